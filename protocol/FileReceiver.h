@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+namespace zelvo {
+
+class TransferView;
+struct TransferState;
+
+// Turns arrivals into files in the save directory.  Content goes to a
+// temporary file beside the final one as it arrives; the end message puts
+// it in place under the received name with one atomic rename.
+class FileReceiver : public QObject {
+    Q_OBJECT
+public:
+    // saveDirectory returns the current save directory text (the window's
+    // save directory box).
+    FileReceiver(TransferState &state, TransferView &view, std::function<QString()> saveDirectory,
+                 QObject *parent = nullptr);
+    ~FileReceiver() override; // discards a file still being received
+
+    // Handles one arrival as read from the connection.
+    void handleArrival(const QByteArray &arrival);
+
+Q_SIGNALS:
+    // A file was written; path is its final local path.
+    void fileReceived(const QString &path);
+    // A name, a write or an end message could not be used; text says why.
+    void receiveFailed(const QString &reason);
+
+private:
+    struct Private;
+    Private *d;
+};
+
+} // namespace zelvo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+
+namespace zelvo {
+
+class Clock;
+class SendQueue;
+class TickTimer;
+class TransferLink;
+class TransferView;
+struct TransferState;
+
+// Works off the send queue: for each head entry it sends the name message,
+// pauses 100 ms, sends the size message, pauses 100 ms, then one data chunk
+// of 102400 bytes per 200 ms chunk tick, and after the last chunk pauses
+// 500 ms, sends the end message, removes the head and pauses 500 ms before
+// the queue tick takes the next entry.  Pauses never block the event loop.
+class FileSender : public QObject {
+    Q_OBJECT
+public:
+    // queueTimer is the 100 ms queue tick unit, chunkTimer the 200 ms chunk
+    // tick unit of the window.
+    FileSender(TransferState &state, TransferView &view, TransferLink &link, SendQueue &queue,
+               TickTimer &queueTimer, TickTimer &chunkTimer, Clock &clock, QObject *parent = nullptr);
+    ~FileSender() override;
+
+    // Called after the drop handling appended entries: starts a queue run
+    // unless one is going on.
+    void startQueueRun();
+
+    // Fast pace: chunks back to back with a bounded amount in flight
+    // instead of one per chunk tick.  Off by default.
+    void setFastPace(bool fast);
+    bool fastPace() const;
+
+Q_SIGNALS:
+    // The end message of a file has been sent (name is the queue name).
+    void fileSent(const QString &name);
+    // An entry was skipped without sending anything; text says why.
+    void entrySkipped(const QString &name, const QString &reason);
+    // The queue tick found the queue empty and ended the run.
+    void queueRunFinished();
+
+private:
+    struct Private;
+    Private *d;
+};
+
+} // namespace zelvo

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+namespace zelvo::ui {
+
+// Takes files dropped on a window (as URLs from the file manager) and
+// reports each drop once with one text: the single local path, or every
+// path followed by CR LF when several items were dropped, in drop order.
+class DropTarget : public QObject {
+    Q_OBJECT
+public:
+    explicit DropTarget(const QString &layoutName, QObject *parent = nullptr);
+
+    // Registers the window as the drop area.
+    void registerWindow(QWidget *window);
+    void setAcceptFiles(bool accept);
+    bool acceptsFiles() const { return m_accept; }
+
+    // Builds the drop text from local paths (used by the event filter).
+    static QString dropText(const QStringList &localPaths);
+
+Q_SIGNALS:
+    void filesDropped(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_window = nullptr;
+    bool m_accept = false;
+};
+
+} // namespace zelvo::ui

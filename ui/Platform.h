@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace zelvo::ui {
+
+// Facilities of the desktop that both programs use.
+namespace Platform {
+
+// The user's documents folder with a trailing "/", created when missing.
+QString documentsFolder();
+// The user's desktop folder with a trailing "/" (design-time save folder).
+QString desktopFolder();
+// The computer's IPv4 address for others to type: the first IPv4 address of
+// the host's own name, or, when that gives only loopback addresses, the
+// first non-loopback IPv4 address of the interfaces.  Empty when none.
+QString localIPv4Address();
+// Opens a web address in the default browser.
+bool openWebAddress(const QString &url);
+// Switches on the themed look for the standard controls.
+void applyThemedLook();
+// Task-modal message box with one OK button; title "信息：" when none given.
+void messageBox(const QString &text, const QString &title = QString());
+// The folder dialog: folders only, with an edit field.  Returns the chosen
+// folder without a trailing separator (except "/"), or the empty text when
+// cancelled.
+QString chooseFolder(QWidget *owner, const QString &title);
+
+} // namespace Platform
+} // namespace zelvo::ui

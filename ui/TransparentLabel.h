@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QLabel>
+
+namespace zelvo::ui {
+
+// Draws only its text, in its text colour, over whatever lies behind it;
+// still receives the mouse.  Text is cut at its rectangle.
+class TransparentLabel : public QLabel {
+    Q_OBJECT
+public:
+    enum class Style {
+        SingleLineLeft,    // single line, left aligned, vertically centred
+        WrappedCentredTop  // words wrap, each line centred, starts at the top
+    };
+    TransparentLabel(const QString &layoutName, QWidget *parent, const QRect &geometry,
+                     const QString &caption = QString(), quint32 colorRef = 0x000000,
+                     Style style = Style::SingleLineLeft);
+
+    void setCaption(const QString &text) { setText(text); }
+    QString caption() const { return text(); }
+    void setTextColor(quint32 colorRef);
+    quint32 textColor() const;
+
+Q_SIGNALS:
+    void pressed(); // left button went down over the label
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    quint32 m_color = 0;
+};
+
+} // namespace zelvo::ui
