@@ -39,7 +39,10 @@ public:
     // The arrival being handled; empty outside a dataArrived handler.
     QByteArray retrieveData() const;
 
+    // Upper bound for one connect attempt; values below 1 restore the
+    // default.
     void setConnectTimeoutMs(int ms);
+    int connectTimeoutMs() const;
 
 Q_SIGNALS:
     void dataArrived(const QByteArray &arrival);
@@ -49,6 +52,8 @@ Q_SIGNALS:
 private:
     void onReadyRead();
     void onDisconnected();
+    // Forgets the current connection: notifications stop, the socket is
+    // closed and deleted once control is back in the event loop.
     void dropSocket();
 
     QTcpSocket *m_socket = nullptr;

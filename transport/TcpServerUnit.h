@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QTcpServer;
 class QTcpSocket;
@@ -48,7 +49,10 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void onPeerClosed(QTcpSocket *socket);
     QTcpSocket *socketFor(const QString &clientAddress) const;
+    qsizetype indexOf(const QTcpSocket *socket) const;
 
     QTcpServer *m_server = nullptr;
     quint16 m_port;

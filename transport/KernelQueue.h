@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace zelvo {
+
+// What the kernel still holds for one TCP connection.
+class KernelQueue {
+public:
+    // Bytes in the send queue of the socket descriptor (unsent or not yet
+    // acknowledged by the peer); 0 for an invalid descriptor or when the
+    // system cannot say.
+    static qint64 outgoing(qintptr descriptor);
+};
+
+} // namespace zelvo
