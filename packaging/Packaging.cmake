@@ -1,0 +1,86 @@
+# Desktop integration (icons, menu entries, font aliases) and the Debian
+# package.  Included at the end of the top-level CMakeLists.txt, after every
+# other install rule, because CPack must come last.
+include(GNUInstallDirs)
+
+set(ZELVO_FONTCONFIG_CONFDIR "/etc/fonts/conf.d" CACHE PATH
+  "Directory whose snippets fontconfig reads; the font alias link is placed here")
+
+set(zelvo_packaging_dir ${CMAKE_CURRENT_LIST_DIR})
+set(zelvo_icon_name zelvo-transfer)
+set(zelvo_icon_source ${PROJECT_SOURCE_DIR}/assets/icon.png)
+set(zelvo_icon_sizes 16 24 32 48 64 128 256)
+set(zelvo_font_alias ${PROJECT_SOURCE_DIR}/assets/fonts/65-zelvo-cjk-aliases.conf)
+
+# --- Icons: the theme sizes are made from the one program icon at build time.
+add_executable(zelvo-make-icon-sizes ${zelvo_packaging_dir}/make-icon-sizes.cpp)
+target_link_libraries(zelvo-make-icon-sizes PRIVATE Qt6::Gui)
+
+if(EXISTS ${zelvo_icon_source})
+  set(zelvo_icon_dir ${PROJECT_BINARY_DIR}/packaging/icons)
+  set(zelvo_icon_files)
+  foreach(size IN LISTS zelvo_icon_sizes)
+    list(APPEND zelvo_icon_files ${zelvo_icon_dir}/${size}.png)
+  endforeach()
+  add_custom_command(OUTPUT ${zelvo_icon_files}
+    COMMAND zelvo-make-icon-sizes ${zelvo_icon_source} ${zelvo_icon_dir} ${zelvo_icon_sizes}
+    DEPENDS zelvo-make-icon-sizes ${zelvo_icon_source}
+    COMMENT "Scaling the program icon to the theme sizes"
+    VERBATIM)
+  add_custom_target(zelvo_icons ALL DEPENDS ${zelvo_icon_files})
+  foreach(size IN LISTS zelvo_icon_sizes)
+    install(FILES ${zelvo_icon_dir}/${size}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+      RENAME ${zelvo_icon_name}.png)
+  endforeach()
+else()
+  message(WARNING "assets/icon.png is missing: the program icon will not be installed")
+endif()
+
+# --- Menu entries, one per program.  Their file names equal the programs'
+# desktop file name, and StartupWMClass equals the class part of WM_CLASS,
+# which Qt's xcb platform takes from the application name.
+install(FILES
+  ${zelvo_packaging_dir}/transfer-client.desktop
+  ${zelvo_packaging_dir}/transfer-server.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# --- Font aliases: the file goes to fontconfig's conf.avail and is switched
+# on by a relative link in conf.d, the way Debian's font packages do it.  A
+# relative link also resolves inside a chroot or an unpacked package tree.
+install(FILES ${zelvo_font_alias} DESTINATION ${CMAKE_INSTALL_DATADIR}/fontconfig/conf.avail)
+get_filename_component(zelvo_font_alias_name ${zelvo_font_alias} NAME)
+install(CODE "
+  set(ZELVO_FONT_ALIAS_NAME [[${zelvo_font_alias_name}]])
+  set(ZELVO_FONT_AVAIL_DIR [[${CMAKE_INSTALL_DATADIR}/fontconfig/conf.avail]])
+  set(ZELVO_FONT_CONF_DIR [[${ZELVO_FONTCONFIG_CONFDIR}]])
+")
+install(SCRIPT ${zelvo_packaging_dir}/InstallFontLink.cmake)
+
+# --- The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zelvo-transfer)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Zelvo Transfer developers")
+set(CPACK_PACKAGE_CONTACT "Zelvo Transfer developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send files between two computers on a local network")
+set(CPACK_PACKAGE_DESCRIPTION "Two desktop programs that move files over one TCP connection on a local
+network: transfer-server waits on port 19730, transfer-client connects to the
+address its user types. Files and folders dropped on either window are sent
+to the other side, in both directions at once.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zelvo Transfer developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Library dependencies come from the binaries; the windows name Chinese font
+# families, so one CJK font package is required too.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/")
+
+include(CPack)
