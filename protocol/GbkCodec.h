@@ -13,6 +13,9 @@ public:
     static std::optional<QByteArray> encode(const QString &text);
     // Nothing when the bytes are not valid GBK.
     static std::optional<QString> decode(const QByteArray &bytes);
+    // For showing bytes that may not be valid GBK: the exact text when they
+    // are, otherwise a best effort with replacement characters.
+    static QString decodeForDisplay(const QByteArray &bytes);
 };
 
 } // namespace zelvo

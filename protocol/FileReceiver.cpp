@@ -1,0 +1,270 @@
+#include "FileReceiver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "GbkCodec.h"
+#include "ReceivedName.h"
+#include "TransferMessages.h"
+#include "TransferState.h"
+#include "TransferView.h"
+
+namespace zelvo {
+
+namespace {
+
+const QString ReceivingCaption = QStringLiteral("正在接收文件：\r\n");
+// Content in transit is kept under this hidden name beside the final file.
+const QString PartPattern = QStringLiteral(".zelvo-part-XXXXXX");
+constexpr double MaxShownPercent = 32767.0; // what the progress bar keeps
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool isInside(const QString &canonical, const QString &root)
+{
+    return canonical == root || canonical.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
+
+// Permissions an ordinary new file gets under the process's umask; the
+// temporary file is created private and is given these before it is put in
+// place.
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+struct FileReceiver::Private {
+    FileReceiver *q;
+    TransferState &state;
+    TransferView &view;
+    std::function<QString()> saveDirectory;
+
+    std::unique_ptr<QTemporaryFile> part; // content of the file being received
+    QString finalPath;                    // where the end message puts it
+    bool unusable = false;                // this file was refused or failed; already reported
+    bool sizeAnnounced = false;           // a size message came since the name message
+    qint64 received = 0;                  // content bytes since the name message
+    qint64 idleBytes = 0;                 // content that came without a name message
+
+    Private(FileReceiver *owner, TransferState &st, TransferView &v, std::function<QString()> dir)
+        : q(owner), state(st), view(v), saveDirectory(std::move(dir))
+    {
+    }
+
+    void report(const QString &text)
+    {
+        view.reportProblem(text);
+        Q_EMIT q->receiveFailed(text);
+    }
+
+    void fail(const QString &text)
+    {
+        unusable = true;
+        part.reset();
+        report(text);
+    }
+
+    void onName(const QByteArray &wireName)
+    {
+        part.reset(); // an unfinished file is dropped without being written
+        finalPath.clear();
+        unusable = false;
+        sizeAnnounced = false;
+        received = 0;
+        idleBytes = 0;
+
+        const std::optional<QString> name = GbkCodec::decode(wireName);
+        state.receiveName = name ? *name : GbkCodec::decodeForDisplay(wireName);
+        state.receiving = true;
+        view.setTransferButtonsEnabled(false);
+        view.setTransferStatus(ReceivingCaption + state.receiveName);
+
+        if (!name) {
+            fail(QStringLiteral("收到的文件名不是有效的 GBK 文字，不接收：") + state.receiveName);
+            return;
+        }
+        QString reason;
+        const QStringList parts = ReceivedName::components(*name, &reason);
+        if (parts.isEmpty()) {
+            fail(reason + QStringLiteral("，不接收"));
+            return;
+        }
+        prepare(parts);
+    }
+
+    // Creates the sub-folders the name asks for and the temporary file in
+    // the last of them.  Every folder used must lie inside the save
+    // directory, also when an existing one is a symbolic link.
+    void prepare(const QStringList &parts)
+    {
+        const QString dirText = saveDirectory();
+        const QString shownName = parts.join(QLatin1Char('/'));
+        if (dirText.isEmpty()) {
+            fail(QStringLiteral("没有设置保存目录，无法接收：") + shownName);
+            return;
+        }
+        const QFileInfo base(dirText);
+        const QString root = base.canonicalFilePath();
+        if (root.isEmpty() || !base.isDir()) {
+            fail(QStringLiteral("保存目录不存在，无法接收：") + dirText);
+            return;
+        }
+        QString folder = root;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            const QString next = joinPath(folder, parts.at(i));
+            const QFileInfo info(next);
+            if (info.exists() || info.isSymLink()) {
+                const QString canonical = info.canonicalFilePath();
+                if (canonical.isEmpty() || !isInside(canonical, root) || !QFileInfo(canonical).isDir()) {
+                    fail(QStringLiteral("文件夹不在保存目录之内或不是文件夹，不接收：") + shownName);
+                    return;
+                }
+                folder = canonical;
+            } else {
+                if (!QDir(folder).mkdir(parts.at(i))) {
+                    fail(QStringLiteral("无法创建文件夹：") + next);
+                    return;
+                }
+                folder = next;
+            }
+        }
+        finalPath = joinPath(folder, parts.last());
+        const QFileInfo target(finalPath);
+        if (target.isDir() && !target.isSymLink()) {
+            fail(QStringLiteral("保存目录中已有同名的文件夹，不接收：") + shownName);
+            return;
+        }
+        part = std::make_unique<QTemporaryFile>(joinPath(folder, PartPattern));
+        if (!part->open()) {
+            const QString why = part->errorString();
+            fail(QStringLiteral("无法写入保存目录（") + why + QStringLiteral("）：") + finalPath);
+        }
+    }
+
+    void onData(const QByteArray &bytes)
+    {
+        if (!state.receiving) {
+            // No name message since the last end: there is no file this
+            // content belongs to.
+            idleBytes += bytes.size();
+            return;
+        }
+        received += bytes.size();
+        if (part && part->write(bytes) != bytes.size())
+            fail(QStringLiteral("写入文件失败（") + part->errorString() + QStringLiteral("）：") + finalPath);
+        showProgress();
+    }
+
+    void showProgress()
+    {
+        const double percent = double(received) / double(state.expectedSize) * 100.0;
+        if (!std::isfinite(percent)) {
+            view.setProgress(0);
+            return;
+        }
+        view.setProgress(int(std::trunc(std::clamp(percent, 0.0, MaxShownPercent))));
+    }
+
+    // Puts the finished content in place under the final name with one
+    // rename, so an older file of that name stays whole until then.
+    void commit()
+    {
+        const QString tempPath = part->fileName();
+        if (!part->flush() || ::fchmod(part->handle(), newFileMode()) != 0 || ::fsync(part->handle()) != 0) {
+            fail(QStringLiteral("写入文件失败（") + part->errorString() + QStringLiteral("）：") + finalPath);
+            return;
+        }
+        part->close();
+        if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(finalPath).constData()) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            fail(QStringLiteral("无法保存文件（") + why + QStringLiteral("）：") + finalPath);
+            return;
+        }
+        part->setAutoRemove(false);
+        part.reset();
+        Q_EMIT q->fileReceived(finalPath);
+    }
+
+    void onEnd()
+    {
+        const bool wasReceiving = state.receiving;
+        view.setTransferStatus(QString());
+        state.receiving = false;
+        view.setTransferButtonsEnabled(true);
+        if (!wasReceiving) {
+            report(idleBytes > 0
+                       ? QStringLiteral("收到 %1 字节没有文件名的数据，已丢弃").arg(idleBytes)
+                       : QStringLiteral("收到结束消息，但之前没有文件名，未写入文件"));
+            idleBytes = 0;
+        } else if (part && !unusable) {
+            commit();
+        }
+        part.reset();
+        view.resetProgress();
+    }
+
+    void handle(const QByteArray &arrival)
+    {
+        const ClassifiedArrival message = TransferMessages::classify(arrival);
+        switch (message.kind) {
+        case MessageKind::Name:
+            onName(message.name);
+            return;
+        case MessageKind::Size:
+            state.expectedSize = message.size;
+            if (state.receiving)
+                sizeAnnounced = true;
+            return;
+        case MessageKind::End:
+            onEnd();
+            return;
+        case MessageKind::Data:
+            break;
+        }
+        // The last chunk and the end message may come in one arrival; it is
+        // recognised by the end marker standing exactly where the announced
+        // content ends.
+        const QByteArray end = TransferMessages::endMessage();
+        if (state.receiving && sizeAnnounced && received + arrival.size() == state.expectedSize + end.size()
+            && arrival.endsWith(end) && received <= state.expectedSize) {
+            onData(arrival.left(arrival.size() - end.size()));
+            onEnd();
+            return;
+        }
+        onData(arrival);
+    }
+};
+
+FileReceiver::FileReceiver(TransferState &state, TransferView &view, std::function<QString()> saveDirectory,
+                           QObject *parent)
+    : QObject(parent), d(new Private(this, state, view, std::move(saveDirectory)))
+{
+}
+
+FileReceiver::~FileReceiver()
+{
+    delete d; // the temporary file removes itself
+}
+
+void FileReceiver::handleArrival(const QByteArray &arrival)
+{
+    d->handle(arrival);
+}
+
+} // namespace zelvo

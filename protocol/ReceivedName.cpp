@@ -1,0 +1,50 @@
+#include "ReceivedName.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace zelvo {
+
+namespace {
+
+constexpr int MaxComponentBytes = 255; // NAME_MAX of the usual Linux file systems
+
+bool hasControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList ReceivedName::components(const QString &name, QString *reason)
+{
+    const auto refuse = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return QStringList();
+    };
+    if (name.isEmpty())
+        return refuse(QStringLiteral("收到的文件名为空"));
+    if (hasControlCharacter(name))
+        return refuse(QStringLiteral("收到的文件名含有控制字符"));
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    const QStringList parts = name.split(separators);
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    if (drive.match(parts.first()).hasMatch())
+        return refuse(QStringLiteral("收到的文件名带有盘符：") + name);
+    for (const QString &part : parts) {
+        if (part.isEmpty())
+            return refuse(QStringLiteral("收到的文件名含有空的路径部分：") + name);
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return refuse(QStringLiteral("收到的文件名含有“.”或“..”：") + name);
+        if (QFile::encodeName(part).size() > MaxComponentBytes)
+            return refuse(QStringLiteral("收到的文件名太长"));
+    }
+    return parts;
+}
+
+} // namespace zelvo
