@@ -60,6 +60,10 @@ std::optional<QByteArray> GbkCodec::encode(const QString &text)
 
 std::optional<QString> GbkCodec::decode(const QByteArray &bytes)
 {
+    // 0xFF is neither a lead nor a second byte in GBK; Qt's table still
+    // maps it to a private-use character as Windows does.
+    if (bytes.contains('\xff'))
+        return std::nullopt;
     QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
     if (!decoder.isValid()) {
         const auto utf8 = iconvConvert("UTF-8", "CP936", bytes);
