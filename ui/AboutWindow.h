@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "Window.h"
 
 namespace zelvo::ui {
@@ -16,10 +18,16 @@ public:
                 const QRect &closeSpot, const QString &makerUrl, QWidget *parent = nullptr);
     TransparentLabel *creditSpot() const { return m_credit; }
     TransparentLabel *closeSpot() const { return m_close; }
+    QString makerUrl() const { return m_url; }
+
+    // Replaces the default browser for the credit hot spot (tests use it).
+    void setWebOpener(std::function<void(const QString &url)> opener) { m_opener = std::move(opener); }
 
 private:
     TransparentLabel *m_credit;
     TransparentLabel *m_close;
+    QString m_url;
+    std::function<void(const QString &url)> m_opener;
 };
 
 } // namespace zelvo::ui

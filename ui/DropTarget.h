@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 
+class QMimeData;
 class QWidget;
 
 namespace zelvo::ui {
@@ -21,6 +24,8 @@ public:
 
     // Builds the drop text from local paths (used by the event filter).
     static QString dropText(const QStringList &localPaths);
+    // The local paths a drag carries, in drop order; other URLs are left out.
+    static QStringList localPaths(const QMimeData *data);
 
 Q_SIGNALS:
     void filesDropped(const QString &text);
@@ -29,7 +34,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWidget *m_window = nullptr;
+    QPointer<QWidget> m_window;
     bool m_accept = false;
 };
 

@@ -11,6 +11,7 @@ public:
     ListBox(const QString &layoutName, QWidget *parent, const QRect &geometry, quint32 textColorRef,
             bool border = true);
 
+    void setBackgroundColor(quint32 colorRef);
     void appendItem(const QString &text);
     void deleteItem(int index);            // out of range: nothing
     QString itemText(int index) const;     // out of range: the empty text

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace zelvo::ui {
@@ -15,7 +17,8 @@ QString documentsFolder();
 QString desktopFolder();
 // The computer's IPv4 address for others to type: the first IPv4 address of
 // the host's own name, or, when that gives only loopback addresses, the
-// first non-loopback IPv4 address of the interfaces.  Empty when none.
+// first non-loopback IPv4 address of the interfaces (the host name's own
+// loopback address when no interface has another).  Empty when none.
 QString localIPv4Address();
 // Opens a web address in the default browser.
 bool openWebAddress(const QString &url);
@@ -27,6 +30,13 @@ void messageBox(const QString &text, const QString &title = QString());
 // folder without a trailing separator (except "/"), or the empty text when
 // cancelled.
 QString chooseFolder(QWidget *owner, const QString &title);
+
+// Stand-ins for the two dialogs, so tests can answer them without a user.
+// An empty function restores the real dialog.
+using MessageBoxHook = std::function<void(const QString &text, const QString &title)>;
+using FolderDialogHook = std::function<QString(QWidget *owner, const QString &title)>;
+void setMessageBoxHook(MessageBoxHook hook);
+void setFolderDialogHook(FolderDialogHook hook);
 
 } // namespace Platform
 } // namespace zelvo::ui

@@ -21,15 +21,18 @@ public:
     QString caption() const { return text(); }
     void setTextColor(quint32 colorRef);
     quint32 textColor() const;
+    Style style() const { return m_style; }
 
 Q_SIGNALS:
     void pressed(); // left button went down over the label
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     quint32 m_color = 0;
+    Style m_style = Style::SingleLineLeft;
 };
 
 } // namespace zelvo::ui

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
+#include <QWidget>
 
 #include "TransferView.h"
-
-class QWidget;
 
 namespace zelvo::ui {
 
@@ -33,7 +33,7 @@ private:
     TransparentLabel &m_status;
     ProgressBar &m_bar;
     GroupBox &m_box;
-    QList<QWidget *> m_locked;
+    QList<QPointer<QWidget>> m_locked;
     quint32 m_statusColor;
     QString m_lastProblem;
 };

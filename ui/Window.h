@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+class QEventLoop;
 
 namespace zelvo::ui {
 
@@ -38,12 +42,22 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
+    // Sizes the client area so that frame plus client area give the outer
+    // size; the frame's extent is only known once the window is shown.
+    void fitOuterSize();
+    void centreOnScreen();
+
     QPixmap m_background;
+    QPixmap m_scaled;
     int m_outerWidth;
     int m_outerHeight;
     bool m_closingEmitted = false;
+    bool m_centred = false;
+    QPointer<QEventLoop> m_modalLoop;
 };
 
 } // namespace zelvo::ui

@@ -1,0 +1,126 @@
+#include "Platform.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMessageBox>
+#include <QNetworkInterface>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace zelvo::ui::Platform {
+
+namespace {
+
+MessageBoxHook &messageBoxHook()
+{
+    static MessageBoxHook hook;
+    return hook;
+}
+
+FolderDialogHook &folderDialogHook()
+{
+    static FolderDialogHook hook;
+    return hook;
+}
+
+QString existingFolder(QStandardPaths::StandardLocation location, const QString &fallbackName)
+{
+    QString folder = QStandardPaths::writableLocation(location);
+    if (folder.isEmpty())
+        folder = QDir::homePath() + QLatin1Char('/') + fallbackName;
+    QDir().mkpath(folder);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+bool isUsableIPv4(const QHostAddress &address)
+{
+    return address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback();
+}
+
+} // namespace
+
+QString documentsFolder()
+{
+    return existingFolder(QStandardPaths::DocumentsLocation, QStringLiteral("Documents"));
+}
+
+QString desktopFolder()
+{
+    return existingFolder(QStandardPaths::DesktopLocation, QStringLiteral("Desktop"));
+}
+
+QString localIPv4Address()
+{
+    const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
+    QString firstLoopback;
+    for (const QHostAddress &address : info.addresses()) {
+        if (address.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        if (!address.isLoopback())
+            return address.toString();
+        if (firstLoopback.isEmpty())
+            firstLoopback = address.toString();
+    }
+    // Debian maps the host name to 127.0.1.1, which nobody else can reach:
+    // take an interface's address instead.
+    const QList<QHostAddress> all = QNetworkInterface::allAddresses();
+    for (const QHostAddress &address : all) {
+        if (isUsableIPv4(address))
+            return address.toString();
+    }
+    return firstLoopback;
+}
+
+bool openWebAddress(const QString &url)
+{
+    return QDesktopServices::openUrl(QUrl(url));
+}
+
+void applyThemedLook()
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+}
+
+void messageBox(const QString &text, const QString &title)
+{
+    const QString shownTitle = title.isEmpty() ? QStringLiteral("信息：") : title;
+    if (messageBoxHook()) {
+        messageBoxHook()(text, shownTitle);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, shownTitle, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setAttribute(Qt::WA_QuitOnClose, false);
+    box.exec();
+}
+
+QString chooseFolder(QWidget *owner, const QString &title)
+{
+    QString folder;
+    if (folderDialogHook())
+        folder = folderDialogHook()(owner, title);
+    else
+        folder = QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+void setMessageBoxHook(MessageBoxHook hook)
+{
+    messageBoxHook() = std::move(hook);
+}
+
+void setFolderDialogHook(FolderDialogHook hook)
+{
+    folderDialogHook() = std::move(hook);
+}
+
+} // namespace zelvo::ui::Platform
