@@ -1,0 +1,400 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "FakeView.h"
+#include "FileReceiver.h"
+#include "GbkCodec.h"
+#include "TransferState.h"
+
+using namespace zelvo;
+using namespace zelvo::test;
+
+namespace {
+
+QByteArray pattern(qint64 size, int seed = 0)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        out[i] = char((i * 13 + seed) % 256);
+    return out;
+}
+
+QByteArray nameMessage(const QString &name)
+{
+    return QByteArray("wjm12345") + GbkCodec::encode(name).value();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Everything below a folder: files with their content, folders, links with
+// their targets.
+QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString key = QDir(root).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            out.insert(key, "link:" + info.symLinkTarget().toUtf8());
+        else if (info.isDir())
+            out.insert(key, "dir");
+        else
+            out.insert(key, readAll(info.filePath()));
+    }
+    return out;
+}
+
+QStringList partFiles(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, {QStringLiteral(".zelvo-part-*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(it.next());
+    return out;
+}
+
+// Files this process holds open below root; a temporary file that was
+// never given a name shows up here too.
+int openFilesUnder(const QString &root)
+{
+    const QString prefix = QFileInfo(root).canonicalFilePath() + QLatin1Char('/');
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith(prefix))
+            ++count;
+    }
+    return count;
+}
+
+// A receiver saving into <tmp>/in, with <tmp>/out as the outside world.
+struct Rig {
+    QTemporaryDir tmp;
+    QString saveDir = tmp.filePath(QStringLiteral("in")) + QLatin1Char('/');
+    TransferState state;
+    FakeView view;
+    FileReceiver receiver{state, view, [this]() { return saveDir; }};
+
+    Rig()
+    {
+        QDir(tmp.path()).mkdir(QStringLiteral("in"));
+        QDir(tmp.path()).mkdir(QStringLiteral("out"));
+    }
+    QString in(const QString &relative) const { return tmp.filePath(QStringLiteral("in/") + relative); }
+    void arrive(const QByteArray &bytes) { receiver.handleArrival(bytes); }
+    void receiveFile(const QString &name, const QByteArray &content)
+    {
+        arrive(nameMessage(name));
+        arrive("sjcd12345" + QByteArray::number(content.size()));
+        for (qsizetype offset = 0; offset < content.size(); offset += 102400)
+            arrive(content.mid(offset, 102400));
+        arrive("fswb12345");
+    }
+};
+
+} // namespace
+
+class TestFileReceiver : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void receivesAFileShowingProgress()
+    {
+        Rig rig;
+        QSignalSpy received(&rig.receiver, &FileReceiver::fileReceived);
+        const QByteArray content = pattern(254800);
+        rig.arrive(nameMessage(QStringLiteral("报告.doc")));
+        QVERIFY(rig.state.receiving);
+        QCOMPARE(rig.state.receiveName, QStringLiteral("报告.doc"));
+        QCOMPARE(rig.view.status, QStringLiteral("正在接收文件：\r\n报告.doc"));
+        QCOMPARE(rig.view.buttonCalls, QList<bool>{false});
+        rig.arrive("sjcd12345254800");
+        QCOMPARE(rig.state.expectedSize, 254800);
+        rig.arrive(content.left(102400));
+        rig.arrive(content.mid(102400, 102400));
+        rig.arrive(content.mid(204800));
+        QCOMPARE(rig.view.captions, (QStringList{"40%", "80%", "100%"}));
+        rig.arrive("fswb12345");
+        QCOMPARE(rig.view.captions.last(), QStringLiteral("进度"));
+        QCOMPARE(rig.view.status, QString());
+        QCOMPARE(rig.view.buttonCalls, (QList<bool>{false, true}));
+        QVERIFY(!rig.state.receiving);
+        QCOMPARE(readAll(rig.in(QStringLiteral("报告.doc"))), content);
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), QFileInfo(rig.in(QStringLiteral("报告.doc"))).canonicalFilePath());
+        QVERIFY(rig.view.problems.isEmpty());
+        QVERIFY(partFiles(rig.tmp.path()).isEmpty());
+        // A new file reads as the umask allows, not private like a temporary file.
+        QVERIFY(QFileInfo(rig.in(QStringLiteral("报告.doc"))).permissions() & QFileDevice::ReadGroup);
+    }
+
+    void emptyFileReplacesAnExistingOne()
+    {
+        Rig rig;
+        writeFile(rig.in(QStringLiteral("a.txt")), "old content");
+        rig.arrive(nameMessage(QStringLiteral("a.txt")));
+        rig.arrive("sjcd123450");
+        QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("old content")); // not yet
+        rig.arrive("fswb12345");
+        QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray());
+    }
+
+    void secondNameMessageStartsOver()
+    {
+        Rig rig;
+        rig.arrive(nameMessage(QStringLiteral("first.txt")));
+        rig.arrive("sjcd1234510");
+        rig.arrive("xxxxx");
+        rig.arrive(nameMessage(QStringLiteral("second.txt")));
+        QCOMPARE(openFilesUnder(rig.tmp.path()), 1);
+        rig.arrive("yyy");
+        rig.arrive("fswb12345");
+        QCOMPARE(QDir(rig.in(QString())).entryList(QDir::Files | QDir::Hidden), QStringList{"second.txt"});
+        QCOMPARE(readAll(rig.in(QStringLiteral("second.txt"))), QByteArray("yyy"));
+    }
+
+    void contentBeforeAnySizeShowsZero()
+    {
+        Rig rig;
+        rig.arrive(nameMessage(QStringLiteral("a.txt")));
+        rig.arrive("abc");
+        QCOMPARE(rig.view.captions, QStringList{"0%"});
+        rig.arrive("fswb12345");
+        QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("abc"));
+    }
+
+    void percentageIsClippedNotOverflowed_data()
+    {
+        QTest::addColumn<QByteArray>("size");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("far more than announced") << QByteArray("sjcd123451") << QStringLiteral("32767%");
+        QTest::newRow("negative size") << QByteArray("sjcd12345-5") << QStringLiteral("0%");
+        QTest::newRow("beyond 4 GiB") << QByteArray("sjcd1234510000000000") << QStringLiteral("0%");
+    }
+    void percentageIsClippedNotOverflowed()
+    {
+        QFETCH(QByteArray, size);
+        QFETCH(QString, caption);
+        Rig rig;
+        rig.arrive(nameMessage(QStringLiteral("a.bin")));
+        rig.arrive(size);
+        rig.arrive(pattern(100000));
+        QCOMPARE(rig.view.captions.last(), caption);
+    }
+
+    // The last chunk and the end message in one arrival.
+    void lastChunkJoinedWithEnd_data()
+    {
+        QTest::addColumn<bool>("announce");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("end right at the announced size") << true << QByteArray("fswb12345") << true;
+        QTest::newRow("no size announced") << false << QByteArray("fswb12345") << false;
+        QTest::newRow("other bytes past the size") << true << QByteArray("fswb12346") << false;
+        QTest::newRow("end past the size") << true << QByteArray("Xfswb12345") << false;
+    }
+    void lastChunkJoinedWithEnd()
+    {
+        QFETCH(bool, announce);
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, written);
+        Rig rig;
+        const QByteArray content = pattern(150000);
+        rig.arrive(nameMessage(QStringLiteral("a.bin")));
+        if (announce)
+            rig.arrive("sjcd12345150000");
+        rig.arrive(content.left(102400));
+        rig.arrive(content.mid(102400) + tail);
+        QCOMPARE(rig.state.receiving, !written);
+        QCOMPARE(QFileInfo::exists(rig.in(QStringLiteral("a.bin"))), written);
+        if (written)
+            QCOMPARE(readAll(rig.in(QStringLiteral("a.bin"))), content);
+    }
+
+    void endWithoutNameWritesNothing()
+    {
+        Rig rig;
+        QSignalSpy failed(&rig.receiver, &FileReceiver::receiveFailed);
+        rig.arrive("some data");
+        rig.arrive("fswb12345");
+        QVERIFY(QDir(rig.in(QString())).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(rig.view.problems.size(), 1);
+        QVERIFY(!rig.state.receiving);
+    }
+
+    // A sender that resumes towards a new peer sends data and an end
+    // message without a name: the earlier file must not be rewritten.
+    void dataWithoutNameLeavesEarlierFileAlone()
+    {
+        Rig rig;
+        rig.receiveFile(QStringLiteral("a.txt"), "hello");
+        rig.arrive("rest of another file");
+        rig.arrive("fswb12345");
+        QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("hello"));
+        QCOMPARE(QDir(rig.in(QString())).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
+        QCOMPARE(rig.view.problems.size(), 1);
+    }
+
+    void refusesNamesThatLeaveTheSaveDirectory_data()
+    {
+        QTest::addColumn<QByteArray>("wireName");
+        const auto n = [](const char *text) { return QByteArray(text); };
+        QTest::newRow("dot dot") << n("..");
+        QTest::newRow("dot") << n(".");
+        QTest::newRow("../x") << n("../x");
+        QTest::newRow("..\\x") << n("..\\x");
+        QTest::newRow("../out/x") << n("../out/x");
+        QTest::newRow("absolute") << n("/abs/x");
+        QTest::newRow("absolute backslash") << n("\\x");
+        QTest::newRow("drive") << n("C:\\x");
+        QTest::newRow("drive relative") << n("c:x");
+        QTest::newRow("climbs in the middle") << n("a\\..\\..\\x");
+        QTest::newRow("dot component") << n("a\\.\\x");
+        QTest::newRow("empty component") << n("a\\\\x");
+        QTest::newRow("trailing separator") << n("a\\");
+        QTest::newRow("tab") << n("a\tb");
+        QTest::newRow("newline") << n("a\nb");
+        QTest::newRow("escape") << n("a\x1b[0m");
+        QTest::newRow("delete") << n("a\x7f");
+        QTest::newRow("invalid GBK") << QByteArray::fromHex("ff41");
+        QTest::newRow("cut GBK") << QByteArray("a") + QByteArray::fromHex("b1");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("5000 bytes") << QByteArray(5000, 'a');
+        QTest::newRow("existing folder") << n("existing");
+        QTest::newRow("through link to outside") << n("link\\x.txt");
+        QTest::newRow("through link to outside, deeper") << n("link\\new\\x.txt");
+        QTest::newRow("through link to a file") << n("filelink\\x.txt");
+    }
+    void refusesNamesThatLeaveTheSaveDirectory()
+    {
+        QFETCH(QByteArray, wireName);
+        Rig rig;
+        QDir(rig.in(QString())).mkpath(QStringLiteral("existing/inner"));
+        writeFile(rig.in(QStringLiteral("existing/inner/keep.txt")), "keep");
+        writeFile(rig.in(QStringLiteral("x")), "inside x");
+        writeFile(rig.tmp.filePath(QStringLiteral("out/x")), "outside x");
+        QVERIFY(QFile::link(rig.tmp.filePath(QStringLiteral("out")), rig.in(QStringLiteral("link"))));
+        QVERIFY(QFile::link(rig.tmp.filePath(QStringLiteral("out/x")), rig.in(QStringLiteral("filelink"))));
+        const auto before = snapshot(rig.tmp.path());
+        QSignalSpy failed(&rig.receiver, &FileReceiver::receiveFailed);
+        QSignalSpy received(&rig.receiver, &FileReceiver::fileReceived);
+
+        rig.arrive("wjm12345" + wireName);
+        QVERIFY(rig.state.receiving); // the transfer still runs its course
+        rig.arrive("sjcd123454");
+        rig.arrive("EVIL");
+        rig.arrive("fswb12345");
+
+        QCOMPARE(snapshot(rig.tmp.path()), before);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(rig.view.problems.size(), 1);
+        QCOMPARE(received.size(), 0);
+        QVERIFY(!rig.state.receiving);
+        QCOMPARE(rig.view.buttonCalls, (QList<bool>{false, true}));
+    }
+
+    void namesWithFoldersCreateThemInside()
+    {
+        Rig rig;
+        QDir(rig.in(QString())).mkdir(QStringLiteral("real"));
+        QVERIFY(QFile::link(rig.in(QStringLiteral("real")), rig.in(QStringLiteral("alias"))));
+        rig.receiveFile(QStringLiteral("photos\\2024\\a.jpg"), "jpeg");
+        rig.receiveFile(QStringLiteral("photos/2024/b.jpg"), "b");
+        rig.receiveFile(QStringLiteral("乗.txt"), "second byte 0x5C"); // one component, not two
+        rig.receiveFile(QStringLiteral("alias\\c.txt"), "through an inside link");
+        QCOMPARE(readAll(rig.in(QStringLiteral("photos/2024/a.jpg"))), QByteArray("jpeg"));
+        QCOMPARE(readAll(rig.in(QStringLiteral("photos/2024/b.jpg"))), QByteArray("b"));
+        QCOMPARE(readAll(rig.in(QStringLiteral("乗.txt"))), QByteArray("second byte 0x5C"));
+        QCOMPARE(readAll(rig.in(QStringLiteral("real/c.txt"))), QByteArray("through an inside link"));
+        QVERIFY(rig.view.problems.isEmpty());
+    }
+
+    void saveDirectoryWithoutTrailingSeparator()
+    {
+        Rig rig;
+        rig.saveDir.chop(1); // ".../in"
+        rig.receiveFile(QStringLiteral("a.txt"), "x");
+        QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("x"));
+        QVERIFY(!QFileInfo::exists(rig.tmp.filePath(QStringLiteral("ina.txt"))));
+    }
+
+    void failedWritesAreReportedAndKeepTheOldFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("save directory gone") << QStringLiteral("gone");
+        QTest::newRow("no permission") << QStringLiteral("permission");
+        QTest::newRow("disk full") << QStringLiteral("full");
+    }
+    void failedWritesAreReportedAndKeepTheOldFile()
+    {
+        QFETCH(QString, how);
+        if (how == QLatin1String("permission") && ::geteuid() == 0)
+            QSKIP("permissions do not stop the superuser");
+        Rig rig;
+        writeFile(rig.in(QStringLiteral("a.txt")), "old content");
+        const QByteArray content = pattern(300000);
+        struct rlimit saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (how == QLatin1String("gone")) {
+            rig.saveDir = rig.tmp.filePath(QStringLiteral("nowhere/"));
+        } else if (how == QLatin1String("permission")) {
+            QFile::setPermissions(rig.in(QString()), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        } else {
+            struct rlimit small = saved;
+            small.rlim_cur = 64 * 1024; // writes past 64 KiB fail as on a full disk
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        rig.receiveFile(QStringLiteral("a.txt"), content);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        QFile::setPermissions(rig.in(QString()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("old content"));
+        QCOMPARE(rig.view.problems.size(), 1);
+        QVERIFY(partFiles(rig.tmp.path()).isEmpty());
+        QCOMPARE(openFilesUnder(rig.tmp.path()), 0);
+        QVERIFY(!rig.state.receiving);
+    }
+
+    void unfinishedFileIsDiscardedWithTheReceiver()
+    {
+        QTemporaryDir tmp;
+        TransferState state;
+        FakeView view;
+        {
+            FileReceiver receiver(state, view, [&]() { return tmp.path(); });
+            receiver.handleArrival(nameMessage(QStringLiteral("a.txt")));
+            receiver.handleArrival("partial");
+            QCOMPARE(openFilesUnder(tmp.path()), 1);
+        }
+        QCOMPARE(openFilesUnder(tmp.path()), 0);
+        QVERIFY(partFiles(tmp.path()).isEmpty());
+        QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("a.txt"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileReceiver)
+#include "tst_filereceiver.moc"
