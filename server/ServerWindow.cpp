@@ -1,0 +1,346 @@
+#include "ServerWindow.h"
+
+#include <QPointer>
+
+#include "AboutWindow.h"
+#include "DropExpander.h"
+#include "FileReceiver.h"
+#include "FileSender.h"
+#include "IniFile.h"
+#include "ListBoxSendQueue.h"
+#include "PictureWindow.h"
+#include "Platform.h"
+#include "QtClock.h"
+#include "ServerLink.h"
+#include "TcpServerUnit.h"
+#include "TransparentLabel.h"
+#include "UnitTransferView.h"
+#include "Units.h"
+
+namespace zelvo {
+
+namespace {
+
+constexpr quint32 Black = 0x00000000;
+constexpr quint32 StatusBlue = 0x00FF0000;
+constexpr quint32 StatusGreen = 0x00008000;
+constexpr quint32 StatusRed = 0x000000FF;
+constexpr quint32 TransferGreen = 0x00008000;
+constexpr quint32 HintViolet = 0x00FF0090;
+constexpr quint32 CaptionOrange = 0x00FF8800;
+constexpr quint32 Cyan = 0x00FFFF00;
+constexpr quint32 Yellow = 0x0000FFFF;
+constexpr quint32 White = 0x00FFFFFF;
+
+const QString SettingsFileName = QStringLiteral("共享路径.ini");
+const QString SettingsSection = QStringLiteral("2");
+const QString SettingsKey = QStringLiteral("2");
+const QString MakerWebPage = QStringLiteral("https://zelvo.example/transfer");
+
+} // namespace
+
+ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
+    : ui::Window(QStringLiteral("窗口1"), DesignWidth, DesignHeight, Frame::FixedWithMinimiseClose,
+                 QStringLiteral(":/assets/picture1.jpg"), parent),
+      m_options(std::move(options))
+{
+    if (!m_options.chooseFolder)
+        m_options.chooseFolder = [](QWidget *owner, const QString &title) {
+            return ui::Platform::chooseFolder(owner, title);
+        };
+    if (!m_options.messageBox)
+        m_options.messageBox = [](const QString &text) { ui::Platform::messageBox(text); };
+    if (!m_options.openWebAddress)
+        m_options.openWebAddress = [](const QString &url) { return ui::Platform::openWebAddress(url); };
+
+    buildUnits();
+    wireTransfer();
+
+    // 服务器1 listens from the moment the window exists, also while the
+    // start-up picture is still shown.
+    connect(m_server, &TcpServerUnit::clientEntered, this, &ServerWindow::onServerClientEntered);
+    connect(m_server, &TcpServerUnit::clientLeft, this, &ServerWindow::onServerClientLeft);
+    connect(m_server, &TcpServerUnit::dataArrived, this,
+            [this](const QByteArray &arrival, const QString &) { onServerDataArrived(arrival); });
+    if (!m_server->listen())
+        showPortTaken();
+
+    connect(this, &ui::Window::closing, this, &ServerWindow::onWindowClosing);
+}
+
+ServerWindow::~ServerWindow()
+{
+    // The sender and receiver go first (they hold the units), then the TCP
+    // server unit, so no socket event reaches a half-destroyed window.
+    m_sender.reset();
+    m_receiver.reset();
+    m_link.reset();
+    m_server->disconnect(this);
+    delete m_server;
+    m_server = nullptr;
+}
+
+void ServerWindow::buildUnits()
+{
+    using ui::TransparentLabel;
+    const auto single = TransparentLabel::Style::SingleLineLeft;
+
+    // Units from the top of the window down.  A unit inside a group box is
+    // placed relative to it.
+    m_addressLabel = new TransparentLabel(QStringLiteral("透明标签4"), this, QRect(8, 16, 288, 56),
+                                          QStringLiteral("透明标签"), Black, single);
+    m_transferLabel = new TransparentLabel(QStringLiteral("透明标签2"), this, QRect(6, 72, 322, 24),
+                                           QString(), TransferGreen, TransparentLabel::Style::WrappedCentredTop);
+
+    m_statusBox = new ui::GroupBox(QStringLiteral("分组框3"), this, QRect(8, 80, 320, 88), QString(), Black);
+    m_statusLabel = new TransparentLabel(QStringLiteral("透明标签3"), m_statusBox, QRect(8, 8, 264, 24),
+                                         QString(), Black, single);
+    m_dropHintLabel = new TransparentLabel(QStringLiteral("透明标签1"), m_statusBox, QRect(28, 24, 264, 40),
+                                           QStringLiteral("将文件拖进来吧"), HintViolet, single);
+    m_dropHintLabel->setFont(ui::unitFont(QStringLiteral("微软雅黑"), 37, 400));
+
+    m_saveBox = new ui::GroupBox(QStringLiteral("分组框1"), this, QRect(8, 168, 320, 48),
+                                 QStringLiteral("保存目录"), CaptionOrange);
+    m_saveDirEdit = new ui::EditBox(QStringLiteral("编辑框1"), m_saveBox, QRect(8, 15, 248, 24),
+                                    ui::Platform::desktopFolder(), Cyan, ui::EditBox::Mode::ReadOnly);
+    m_saveDirEdit->setBackgroundColor(White);
+    m_browseButton = new ui::Button(QStringLiteral("按钮1"), m_saveBox, QRect(264, 16, 48, 24),
+                                    QStringLiteral("浏览"));
+
+    m_aboutLabel = new TransparentLabel(QStringLiteral("透明标签7"), this, QRect(216, 224, 104, 48),
+                                        QStringLiteral("关于"), Cyan, single);
+    m_expandLabel = new TransparentLabel(QStringLiteral("透明标签5"), this, QRect(8, 232, 128, 32),
+                                         QStringLiteral("打开进度列表"), Yellow, single);
+    m_collapseLabel = new TransparentLabel(QStringLiteral("透明标签6"), this, QRect(8, 272, 120, 24),
+                                           QStringLiteral("关闭进度列表"), Cyan, single);
+
+    m_progressBox = new ui::GroupBox(QStringLiteral("分组框2"), this, QRect(8, 328, 320, 48),
+                                     QStringLiteral("进度"), CaptionOrange);
+    m_progressBar = new ui::ProgressBar(QStringLiteral("进度条1"), m_progressBox, QRect(16, 16, 304, 24));
+    m_progressBox->hide();
+
+    const QFont listFont = ui::unitFont(QStringLiteral("宋体"), 14, 400);
+    m_nameList = new ui::ListBox(QStringLiteral("列表框1"), this, QRect(8, 392, 320, 136), CaptionOrange, true);
+    m_nameList->setFont(listFont);
+    m_nameList->hide();
+    // The path list lies beyond the right edge of the client area: it is
+    // filled but never seen.
+    m_pathList = new ui::ListBox(QStringLiteral("列表框2"), this, QRect(336, 200, 320, 208), CaptionOrange, true);
+    m_pathList->setFont(listFont);
+
+    // The transfer status label overlaps the top edge of the status group
+    // box; keep its text above the box.
+    m_transferLabel->raise();
+
+    m_chunkTimer = new ui::Timer(QStringLiteral("时钟1"), this);
+    m_queueTimer = new ui::Timer(QStringLiteral("时钟2"), this);
+    m_dropTarget = new ui::DropTarget(QStringLiteral("拖放对象1"), this);
+    m_server = new TcpServerUnit(m_options.port, this);
+    m_server->setObjectName(QStringLiteral("服务器1"));
+
+    connect(m_browseButton, &QPushButton::clicked, this, &ServerWindow::onBrowseButtonClicked);
+    connect(m_expandLabel, &TransparentLabel::pressed, this, &ServerWindow::onExpandLabelPressed);
+    connect(m_collapseLabel, &TransparentLabel::pressed, this, &ServerWindow::onCollapseLabelPressed);
+    connect(m_aboutLabel, &TransparentLabel::pressed, this, &ServerWindow::onAboutLabelPressed);
+    connect(m_dropTarget, &ui::DropTarget::filesDropped, this, &ServerWindow::onFilesDropped);
+}
+
+void ServerWindow::wireTransfer()
+{
+    m_queue = std::make_unique<ui::ListBoxSendQueue>(*m_nameList, *m_pathList);
+    // On the server a transfer locks the browse button only.
+    m_view = std::make_unique<ui::UnitTransferView>(*m_transferLabel, *m_progressBar, *m_progressBox,
+                                                    QList<QWidget *>{m_browseButton});
+    m_clock = std::make_unique<QtClock>();
+    // Every send goes to the client that entered last, read at each send.
+    m_link = std::make_unique<ServerLink>(*m_server, m_state.clientAddress);
+    m_sender = std::make_unique<FileSender>(m_state, *m_view, *m_link, *m_queue, *m_queueTimer, *m_chunkTimer,
+                                            *m_clock);
+    m_sender->setFastPace(m_options.fastPace);
+    m_receiver = std::make_unique<FileReceiver>(m_state, *m_view, [this] { return receiveDirectory(); });
+}
+
+QString ServerWindow::settingsPath() const
+{
+    QString folder = m_options.settingsFolder.isEmpty() ? ui::Platform::documentsFolder() : m_options.settingsFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + SettingsFileName;
+}
+
+QString ServerWindow::receiveDirectory() const
+{
+    // A save directory written into the settings file by hand may lack its
+    // final "/"; received files still go into that directory rather than
+    // beside it under a name glued to the directory's.
+    QString dir = m_saveDirEdit->text();
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+QString ServerWindow::statusTextForClient(const QString &clientAddress)
+{
+    // The address text is "ip:port"; split at its first ":".
+    const qsizetype colon = clientAddress.indexOf(QLatin1Char(':'));
+    const QString ip = colon < 0 ? clientAddress : clientAddress.left(colon);
+    const QString port = colon < 0 ? QString() : clientAddress.mid(colon + 1);
+    return QStringLiteral("已连接 [IP：") + ip + QStringLiteral("端口：") + port + QStringLiteral("]");
+}
+
+QString ServerWindow::portTakenText(quint16 port)
+{
+    return QStringLiteral("端口%1被占用，无法等待连接").arg(port);
+}
+
+void ServerWindow::showListening()
+{
+    m_statusLabel->setTextColor(StatusBlue);
+    m_statusLabel->setCaption(QStringLiteral("无连接"));
+}
+
+void ServerWindow::showPortTaken()
+{
+    m_statusLabel->setTextColor(StatusRed);
+    m_statusLabel->setCaption(portTakenText(m_options.port));
+}
+
+void ServerWindow::showMessage(const QString &text)
+{
+    m_options.messageBox(text);
+}
+
+// Main window created.
+void ServerWindow::startUp()
+{
+    // 1. The start-up picture, modal; 服务器1's events go on meanwhile.
+    if (m_options.showStartupPicture) {
+        QPointer<ui::PictureWindow> picture =
+            new ui::PictureWindow(847, 538, QSize(848, 544), QStringLiteral(":/assets/picture2.jpg"));
+        picture->runModal();
+        delete picture.data();
+    }
+    // 2.-3. The local address.
+    m_state.localAddress = ui::Platform::localIPv4Address();
+    m_addressLabel->setCaption(QStringLiteral("Zelvo服务端IP:") + m_state.localAddress);
+    // 4. The themed look.
+    ui::Platform::applyThemedLook();
+    // 5. The title.
+    setWindowTitle(QStringLiteral("Zelvo传输服务端"));
+    // 6. The drop target.
+    m_dropTarget->registerWindow(this);
+    m_dropTarget->setAcceptFiles(true);
+    // 7. The status label: blue "无连接", even when a client entered while
+    // the picture was shown (connected stays as it is).  A port that could
+    // not be bound stays on show instead.
+    if (m_server->isListening())
+        showListening();
+    else
+        showPortTaken();
+    // 8.-9. The save directory from the settings file.
+    m_state.rememberedSaveDir = ui::IniFile(settingsPath()).read(SettingsSection, SettingsKey);
+    if (!m_state.rememberedSaveDir.isEmpty())
+        m_saveDirEdit->setText(m_state.rememberedSaveDir);
+}
+
+// Main window: about to be destroyed.  The save directory goes back into the
+// settings file, also when it never changed; a failed write is ignored.
+void ServerWindow::onWindowClosing()
+{
+    ui::IniFile(settingsPath()).write(SettingsSection, SettingsKey, m_saveDirEdit->text());
+}
+
+// 服务器1: client entered.  The newest client becomes the destination of
+// every send; a send that was paused goes on to it.
+void ServerWindow::onServerClientEntered(const QString &address)
+{
+    m_state.clientAddress = address;
+    m_state.connected = true;
+    m_statusLabel->setTextColor(StatusGreen);
+    m_statusLabel->setCaption(statusTextForClient(address));
+}
+
+// 服务器1: client left.  Whichever client leaves, the server counts as not
+// connected; clientAddress keeps the newest client's address.
+void ServerWindow::onServerClientLeft(const QString &)
+{
+    m_statusLabel->setTextColor(StatusRed);
+    m_statusLabel->setCaption(QStringLiteral("无连接"));
+    m_state.connected = false;
+}
+
+// 服务器1: data arrived, from whichever client sent it.
+void ServerWindow::onServerDataArrived(const QByteArray &arrival)
+{
+    m_receiver->handleArrival(arrival);
+}
+
+// 按钮1: clicked.  The chosen folder goes into the box ending in "/"; it is
+// saved when the window closes.
+void ServerWindow::onBrowseButtonClicked()
+{
+    m_state.chosenFolder = m_options.chooseFolder(this, QStringLiteral("修改保存目录"));
+    if (m_state.chosenFolder.isEmpty())
+        return;
+    if (m_state.chosenFolder.endsWith(QLatin1Char('/')))
+        m_saveDirEdit->setText(m_state.chosenFolder);
+    else
+        m_saveDirEdit->setText(m_state.chosenFolder + QLatin1Char('/'));
+}
+
+// 拖放对象1: files dropped.  One text: a single path, or every path followed
+// by CR LF.  Every file (every regular file below a dropped folder) becomes
+// one queue entry, in drop order, behind whatever is queued already.
+void ServerWindow::onFilesDropped(const QString &text)
+{
+    if (!m_state.connected) {
+        showMessage(QStringLiteral("未连接客户端"));
+        return;
+    }
+    if (m_state.receiving) {
+        showMessage(QStringLiteral("请等待文件接收完毕再操作"));
+        return;
+    }
+    QStringList problems;
+    const QList<QueueEntry> entries = DropExpander::expand(DropExpander::splitDropText(text), &problems);
+    for (const QueueEntry &entry : entries)
+        m_queue->append(entry.name, entry.path);
+    if (!entries.isEmpty()) {
+        m_state.droppedName = entries.last().name;
+        m_sender->startQueueRun();
+    }
+    // What could not be queued (an empty folder, a path that went away) is
+    // told once the rest is on its way.
+    if (!problems.isEmpty())
+        showMessage(problems.join(QLatin1Char('\n')));
+}
+
+// 透明标签5: left button pressed.
+void ServerWindow::onExpandLabelPressed()
+{
+    setOuterHeight(ExpandedHeight);
+    m_progressBox->show();
+    m_nameList->show();
+}
+
+// 透明标签6: left button pressed.
+void ServerWindow::onCollapseLabelPressed()
+{
+    setOuterHeight(CollapsedHeight);
+    m_progressBox->hide();
+    m_nameList->hide();
+}
+
+// 透明标签7: left button pressed.  The About window is modal; its credit
+// spot opens the maker's web page, its close spot (or Esc) closes it.
+void ServerWindow::onAboutLabelPressed()
+{
+    QPointer<ui::AboutWindow> about =
+        new ui::AboutWindow(893, 523, QStringLiteral(":/assets/picture3.jpg"), QRect(8, 472, 184, 48),
+                            QRect(728, 456, 160, 56), MakerWebPage);
+    about->setWebOpener([this](const QString &url) { m_options.openWebAddress(url); });
+    about->runModal();
+    delete about.data();
+}
+
+} // namespace zelvo

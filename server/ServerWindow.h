@@ -1,0 +1,116 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+#include "ServerOptions.h"
+#include "TransferState.h"
+#include "Window.h"
+
+namespace zelvo {
+
+class FileReceiver;
+class FileSender;
+class QtClock;
+class ServerLink;
+class TcpServerUnit;
+
+namespace ui {
+class Button;
+class DropTarget;
+class EditBox;
+class GroupBox;
+class ListBox;
+class ListBoxSendQueue;
+class ProgressBar;
+class Timer;
+class TransparentLabel;
+class UnitTransferView;
+} // namespace ui
+
+// The server's main window: its units, the TCP server unit that listens
+// from the moment the window exists, and the handlers of its events.  The
+// window owns the program's one TransferState record.
+class ServerWindow : public ui::Window {
+    Q_OBJECT
+public:
+    static constexpr int DesignWidth = 340;
+    static constexpr int DesignHeight = 327;
+    static constexpr int ExpandedHeight = 550;
+    static constexpr int CollapsedHeight = 294;
+
+    explicit ServerWindow(ServerOptions options = {}, QWidget *parent = nullptr);
+    ~ServerWindow() override;
+
+    // Main window created: shows the start-up picture (when the options
+    // ask for it), then sets the captions, the look, the drop target, the
+    // status label and the save directory from the settings file.
+    void startUp();
+
+    TransferState &state() { return m_state; }
+    const TransferState &state() const { return m_state; }
+    TcpServerUnit &serverUnit() { return *m_server; }
+    FileSender &sender() { return *m_sender; }
+    FileReceiver &receiver() { return *m_receiver; }
+    // Full path of the settings file.
+    QString settingsPath() const;
+    // The directory received files are written into: the save directory
+    // box's text, ending in "/".
+    QString receiveDirectory() const;
+
+    static QString statusTextForClient(const QString &clientAddress);
+    static QString portTakenText(quint16 port);
+
+private:
+    void buildUnits();
+    void wireTransfer();
+    void showListening();
+    void showPortTaken();
+
+    // Handlers, named by unit and event.
+    void onWindowClosing();                                // window: about to be destroyed
+    void onServerClientEntered(const QString &address);    // 服务器1: client entered
+    void onServerClientLeft(const QString &address);       // 服务器1: client left
+    void onServerDataArrived(const QByteArray &arrival);   // 服务器1: data arrived
+    void onBrowseButtonClicked();                          // 按钮1: clicked
+    void onFilesDropped(const QString &text);              // 拖放对象1: files dropped
+    void onExpandLabelPressed();                           // 透明标签5: left button pressed
+    void onCollapseLabelPressed();                         // 透明标签6: left button pressed
+    void onAboutLabelPressed();                            // 透明标签7: left button pressed
+
+    void showMessage(const QString &text);
+
+    ServerOptions m_options;
+    TransferState m_state;
+
+    ui::TransparentLabel *m_addressLabel = nullptr;   // 透明标签4
+    ui::TransparentLabel *m_transferLabel = nullptr;  // 透明标签2
+    ui::GroupBox *m_statusBox = nullptr;              // 分组框3
+    ui::TransparentLabel *m_statusLabel = nullptr;    // 透明标签3
+    ui::TransparentLabel *m_dropHintLabel = nullptr;  // 透明标签1
+    ui::GroupBox *m_saveBox = nullptr;                // 分组框1
+    ui::EditBox *m_saveDirEdit = nullptr;             // 编辑框1
+    ui::Button *m_browseButton = nullptr;             // 按钮1
+    ui::TransparentLabel *m_aboutLabel = nullptr;     // 透明标签7
+    ui::TransparentLabel *m_expandLabel = nullptr;    // 透明标签5
+    ui::TransparentLabel *m_collapseLabel = nullptr;  // 透明标签6
+    ui::GroupBox *m_progressBox = nullptr;            // 分组框2
+    ui::ProgressBar *m_progressBar = nullptr;         // 进度条1
+    ui::ListBox *m_nameList = nullptr;                // 列表框1
+    ui::ListBox *m_pathList = nullptr;                // 列表框2
+    ui::Timer *m_chunkTimer = nullptr;                // 时钟1
+    ui::Timer *m_queueTimer = nullptr;                // 时钟2
+    ui::DropTarget *m_dropTarget = nullptr;           // 拖放对象1
+    TcpServerUnit *m_server = nullptr;                // 服务器1
+
+    // Declared after the units they work on and destroyed before them.
+    std::unique_ptr<ui::ListBoxSendQueue> m_queue;
+    std::unique_ptr<ui::UnitTransferView> m_view;
+    std::unique_ptr<QtClock> m_clock;
+    std::unique_ptr<ServerLink> m_link;
+    std::unique_ptr<FileSender> m_sender;
+    std::unique_ptr<FileReceiver> m_receiver;
+};
+
+} // namespace zelvo

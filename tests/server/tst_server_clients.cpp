@@ -1,0 +1,105 @@
+// Clients entering and leaving: the status label, connected and
+// clientAddress over real connections on 127.0.0.1.
+
+#include "ServerTestSupport.h"
+
+using namespace zelvo;
+
+namespace {
+
+constexpr quint32 Green = 0x00008000;
+constexpr quint32 Red = 0x000000FF;
+
+} // namespace
+
+class TestServerClients : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void statusTextSplitsAtFirstColon_data();
+    void statusTextSplitsAtFirstColon();
+    void clientEntersWithItsRealPort();
+    void twoClients_data();
+    void twoClients();
+};
+
+void TestServerClients::statusTextSplitsAtFirstColon_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("ip and port") << QStringLiteral("192.168.1.20:50312")
+                                 << QStringLiteral("已连接 [IP：192.168.1.20端口：50312]");
+    QTest::newRow("second colon stays in the port part")
+        << QStringLiteral("10.0.0.1:5:6") << QStringLiteral("已连接 [IP：10.0.0.1端口：5:6]");
+}
+
+void TestServerClients::statusTextSplitsAtFirstColon()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, caption);
+    QCOMPARE(ServerWindow::statusTextForClient(address), caption);
+}
+
+void TestServerClients::clientEntersWithItsRealPort()
+{
+    servertest::ServerFixture fx;
+    auto w = fx.startedWindow();
+    servertest::RawClient client;
+    QVERIFY(client.enter(*w));
+
+    const QString port = QString::number(client.socket.localPort());
+    QCOMPARE(w->state().clientAddress, QStringLiteral("127.0.0.1:") + port);
+    QVERIFY(w->state().connected);
+    QCOMPARE(servertest::statusLabel(w.get())->textColor(), Green);
+    QCOMPARE(servertest::statusLabel(w.get())->caption(), QStringLiteral("已连接 [IP：127.0.0.1端口：") + port + "]");
+}
+
+void TestServerClients::twoClients_data()
+{
+    QTest::addColumn<bool>("olderLeavesFirst");
+    QTest::newRow("older leaves first") << true;
+    QTest::newRow("newer leaves first") << false;
+}
+
+void TestServerClients::twoClients()
+{
+    QFETCH(bool, olderLeavesFirst);
+    servertest::ServerFixture fx;
+    auto w = fx.startedWindow();
+    auto *status = servertest::statusLabel(w.get());
+
+    servertest::RawClient older, newer;
+    QVERIFY(older.enter(*w));
+    QVERIFY(newer.enter(*w));
+    // The label and the destination follow the newer client.
+    QCOMPARE(w->state().clientAddress, newer.address());
+    QCOMPARE(status->caption(), ServerWindow::statusTextForClient(newer.address()));
+    QVERIFY(w->state().connected);
+
+    servertest::RawClient &first = olderLeavesFirst ? older : newer;
+    servertest::RawClient &second = olderLeavesFirst ? newer : older;
+
+    // Any client's leaving turns the server to not connected, also while
+    // the other one is still there; clientAddress is never cleared.
+    QVERIFY(first.leave(*w));
+    QCOMPARE(status->textColor(), Red);
+    QCOMPARE(status->caption(), QStringLiteral("无连接"));
+    QVERIFY(!w->state().connected);
+    QCOMPARE(w->state().clientAddress, newer.address());
+    QCOMPARE(w->serverUnit().clientAddresses(), QStringList{second.address()});
+
+    QVERIFY(second.leave(*w));
+    QCOMPARE(status->caption(), QStringLiteral("无连接"));
+    QVERIFY(!w->state().connected);
+    QCOMPARE(w->state().clientAddress, newer.address());
+
+    // A client entering again connects the server again.
+    servertest::RawClient third;
+    QVERIFY(third.enter(*w));
+    QVERIFY(w->state().connected);
+    QCOMPARE(status->textColor(), Green);
+    QCOMPARE(status->caption(), ServerWindow::statusTextForClient(third.address()));
+}
+
+QTEST_MAIN(TestServerClients)
+#include "tst_server_clients.moc"

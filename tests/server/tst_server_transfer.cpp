@@ -1,0 +1,332 @@
+// Drops, sending to the newest client and receiving, over real connections
+// on 127.0.0.1 with raw clients that play the other end byte by byte.
+
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
+
+#include "IniFile.h"
+#include "ServerTestSupport.h"
+#include "Units.h"
+
+using namespace zelvo;
+using servertest::RawClient;
+using servertest::unit;
+
+namespace {
+
+const QByteArray NameMarker("wjm12345");
+const QByteArray SizeMarker("sjcd12345");
+const QByteArray EndMarker("fswb12345");
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray patterned(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+// Everything the server puts on the wire for one file.
+QByteArray wireFor(const QByteArray &name, const QByteArray &content)
+{
+    return NameMarker + name + SizeMarker + QByteArray::number(content.size()) + content + EndMarker;
+}
+
+QStringList listItems(ui::ListBox *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items.append(list->itemText(i));
+    return items;
+}
+
+} // namespace
+
+class TestServerTransfer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void drops_data();
+    void drops();
+    void realDropEvent();
+    void dropsDuringSendQueueBehind();
+    void newClientGetsTheRestOfAStream();
+    void clientLeavesDuringReceive();
+    void receivedFileGoesIntoSaveDirectory_data();
+    void receivedFileGoesIntoSaveDirectory();
+
+private:
+    // A small tree to drop from: two files, a folder with a sub-folder and
+    // an empty folder.
+    static QString makeSourceTree(const servertest::ServerFixture &fx)
+    {
+        const QString src = fx.dir.path() + QStringLiteral("/src/");
+        writeFile(src + "a.txt", "0123456789");
+        writeFile(src + "b.txt", "b");
+        writeFile(src + "photos/2024/x.jpg", "x");
+        writeFile(src + "photos/y.jpg", "y");
+        QDir().mkpath(src + "empty");
+        return src;
+    }
+    static void drop(ServerWindow &w, const QStringList &paths)
+    {
+        Q_EMIT unit<ui::DropTarget>(&w, "拖放对象1")->filesDropped(ui::DropTarget::dropText(paths));
+    }
+};
+
+void TestServerTransfer::drops_data()
+{
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<bool>("receiving");
+    QTest::addColumn<QStringList>("items");   // relative to the source tree
+    QTest::addColumn<QStringList>("names");   // name list afterwards
+    QTest::addColumn<QStringList>("paths");   // path list afterwards, relative
+    QTest::addColumn<QString>("message");     // "": none, "*": any text
+
+    const QStringList none;
+    QTest::newRow("not connected") << false << false << QStringList{"a.txt"} << none << none
+                                   << QStringLiteral("未连接客户端");
+    QTest::newRow("receiving") << true << true << QStringList{"a.txt"} << none << none
+                               << QStringLiteral("请等待文件接收完毕再操作");
+    QTest::newRow("idle, one file") << true << false << QStringList{"a.txt"} << QStringList{"a.txt"}
+                                    << QStringList{"a.txt"} << QString();
+    QTest::newRow("several items at once") << true << false << QStringList{"b.txt", "a.txt"}
+                                           << QStringList{"b.txt", "a.txt"} << QStringList{"b.txt", "a.txt"}
+                                           << QString();
+    QTest::newRow("folder with sub-folders")
+        << true << false << QStringList{"photos"} << QStringList{"photos\\2024\\x.jpg", "photos\\y.jpg"}
+        << QStringList{"photos/2024/x.jpg", "photos/y.jpg"} << QString();
+    QTest::newRow("empty folder") << true << false << QStringList{"empty"} << none << none << QStringLiteral("*");
+    QTest::newRow("file and empty folder") << true << false << QStringList{"a.txt", "empty"}
+                                           << QStringList{"a.txt"} << QStringList{"a.txt"} << QStringLiteral("*");
+}
+
+void TestServerTransfer::drops()
+{
+    QFETCH(bool, connect);
+    QFETCH(bool, receiving);
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, paths);
+    QFETCH(QString, message);
+
+    servertest::ServerFixture fx;
+    const QString src = makeSourceTree(fx);
+    auto w = fx.startedWindow();
+    RawClient client;
+    if (connect)
+        QVERIFY(client.enter(*w));
+    if (receiving) {
+        client.send(NameMarker + "incoming.txt");
+        QTRY_VERIFY(w->state().receiving);
+    }
+
+    QStringList full;
+    for (const QString &item : items)
+        full.append(src + item);
+    drop(*w, full);
+
+    auto *nameList = unit<ui::ListBox>(w.get(), "列表框1");
+    auto *pathList = unit<ui::ListBox>(w.get(), "列表框2");
+    QCOMPARE(listItems(nameList), names);
+    QStringList expectedPaths;
+    for (const QString &p : paths)
+        expectedPaths.append(src + p);
+    QCOMPARE(listItems(pathList), expectedPaths);
+    QCOMPARE(w->state().queueActive, !names.isEmpty());
+    QCOMPARE(w->state().droppedName, names.isEmpty() ? QString() : names.last());
+
+    if (message.isEmpty())
+        QVERIFY2(fx.messages.isEmpty(), qPrintable(fx.messages.join('|')));
+    else if (message == QStringLiteral("*"))
+        QCOMPARE(fx.messages.size(), 1);
+    else
+        QCOMPARE(fx.messages, QStringList{message});
+}
+
+void TestServerTransfer::realDropEvent()
+{
+    servertest::ServerFixture fx;
+    const QString src = makeSourceTree(fx);
+    auto w = fx.startedWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    RawClient client;
+    QVERIFY(client.enter(*w));
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(src + "a.txt"), QUrl::fromLocalFile(src + "photos")});
+    const QPoint at(170, 120);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enter);
+    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &dropEvent);
+
+    QCOMPARE(listItems(unit<ui::ListBox>(w.get(), "列表框1")),
+             (QStringList{"a.txt", "photos\\2024\\x.jpg", "photos\\y.jpg"}));
+    QVERIFY(w->state().queueActive);
+}
+
+void TestServerTransfer::dropsDuringSendQueueBehind()
+{
+    servertest::ServerFixture fx;
+    const QString src = makeSourceTree(fx);
+    const QByteArray big = patterned(250000);
+    QVERIFY(writeFile(src + "big.bin", big));
+    auto w = fx.startedWindow();
+    RawClient client;
+    QVERIFY(client.enter(*w));
+    auto *browse = unit<ui::Button>(w.get(), "按钮1");
+    auto *transferLabel = unit<ui::TransparentLabel>(w.get(), "透明标签2");
+
+    drop(*w, {src + "big.bin"});
+    QTRY_VERIFY(client.received.size() > NameMarker.size() + 7);
+    QVERIFY(!browse->isEnabled());
+    QCOMPARE(transferLabel->caption(), QStringLiteral("正在发送文件：\r\nbig.bin"));
+
+    // Dropped while big.bin streams: queued behind it, one drop at a time.
+    drop(*w, {src + "a.txt"});
+    drop(*w, {src + "b.txt"});
+    QCOMPARE(listItems(unit<ui::ListBox>(w.get(), "列表框1")), (QStringList{"big.bin", "a.txt", "b.txt"}));
+    QVERIFY(fx.messages.isEmpty());
+
+    const QByteArray expected = wireFor("big.bin", big) + wireFor("a.txt", "0123456789") + wireFor("b.txt", "b");
+    QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), expected.size(), 20000);
+    QCOMPARE(client.received, expected);
+    // The run ends when the queue tick finds the queue empty.
+    QTRY_VERIFY(!w->state().queueActive);
+    QVERIFY(browse->isEnabled());
+    QCOMPARE(transferLabel->caption(), QString());
+    QCOMPARE(unit<ui::ListBox>(w.get(), "列表框1")->count(), 0);
+    QCOMPARE(unit<ui::ListBox>(w.get(), "列表框2")->count(), 0);
+}
+
+void TestServerTransfer::newClientGetsTheRestOfAStream()
+{
+    servertest::ServerFixture fx;
+    const QString src = makeSourceTree(fx);
+    const QByteArray content = patterned(5 * 102400);
+    QVERIFY(writeFile(src + "stream.bin", content));
+    auto w = fx.startedWindow();
+    RawClient first, second;
+    QVERIFY(first.enter(*w));
+
+    drop(*w, {src + "stream.bin"});
+    const QByteArray head = NameMarker + "stream.bin" + SizeMarker + QByteArray::number(content.size());
+    // Once the first chunk reached the first client, the second one enters.
+    QTRY_VERIFY_WITH_TIMEOUT(first.received.size() >= head.size() + 102400, 10000);
+    QVERIFY(second.enter(*w));
+
+    const QByteArray wire = wireFor("stream.bin", content);
+    QTRY_VERIFY_WITH_TIMEOUT(second.received.endsWith(EndMarker), 15000);
+    // Nothing lost, nothing twice: the first client has the start, the
+    // second one the rest with the end message, but no name or size.
+    QTRY_COMPARE(first.received + second.received, wire);
+    QVERIFY(second.received.size() > EndMarker.size());
+    QVERIFY(!second.received.startsWith(NameMarker));
+}
+
+void TestServerTransfer::clientLeavesDuringReceive()
+{
+    servertest::ServerFixture fx;
+    const QString src = makeSourceTree(fx);
+    QVERIFY(ui::IniFile(fx.settingsFile()).write("2", "2", fx.saveFolder()));
+    auto w = fx.startedWindow();
+    auto *browse = unit<ui::Button>(w.get(), "按钮1");
+    auto *transferLabel = unit<ui::TransparentLabel>(w.get(), "透明标签2");
+    auto *nameList = unit<ui::ListBox>(w.get(), "列表框1");
+
+    RawClient leaver;
+    QVERIFY(leaver.enter(*w));
+    leaver.send(NameMarker + "a.txt");
+    QTRY_VERIFY(w->state().receiving);
+    leaver.send(SizeMarker + "10");
+    QTRY_COMPARE(w->state().expectedSize, qint64(10));
+    leaver.send("01234");
+    QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 50);
+    QVERIFY(leaver.leave(*w));
+
+    // The receive stays: label, locked button, refused drops, nothing written.
+    QVERIFY(w->state().receiving);
+    QCOMPARE(transferLabel->caption(), QStringLiteral("正在接收文件：\r\na.txt"));
+    QVERIFY(!browse->isEnabled());
+    drop(*w, {src + "b.txt"});
+    QCOMPARE(fx.messages.takeLast(), QStringLiteral("未连接客户端"));
+
+    RawClient next;
+    QVERIFY(next.enter(*w));
+    drop(*w, {src + "b.txt"});
+    QCOMPARE(fx.messages.takeLast(), QStringLiteral("请等待文件接收完毕再操作"));
+    QCOMPARE(nameList->count(), 0);
+
+    // A name message from the new client starts over; its end message
+    // writes only what came after it.
+    next.send(NameMarker + "c.txt");
+    QTRY_COMPARE(w->state().receiveName, QStringLiteral("c.txt"));
+    next.send(SizeMarker + "3");
+    QTRY_COMPARE(w->state().expectedSize, qint64(3));
+    next.send("xyz");
+    QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 100);
+    next.send(EndMarker);
+    QTRY_VERIFY(!w->state().receiving);
+
+    QFile written(fx.saveFolder() + "c.txt");
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("xyz"));
+    QVERIFY(!QFile::exists(fx.saveFolder() + "a.txt"));
+    QVERIFY(browse->isEnabled());
+    QCOMPARE(transferLabel->caption(), QString());
+
+    drop(*w, {src + "b.txt"});
+    QCOMPARE(listItems(nameList), QStringList{"b.txt"});
+    QVERIFY(fx.messages.isEmpty());
+}
+
+void TestServerTransfer::receivedFileGoesIntoSaveDirectory_data()
+{
+    QTest::addColumn<bool>("finalSlash");
+    QTest::newRow("save directory ends in /") << true;
+    QTest::newRow("save directory written without final /") << false;
+}
+
+void TestServerTransfer::receivedFileGoesIntoSaveDirectory()
+{
+    QFETCH(bool, finalSlash);
+    servertest::ServerFixture fx;
+    QString dir = fx.saveFolder();
+    if (!finalSlash)
+        dir.chop(1);
+    QVERIFY(ui::IniFile(fx.settingsFile()).write("2", "2", dir));
+    auto w = fx.startedWindow();
+    QCOMPARE(unit<ui::EditBox>(w.get(), "编辑框1")->text(), dir);
+
+    RawClient client;
+    QVERIFY(client.enter(*w));
+    const QByteArray content = patterned(3000);
+    client.send(NameMarker + "r.bin");
+    QTRY_VERIFY(w->state().receiving);
+    client.send(SizeMarker + QByteArray::number(content.size()));
+    QTRY_COMPARE(w->state().expectedSize, qint64(content.size()));
+    client.send(content);
+    QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 100);
+    client.send(EndMarker);
+    QTRY_VERIFY(!w->state().receiving);
+
+    QFile written(fx.saveFolder() + "r.bin");
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), content);
+    // Never beside the folder under a name glued to the folder's.
+    QVERIFY(!QFile::exists(fx.dir.path() + "/saver.bin"));
+}
+
+QTEST_MAIN(TestServerTransfer)
+#include "tst_server_transfer.moc"
