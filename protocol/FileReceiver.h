@@ -11,6 +11,11 @@ struct TransferState;
 // Turns arrivals into files in the save directory.  Content goes to a
 // temporary file beside the final one as it arrives; the end message puts
 // it in place under the received name with one atomic rename.
+//
+// The received name is split on "\" and "/" into folders below the save
+// directory (created as needed); a name that would lead outside it, or
+// cannot be decoded, writes nothing and is reported.  Content that comes
+// without a name message (after an end message) is never written.
 class FileReceiver : public QObject {
     Q_OBJECT
 public:

@@ -16,6 +16,13 @@ struct TransferState;
 // of 102400 bytes per 200 ms chunk tick, and after the last chunk pauses
 // 500 ms, sends the end message, removes the head and pauses 500 ms before
 // the queue tick takes the next entry.  Pauses never block the event loop.
+//
+// Files are opened read-only.  An entry that cannot be sent (empty name, a
+// name GBK cannot hold, a missing or unreadable path, a folder) is removed
+// from the queue with a report and nothing goes on the wire for it.  A chunk
+// tick sends nothing while more than one chunk still waits in the link, and
+// the end message waits until the link has handed every byte on.
+// The timers and the clock must outlive the sender.
 class FileSender : public QObject {
     Q_OBJECT
 public:
