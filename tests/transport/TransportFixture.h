@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QList>
+#include <QObject>
+#include <QSignalSpy>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+
+#include "TcpClientUnit.h"
+#include "TcpServerUnit.h"
+
+namespace zelvo::test {
+
+// Everything one unit handed over, with what retrieveData() and
+// currentClientAddress() said inside each handler.
+struct Arrivals {
+    QList<QByteArray> pieces;
+    QList<QByteArray> retrieved;
+    QStringList senders;
+    QStringList senderInHandler;
+    qsizetype bytes = 0;
+
+    QByteArray joined() const
+    {
+        QByteArray all;
+        for (const QByteArray &piece : pieces)
+            all += piece;
+        return all;
+    }
+    qsizetype size() const { return bytes; }
+};
+
+inline void collect(TcpClientUnit &unit, Arrivals &into)
+{
+    QObject::connect(&unit, &TcpClientUnit::dataArrived, &unit, [&unit, &into](const QByteArray &arrival) {
+        into.pieces.append(arrival);
+        into.retrieved.append(unit.retrieveData());
+        into.bytes += arrival.size();
+    });
+}
+
+inline void collect(TcpServerUnit &unit, Arrivals &into)
+{
+    QObject::connect(&unit, &TcpServerUnit::dataArrived, &unit,
+                     [&unit, &into](const QByteArray &arrival, const QString &sender) {
+                         into.pieces.append(arrival);
+                         into.retrieved.append(unit.retrieveData());
+                         into.senders.append(sender);
+                         into.senderInHandler.append(unit.currentClientAddress());
+                         into.bytes += arrival.size();
+                     });
+}
+
+// Runs the event loop until `arrivals` hold at least `count` bytes.  Unlike
+// QTRY_*, which pauses between polls, this hands over every arrival at once,
+// so a large transfer runs at socket speed.
+template <typename Unit, typename Signal>
+bool waitForBytes(Unit &unit, Signal dataArrived, const Arrivals &arrivals, qsizetype count, int timeoutMs = 30000)
+{
+    QSignalSpy spy(&unit, dataArrived);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (arrivals.bytes < count) {
+        if (deadline.hasExpired() || !spy.wait(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+    }
+    return arrivals.bytes >= count;
+}
+
+// A loopback port on which nothing listens (bound once, then released).
+inline quint16 unusedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Open descriptors of this process.
+inline int openDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+} // namespace zelvo::test

@@ -1,0 +1,556 @@
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+#include <sys/socket.h>
+
+#include "TcpClientUnit.h"
+#include "TcpServerUnit.h"
+#include "TransportFixture.h"
+
+using namespace zelvo;
+using zelvo::test::Arrivals;
+
+namespace {
+
+QString addressOf(const QTcpSocket &socket)
+{
+    return QStringLiteral("127.0.0.1:%1").arg(socket.localPort());
+}
+
+// Connects the client unit to the server unit and waits until the server has
+// taken the client on; its address text goes to *address.
+bool connectPair(TcpServerUnit &server, TcpClientUnit &client, QString *address)
+{
+    if (!server.isListening() && !server.listen())
+        return false;
+    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    if (!client.connectTo(QStringLiteral("127.0.0.1"), server.port()))
+        return false;
+    if (!entered.wait(5000))
+        return false;
+    *address = entered.at(0).at(0).toString();
+    return true;
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    char *out = bytes.data();
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char((i * 7) ^ (i >> 9));
+    return bytes;
+}
+
+} // namespace
+
+class TcpUnitsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void connectFailure_data();
+    void connectFailure();
+    void connectSuccess_data();
+    void connectSuccess();
+    void reconnectMakesServerSeeLeave();
+    void sendWithoutPeer();
+    void exactBytes_data();
+    void exactBytes();
+    void quickSendsReachSystemAndJoin();
+    void bytesDuringHandlerAreNotHeldBack_data();
+    void bytesDuringHandlerAreNotHeldBack();
+    void largeSendArrivesWholeInPieces_data();
+    void largeSendArrivesWholeInPieces();
+    void clientLeavesOnce_data();
+    void clientLeavesOnce();
+    void serverClosingReachesClientOnce();
+    void destructionRaisesNoSignal();
+    void clientsAreKeptApart();
+    void burstLeavesNoDescriptors();
+};
+
+enum PortKind { ServerPort, UnusedPort, ServerPortPlus65536 };
+
+void TcpUnitsTest::connectFailure_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("portKind");
+    QTest::newRow("empty address") << QString() << int(ServerPort);
+    QTest::newRow("nothing listens") << QStringLiteral("127.0.0.1") << int(UnusedPort);
+    QTest::newRow("port beyond 16 bits") << QStringLiteral("127.0.0.1") << int(ServerPortPlus65536);
+}
+
+// A failed connect leaves no connection (the earlier one is closed and the
+// server sees it leave) and makes no attempt that reaches the server.
+void TcpUnitsTest::connectFailure()
+{
+    QFETCH(QString, address);
+    QFETCH(int, portKind);
+
+    TcpServerUnit server(0);
+    TcpClientUnit client;
+    QString first;
+    QVERIFY(connectPair(server, client, &first));
+    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    QSignalSpy left(&server, &TcpServerUnit::clientLeft);
+    QSignalSpy closed(&client, &TcpClientUnit::connectionClosed);
+
+    int port = server.port();
+    if (portKind == UnusedPort)
+        port = test::unusedPort();
+    else if (portKind == ServerPortPlus65536)
+        port += 65536;
+    QVERIFY(port != 0);
+
+    QVERIFY(!client.connectTo(address, port));
+    QVERIFY(!client.isConnected());
+    QVERIFY(!client.send("x"));
+    QCOMPARE(client.bytesPending(), 0);
+    QCOMPARE(client.kernelPending(), 0);
+
+    QTRY_COMPARE(left.count(), 1);
+    QCOMPARE(left.at(0).at(0).toString(), first);
+
+    // Connections are taken on in order: had the failed connect reached the
+    // server, it would come before this one.
+    QTcpSocket marker;
+    marker.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(marker.waitForConnected(5000));
+    QTRY_COMPARE(entered.count(), 1);
+    QCOMPARE(entered.at(0).at(0).toString(), addressOf(marker));
+    QCOMPARE(closed.count(), 0);
+}
+
+void TcpUnitsTest::connectSuccess_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("onPortOne");
+    QTest::addColumn<int>("requestedPort");
+    QTest::newRow("dotted address") << QStringLiteral("127.0.0.1") << false << 0;
+    QTest::newRow("host name") << QStringLiteral("localhost") << false << 0;
+    QTest::newRow("port 0 taken as 1") << QStringLiteral("127.0.0.1") << true << 0;
+    QTest::newRow("negative port taken as 1") << QStringLiteral("127.0.0.1") << true << -5;
+}
+
+void TcpUnitsTest::connectSuccess()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, onPortOne);
+    QFETCH(int, requestedPort);
+
+    TcpServerUnit server(onPortOne ? 1 : 0);
+    if (!server.listen()) {
+        if (onPortOne)
+            QSKIP("port 1 cannot be bound on this machine");
+        QFAIL(qPrintable(server.errorString()));
+    }
+    const int port = onPortOne ? requestedPort : server.port();
+    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    Arrivals got;
+    test::collect(server, got);
+
+    TcpClientUnit client;
+    QVERIFY(client.connectTo(address, port));
+    QVERIFY(client.isConnected());
+    QTRY_COMPARE(entered.count(), 1);
+    QVERIFY(entered.at(0).at(0).toString().startsWith(QLatin1String("127.0.0.1:")));
+
+    QVERIFY(client.send("ping"));
+    QTRY_COMPARE(got.joined(), QByteArray("ping"));
+    QCOMPARE(got.senders.value(0), entered.at(0).at(0).toString());
+}
+
+void TcpUnitsTest::reconnectMakesServerSeeLeave()
+{
+    TcpServerUnit server(0);
+    TcpClientUnit client;
+    QString first;
+    QVERIFY(connectPair(server, client, &first));
+    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    QSignalSpy left(&server, &TcpServerUnit::clientLeft);
+    QSignalSpy closed(&client, &TcpClientUnit::connectionClosed);
+    Arrivals got;
+    test::collect(server, got);
+
+    QVERIFY(client.connectTo(QStringLiteral("127.0.0.1"), server.port()));
+    QTRY_COMPARE(left.count(), 1);
+    QTRY_COMPARE(entered.count(), 1);
+    QCOMPARE(left.at(0).at(0).toString(), first);
+    const QString second = entered.at(0).at(0).toString();
+    QVERIFY(second != first);
+    QCOMPARE(server.clientAddresses(), QStringList{second});
+
+    QVERIFY(client.send("again"));
+    QTRY_COMPARE(got.joined(), QByteArray("again"));
+    QCOMPARE(got.senders, QStringList{second});
+    QCoreApplication::processEvents();
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(left.count(), 1);
+}
+
+void TcpUnitsTest::sendWithoutPeer()
+{
+    TcpClientUnit client;
+    QVERIFY(!client.isConnected());
+    QVERIFY(!client.send("x"));
+    QVERIFY(!client.send(QByteArray()));
+    QCOMPARE(client.kernelPending(), 0);
+    QVERIFY(client.retrieveData().isEmpty());
+
+    TcpServerUnit server(0);
+    QVERIFY(server.listen());
+    QVERIFY(!server.send(QStringLiteral("127.0.0.1:1"), "x"));
+    QVERIFY(!server.send(QString(), QByteArray()));
+    QCOMPARE(server.kernelPending(QStringLiteral("127.0.0.1:1")), 0);
+    QVERIFY(server.retrieveData().isEmpty());
+}
+
+void TcpUnitsTest::exactBytes_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("empty sends nothing") << QByteArray();
+    QTest::newRow("marker text, no terminator") << QByteArray("fswb12345");
+    QTest::newRow("zero bytes inside") << QByteArray("\0a\0\0b\0", 6);
+    QTest::newRow("a single zero byte") << QByteArray(1, '\0');
+    QTest::newRow("GBK name") << QByteArray("\xb1\xa8\xb8\xe6.doc");
+}
+
+// What one send puts on the wire is exactly its bytes, in both directions;
+// a sentinel sent after it shows that nothing was added.
+void TcpUnitsTest::exactBytes()
+{
+    QFETCH(QByteArray, data);
+
+    TcpServerUnit server(0);
+    TcpClientUnit client;
+    QString address;
+    QVERIFY(connectPair(server, client, &address));
+    Arrivals atServer, atClient;
+    test::collect(server, atServer);
+    test::collect(client, atClient);
+
+    QVERIFY(client.send(data));
+    QVERIFY(server.send(address, data));
+    QVERIFY(client.send("|"));
+    QVERIFY(server.send(address, "|"));
+
+    const QByteArray expected = data + '|';
+    QTRY_COMPARE(atServer.size(), expected.size());
+    QTRY_COMPARE(atClient.size(), expected.size());
+    QCOMPARE(atServer.joined(), expected);
+    QCOMPARE(atClient.joined(), expected);
+
+    // Inside a handler retrieveData() is the arrival; outside it is empty.
+    QCOMPARE(atServer.retrieved, atServer.pieces);
+    QCOMPARE(atClient.retrieved, atClient.pieces);
+    QCOMPARE(atServer.senderInHandler, QStringList(atServer.pieces.size(), address));
+    QVERIFY(server.retrieveData().isEmpty());
+    QVERIFY(client.retrieveData().isEmpty());
+}
+
+// A send is in the kernel when it returns, so two sends made while the
+// receiver is busy come out as one arrival, back to back.
+void TcpUnitsTest::quickSendsReachSystemAndJoin()
+{
+    TcpServerUnit server(0);
+    TcpClientUnit client;
+    QString address;
+    QVERIFY(connectPair(server, client, &address));
+    Arrivals atServer, atClient;
+    test::collect(server, atServer);
+    test::collect(client, atClient);
+
+    QVERIFY(client.send("wjm12345a.txt"));
+    QCOMPARE(client.bytesPending(), 0);
+    QVERIFY(client.send("sjcd12345"));
+    QCOMPARE(client.bytesPending(), 0);
+    QVERIFY(server.send(address, "wjm12345b.txt"));
+    QCOMPARE(server.bytesPending(address), 0);
+    QVERIFY(server.send(address, "sjcd12345"));
+    QCOMPARE(server.bytesPending(address), 0);
+
+    QTRY_COMPARE(atServer.joined(), QByteArray("wjm12345a.txtsjcd12345"));
+    QTRY_COMPARE(atClient.joined(), QByteArray("wjm12345b.txtsjcd12345"));
+    QCOMPARE(atServer.pieces.size(), 1);
+    QCOMPARE(atClient.pieces.size(), 1);
+}
+
+void TcpUnitsTest::bytesDuringHandlerAreNotHeldBack_data()
+{
+    QTest::addColumn<bool>("atServer");
+    QTest::newRow("server unit") << true;
+    QTest::newRow("client unit") << false;
+}
+
+// A handler that runs the event loop (as a modal window does) lets the
+// socket read more bytes while Qt holds back a second readyRead; they are
+// handed over as soon as the handler returns, not when the next packet
+// happens to come.
+void TcpUnitsTest::bytesDuringHandlerAreNotHeldBack()
+{
+    QFETCH(bool, atServer);
+
+    TcpServerUnit server(0);
+    TcpClientUnit client;
+    QString address;
+    QVERIFY(connectPair(server, client, &address));
+    QList<QByteArray> got;
+    const auto handle = [&](const QByteArray &arrival) {
+        got.append(arrival);
+        if (got.size() == 1) {
+            QVERIFY(atServer ? client.send("second") : server.send(address, "second"));
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    if (atServer)
+        QObject::connect(&server, &TcpServerUnit::dataArrived, &server, handle);
+    else
+        QObject::connect(&client, &TcpClientUnit::dataArrived, &client, handle);
+
+    QVERIFY(atServer ? client.send("first") : server.send(address, "first"));
+    QTRY_COMPARE(got, (QList<QByteArray>{"first", "second"}));
+}
+
+void TcpUnitsTest::largeSendArrivesWholeInPieces_data()
+{
+    QTest::addColumn<bool>("fromClient");
+    QTest::newRow("client to server") << true;
+    QTest::newRow("server to client") << false;
+}
+
+// 16 MiB do not fit in the kernel's buffers (a few MiB here) while the
+// receiver is not reading: the send returns without waiting, keeps the rest
+// queued, and the receiver gets all of it, then the next send, in order and
+// in several arrivals.
+void TcpUnitsTest::largeSendArrivesWholeInPieces()
+{
+    QFETCH(bool, fromClient);
+
+    TcpServerUnit server(0);
+    TcpClientUnit client;
+    QString address;
+    QVERIFY(connectPair(server, client, &address));
+    Arrivals got;
+    if (fromClient)
+        test::collect(server, got);
+    else
+        test::collect(client, got);
+    const auto send = [&](const QByteArray &bytes) {
+        return fromClient ? client.send(bytes) : server.send(address, bytes);
+    };
+    const auto pending = [&] {
+        return fromClient ? client.bytesPending() : server.bytesPending(address);
+    };
+    const auto inKernel = [&] {
+        return fromClient ? client.kernelPending() : server.kernelPending(address);
+    };
+
+    const QByteArray big = pattern(16 * 1024 * 1024);
+    QVERIFY(send(big));
+    QVERIFY(pending() > 0);
+    QVERIFY(inKernel() > 0);
+    QVERIFY(send("fswb12345"));
+
+    const QByteArray expected = big + "fswb12345";
+    const bool whole = fromClient
+        ? test::waitForBytes(server, &TcpServerUnit::dataArrived, got, expected.size())
+        : test::waitForBytes(client, &TcpClientUnit::dataArrived, got, expected.size());
+    QVERIFY(whole);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got.joined() == expected);
+    QVERIFY(got.pieces.size() > 1);
+    QTRY_COMPARE(pending(), 0);
+    QTRY_COMPARE(inKernel(), 0);
+}
+
+enum CloseKind { Graceful, Reset, DataThenClose };
+
+void TcpUnitsTest::clientLeavesOnce_data()
+{
+    QTest::addColumn<int>("closeKind");
+    QTest::newRow("orderly close") << int(Graceful);
+    QTest::newRow("reset") << int(Reset);
+    QTest::newRow("bytes right before the close") << int(DataThenClose);
+}
+
+// The address text names the client's real local port; a client that goes
+// away raises client left exactly once, after any bytes it sent last.
+void TcpUnitsTest::clientLeavesOnce()
+{
+    QFETCH(int, closeKind);
+
+    TcpServerUnit server(0);
+    QVERIFY(server.listen());
+    QStringList events;
+    QObject::connect(&server, &TcpServerUnit::clientEntered, &server, [&](const QString &a) {
+        events << QStringLiteral("entered ") + a << QStringLiteral("current ") + server.currentClientAddress();
+    });
+    QObject::connect(&server, &TcpServerUnit::dataArrived, &server, [&](const QByteArray &bytes, const QString &a) {
+        events << QStringLiteral("data ") + a + QLatin1Char(' ') + QString::fromLatin1(bytes);
+    });
+    QObject::connect(&server, &TcpServerUnit::clientLeft, &server, [&](const QString &a) {
+        events << QStringLiteral("left ") + a << QStringLiteral("current ") + server.currentClientAddress();
+    });
+
+    auto peer = std::make_unique<QTcpSocket>();
+    peer->connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(peer->waitForConnected(5000));
+    const QString address = addressOf(*peer);
+    QTRY_COMPARE(server.clientAddresses(), QStringList{address});
+
+    QStringList expected{QStringLiteral("entered ") + address, QStringLiteral("current ") + address};
+    if (closeKind == Reset) {
+        const linger hard{1, 0};
+        QCOMPARE(::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+        peer->abort();
+    } else {
+        if (closeKind == DataThenClose) {
+            peer->write("fswb12345");
+            expected << QStringLiteral("data %1 fswb12345").arg(address);
+        }
+        peer->disconnectFromHost();
+    }
+    expected << QStringLiteral("left ") + address << QStringLiteral("current ") + address;
+
+    QTRY_COMPARE(events.size(), expected.size());
+    peer.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(events, expected);
+    QVERIFY(server.clientAddresses().isEmpty());
+    QVERIFY(!server.send(address, "x"));
+}
+
+// The server going away closes the client's connection: the client unit
+// gets what was sent before, then connection closed exactly once.
+void TcpUnitsTest::serverClosingReachesClientOnce()
+{
+    auto server = std::make_unique<TcpServerUnit>(0);
+    TcpClientUnit client;
+    QString address;
+    QVERIFY(connectPair(*server, client, &address));
+    QStringList events;
+    QObject::connect(&client, &TcpClientUnit::dataArrived, &client, [&](const QByteArray &bytes) {
+        events << QString::fromLatin1(bytes);
+    });
+    QObject::connect(&client, &TcpClientUnit::connectionClosed, &client, [&] { events << QStringLiteral("closed"); });
+
+    QVERIFY(server->send(address, "fswb12345"));
+    server.reset();
+
+    QTRY_VERIFY(events.contains(QStringLiteral("closed")));
+    QCoreApplication::processEvents();
+    QCOMPARE(events, (QStringList{QStringLiteral("fswb12345"), QStringLiteral("closed")}));
+    QVERIFY(!client.isConnected());
+    QVERIFY(!client.send("x"));
+}
+
+// Destroying either unit closes its connections without raising anything
+// on itself; the other side sees the close.
+void TcpUnitsTest::destructionRaisesNoSignal()
+{
+    TcpServerUnit server(0);
+    auto client = std::make_unique<TcpClientUnit>();
+    QString address;
+    QVERIFY(connectPair(server, *client, &address));
+    QSignalSpy closed(client.get(), &TcpClientUnit::connectionClosed);
+    QSignalSpy left(&server, &TcpServerUnit::clientLeft);
+
+    client.reset();
+    QCOMPARE(closed.count(), 0);
+    QTRY_COMPARE(left.count(), 1);
+    QCOMPARE(left.at(0).at(0).toString(), address);
+
+    auto other = std::make_unique<TcpServerUnit>(0);
+    TcpClientUnit survivor;
+    QVERIFY(connectPair(*other, survivor, &address));
+    QSignalSpy otherLeft(other.get(), &TcpServerUnit::clientLeft);
+    QSignalSpy survivorClosed(&survivor, &TcpClientUnit::connectionClosed);
+    other.reset();
+    QCOMPARE(otherLeft.count(), 0);
+    QTRY_COMPARE(survivorClosed.count(), 1);
+}
+
+// Each client keeps its own entry and address: arrivals name their sender,
+// a send goes to the named client only, and a leave removes only its entry.
+void TcpUnitsTest::clientsAreKeptApart()
+{
+    TcpServerUnit server(0);
+    QVERIFY(server.listen());
+    Arrivals got;
+    test::collect(server, got);
+
+    QTcpSocket a, b;
+    a.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(a.waitForConnected(5000));
+    QTRY_COMPARE(server.clientAddresses().size(), 1);
+    b.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(b.waitForConnected(5000));
+    QTRY_COMPARE(server.clientAddresses(), (QStringList{addressOf(a), addressOf(b)}));
+
+    a.write("from a");
+    a.flush();
+    QTRY_COMPARE(got.pieces.size(), 1);
+    b.write("from b");
+    b.flush();
+    QTRY_COMPARE(got.pieces.size(), 2);
+    QCOMPARE(got.pieces, (QList<QByteArray>{"from a", "from b"}));
+    QCOMPARE(got.senders, (QStringList{addressOf(a), addressOf(b)}));
+
+    QVERIFY(server.send(addressOf(b), "to b"));
+    QTRY_COMPARE(b.bytesAvailable(), 4);
+    QCOMPARE(b.readAll(), QByteArray("to b"));
+    QCOMPARE(a.bytesAvailable(), 0);
+
+    const QString gone = addressOf(a);
+    a.disconnectFromHost();
+    QTRY_COMPARE(server.clientAddresses(), QStringList{addressOf(b)});
+    QVERIFY(!server.send(gone, "x"));
+    QVERIFY(server.send(addressOf(b), "still"));
+}
+
+// Many clients coming and going, and a client unit connecting again and
+// again, leave no socket descriptor behind.
+void TcpUnitsTest::burstLeavesNoDescriptors()
+{
+    auto server = std::make_unique<TcpServerUnit>(0);
+    QVERIFY(server->listen());
+    QSignalSpy entered(server.get(), &TcpServerUnit::clientEntered);
+    QSignalSpy left(server.get(), &TcpServerUnit::clientLeft);
+    const int before = test::openDescriptorCount();
+
+    // Batches stay below the listen backlog so no connect has to be retried.
+    constexpr int Batches = 5, PerBatch = 40;
+    for (int batch = 0; batch < Batches; ++batch) {
+        std::vector<std::unique_ptr<QTcpSocket>> peers;
+        for (int i = 0; i < PerBatch; ++i) {
+            peers.push_back(std::make_unique<QTcpSocket>());
+            peers.back()->connectToHost(QHostAddress::LocalHost, server->port());
+        }
+        for (auto &peer : peers)
+            QVERIFY(peer->waitForConnected(5000));
+        QTRY_COMPARE(entered.count(), (batch + 1) * PerBatch);
+        for (auto &peer : peers)
+            peer->disconnectFromHost();
+    }
+    QTRY_COMPARE(left.count(), Batches * PerBatch);
+    QVERIFY(server->clientAddresses().isEmpty());
+
+    auto client = std::make_unique<TcpClientUnit>();
+    for (int i = 0; i < 50; ++i) {
+        QVERIFY(client->connectTo(QStringLiteral("127.0.0.1"), server->port()));
+        QTRY_COMPARE(entered.count(), Batches * PerBatch + i + 1);
+    }
+    // Only the last connection is still open: its two ends.
+    QTRY_COMPARE(left.count(), Batches * PerBatch + 49);
+    QTRY_COMPARE(test::openDescriptorCount(), before + 2);
+    client.reset();
+    QTRY_COMPARE(left.count(), Batches * PerBatch + 50);
+
+    QTRY_COMPARE(test::openDescriptorCount(), before);
+}
+
+QTEST_GUILESS_MAIN(TcpUnitsTest)
+#include "tst_tcpunits.moc"
