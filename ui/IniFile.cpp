@@ -6,6 +6,8 @@
 
 // Texts are kept as UTF-8 bytes, so no wide-character converter is needed.
 #define SI_NO_CONVERSION
+// Debian keeps the template bodies behind this switch.
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <string>
