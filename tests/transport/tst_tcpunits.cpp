@@ -1,10 +1,13 @@
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
@@ -54,6 +57,7 @@ private Q_SLOTS:
     void connectFailure();
     void connectSuccess_data();
     void connectSuccess();
+    void connectGivesUpAfterItsTimeOut();
     void reconnectMakesServerSeeLeave();
     void sendWithoutPeer();
     void exactBytes_data();
@@ -160,6 +164,41 @@ void TcpUnitsTest::connectSuccess()
     QVERIFY(client.send("ping"));
     QTRY_COMPARE(got.joined(), QByteArray("ping"));
     QCOMPARE(got.senders.value(0), entered.at(0).at(0).toString());
+}
+
+// A listener whose accept queue is full lets new handshakes go unanswered,
+// so a connect there only ends by the unit's own time-out (the system's
+// would take minutes).
+void TcpUnitsTest::connectGivesUpAfterItsTimeOut()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof where;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof where), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&where), &length), 0);
+    QCOMPARE(::listen(listener, 0), 0);
+    const quint16 port = ntohs(where.sin_port);
+
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    bool full = false;
+    for (int i = 0; i < 8 && !full; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost(QHostAddress::LocalHost, port);
+        full = !fillers.back()->waitForConnected(300);
+    }
+    if (!full)
+        QSKIP("this system completes handshakes beyond the listen backlog");
+
+    TcpClientUnit client;
+    client.setConnectTimeoutMs(300);
+    QCOMPARE(client.connectTimeoutMs(), 300);
+    QVERIFY(!client.connectTo(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(!client.isConnected());
+    QVERIFY(!client.send("x"));
 }
 
 void TcpUnitsTest::reconnectMakesServerSeeLeave()
