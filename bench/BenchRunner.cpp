@@ -1,0 +1,594 @@
+#include "BenchRunner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+#include "MonotonicClock.h"
+#include "PatternFile.h"
+#include "PlainCopy.h"
+#include "StopFlag.h"
+#include "TransferMessages.h"
+
+namespace zelvo::bench {
+
+namespace {
+
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
+constexpr qint64 GiB = 1024 * MiB;
+
+// The pauses and ticks of the protocol, in milliseconds.
+constexpr qint64 QueueTickMs = 100;
+constexpr qint64 AnnouncePauseMs = 100; // after the name and after the size message
+constexpr qint64 ChunkTickMs = 200;
+constexpr qint64 EndPauseMs = 500;      // before the end message and after it
+constexpr qint64 ChunkSize = TransferMessages::ChunkSize;
+
+constexpr double FidelityTarget = 1.03;
+constexpr double ThroughputTarget = 0.7;
+constexpr qint64 MemoryTargetKiB = 64 * KiB;
+constexpr double GapTargetMs = 50.0;
+
+qint64 chunksOf(qint64 size)
+{
+    return (size + ChunkSize - 1) / ChunkSize;
+}
+
+// From the name message to the end message of one file at default pace:
+// two announce pauses, one tick per chunk, the tick that finds no more
+// bytes, the pause before the end message.
+qint64 defaultScheduleMs(qint64 size)
+{
+    return 2 * AnnouncePauseMs + chunksOf(size) * ChunkTickMs + ChunkTickMs + EndPauseMs;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const qsizetype mid = values.size() / 2;
+    return values.size() % 2 ? values.at(mid) : (values.at(mid - 1) + values.at(mid)) / 2.0;
+}
+
+QString seconds(qint64 micros)
+{
+    return QString::number(double(micros) / 1e6, 'f', 3) + QStringLiteral(" s");
+}
+
+QString millis(qint64 micros)
+{
+    return QString::number(double(micros) / 1e3, 'f', 1) + QStringLiteral(" ms");
+}
+
+QString mibPerSecond(double bytesPerSecond)
+{
+    return QString::number(bytesPerSecond / double(MiB), 'f', 0) + QStringLiteral(" MiB/s");
+}
+
+QString mibFromKiB(qint64 kib)
+{
+    return QString::number(double(kib) / 1024.0, 'f', 1) + QStringLiteral(" MiB");
+}
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= GiB && bytes % GiB <= 1)
+        return QStringLiteral("%1 GiB%2").arg(bytes / GiB).arg(bytes % GiB ? QStringLiteral(" + 1 byte") : QString());
+    if (bytes >= MiB && bytes % MiB <= 1)
+        return QStringLiteral("%1 MiB%2").arg(bytes / MiB).arg(bytes % MiB ? QStringLiteral(" + 1 byte") : QString());
+    if (bytes >= KiB && bytes % KiB == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / KiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString verdict(bool met)
+{
+    return met ? QStringLiteral("ok") : QStringLiteral("MISSED");
+}
+
+bool writeList(const QString &path, const QStringList &files)
+{
+    QFile list(path);
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (const QString &file : files)
+        list.write(file.toUtf8() + '\n');
+    return list.flush();
+}
+
+void removeFile(const QString &path)
+{
+    QFile::remove(path);
+}
+
+} // namespace
+
+BenchRunner::BenchRunner(BenchOptions options)
+    : m_options(std::move(options))
+{
+}
+
+BenchRunner::~BenchRunner() = default;
+
+bool BenchRunner::wanted(int measurement) const
+{
+    return m_options.only.isEmpty() || m_options.only.contains(measurement);
+}
+
+void BenchRunner::progress(const QString &text) const
+{
+    std::fprintf(stderr, "transfer-bench: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+QString BenchRunner::freshFolder(const QString &name) const
+{
+    const QString path = m_work->filePath(name);
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+bool BenchRunner::makePattern(const QString &path, qint64 size, quint64 seed)
+{
+    if (PatternFile::write(path, size, seed))
+        return true;
+    fail(QStringLiteral("test file"), StopFlag::raised() ? QStringLiteral("interrupted")
+                                                         : QStringLiteral("cannot write ") + path);
+    return false;
+}
+
+void BenchRunner::fail(const QString &figure, const QString &why)
+{
+    m_failed = true;
+    m_table.addRow(figure, QStringLiteral("not measured: ") + why, QString(), QStringLiteral("FAILED"));
+}
+
+bool BenchRunner::verify(const QString &figure, const QString &source, const QString &received)
+{
+    const qint64 difference = PatternFile::firstDifference(source, received);
+    if (difference == -1)
+        return true;
+    fail(figure, difference == -2 ? QStringLiteral("cannot read the received file")
+                                  : QStringLiteral("received file differs from offset %1").arg(difference));
+    return false;
+}
+
+int BenchRunner::run()
+{
+    StopFlag::install();
+    m_work = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/transfer-bench-XXXXXX"));
+    if (!m_work->isValid()) {
+        progress(QStringLiteral("cannot make a temporary folder: ") + m_work->errorString());
+        return 1;
+    }
+
+    const QElapsedTimer total = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    using Step = void (BenchRunner::*)();
+    const Step steps[] = {&BenchRunner::measureFidelity, &BenchRunner::measureThroughput,
+                          &BenchRunner::measureMemory, &BenchRunner::measureResponsiveness,
+                          &BenchRunner::measureSmallFiles};
+    for (int i = 0; i < 5 && !StopFlag::raised(); ++i) {
+        if (wanted(i + 1))
+            (this->*steps[i])();
+    }
+    m_work.reset(); // removes everything the run made
+
+    if (StopFlag::raised()) {
+        progress(QStringLiteral("interrupted; temporary files removed"));
+        return 130;
+    }
+    const QByteArray table = m_table.render().toUtf8();
+    std::printf("\nTransfer engine benchmark over 127.0.0.1%s (%.0f s)\n\n%s", m_options.quick ? " (quick sizes)" : "",
+                double(total.elapsed()) / 1000.0, table.constData());
+    std::fflush(stdout);
+    return m_failed ? 1 : 0;
+}
+
+QList<BenchRunner::PairResult> BenchRunner::runPairs(const QList<PairSpec> &specs)
+{
+    QList<PairResult> results(specs.size());
+    std::vector<std::unique_ptr<SideProcess>> servers;
+    std::vector<std::unique_ptr<SideProcess>> clients;
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    const auto sideArguments = [](const PairSpec &spec, bool server, const QStringList &sends, int expect) {
+        const QString side = server ? QStringLiteral("server") : QStringLiteral("client");
+        QStringList args = {QStringLiteral("--side"), side, QStringLiteral("--dir"),
+                            spec.folder + QLatin1Char('/') + side + QStringLiteral("-received"),
+                            QStringLiteral("--expect"), QString::number(expect), QStringLiteral("--timeout"),
+                            QString::number(spec.timeoutMs / 1000 + 30)};
+        QDir().mkpath(args.at(3));
+        if (!sends.isEmpty()) {
+            const QString list = spec.folder + QLatin1Char('/') + side + QStringLiteral("-sends.txt");
+            writeList(list, sends);
+            args << QStringLiteral("--send-list") << list;
+        }
+        if (spec.fastPace)
+            args << QStringLiteral("--fast");
+        return args;
+    };
+
+    for (qsizetype i = 0; i < specs.size(); ++i) {
+        const PairSpec &spec = specs.at(i);
+        servers.push_back(std::make_unique<SideProcess>(
+            spec.label + QStringLiteral(" server side"),
+            sideArguments(spec, true, spec.serverSends, int(spec.clientSends.size()))));
+        clients.push_back(nullptr);
+        if (!servers.back()->start()) {
+            results[i].failure = QStringLiteral("cannot start the server side");
+            continue;
+        }
+        const quint16 port = servers.back()->waitForPort(10000);
+        if (port == 0) {
+            results[i].failure = QStringLiteral("the server side did not listen");
+            continue;
+        }
+        QStringList args = sideArguments(spec, false, spec.clientSends, int(spec.serverSends.size()));
+        args << QStringLiteral("--port") << QString::number(port);
+        clients.back() = std::make_unique<SideProcess>(spec.label + QStringLiteral(" client side"), args);
+        if (!clients.back()->start())
+            results[i].failure = QStringLiteral("cannot start the client side");
+    }
+
+    qint64 deadline = 0;
+    for (const PairSpec &spec : specs)
+        deadline = qMax(deadline, spec.timeoutMs);
+    const auto anyRunning = [&] {
+        for (size_t i = 0; i < servers.size(); ++i) {
+            if ((servers[i] && servers[i]->running()) || (clients[i] && clients[i]->running()))
+                return true;
+        }
+        return false;
+    };
+    while (anyRunning() && elapsed.elapsed() < deadline && !StopFlag::raised()) {
+        for (size_t i = 0; i < servers.size(); ++i) {
+            if (servers[i])
+                servers[i]->waitAWhile(50);
+            if (clients[i])
+                clients[i]->waitAWhile(50);
+        }
+    }
+    for (size_t i = 0; i < servers.size(); ++i) {
+        if (servers[i])
+            servers[i]->kill();
+        if (clients[i])
+            clients[i]->kill();
+        PairResult &result = results[qsizetype(i)];
+        if (!result.failure.isEmpty())
+            continue;
+        result.server = servers[i]->report();
+        result.client = clients[i]->report();
+        if (StopFlag::raised())
+            result.failure = QStringLiteral("interrupted");
+        else if (!result.server.complete)
+            result.failure = result.server.failure;
+        else if (!result.client.complete)
+            result.failure = result.client.failure;
+        else if (!result.server.problems.isEmpty() || !result.client.problems.isEmpty())
+            result.failure = QStringLiteral("the engine reported: ")
+                             + (result.server.problems + result.client.problems).join(QStringLiteral("; "));
+    }
+    return results;
+}
+
+BenchRunner::PairResult BenchRunner::runPair(const PairSpec &spec)
+{
+    return runPairs({spec}).constFirst();
+}
+
+// 1. Default pace: one file, from its name message to the written file,
+//    against the schedule the protocol's ticks and pauses imply.
+void BenchRunner::measureFidelity()
+{
+    const qint64 size = m_options.quick ? 1 * MiB : 10 * MiB;
+    m_table.addSection(QStringLiteral("1. Default-pace fidelity, one file of %1, client to server").arg(sizeText(size)));
+    progress(QStringLiteral("1. default pace, %1 (about %2 s)").arg(sizeText(size)).arg(defaultScheduleMs(size) / 1000));
+
+    const QString folder = freshFolder(QStringLiteral("fidelity"));
+    const QString source = folder + QStringLiteral("/fidelity.bin");
+    if (!makePattern(source, size, 1))
+        return;
+    PairSpec spec;
+    spec.label = QStringLiteral("fidelity");
+    spec.folder = folder;
+    spec.clientSends = {source};
+    spec.timeoutMs = defaultScheduleMs(size) * 2 + 60000;
+    const PairResult result = runPair(spec);
+    const QString figure = QStringLiteral("name message to written file");
+    if (!result.failure.isEmpty()) {
+        fail(figure, result.failure);
+    } else if (result.client.nameTimes.isEmpty() || result.server.received.isEmpty()) {
+        fail(figure, QStringLiteral("no name message or no written file recorded"));
+    } else if (verify(figure, source, result.server.received.constFirst().path)) {
+        const qint64 measured = result.server.received.constFirst().at - result.client.nameTimes.constFirst();
+        const qint64 schedule = defaultScheduleMs(size) * 1000;
+        const double ratio = double(measured) / double(schedule);
+        m_table.addRow(figure, seconds(measured));
+        m_table.addRow(QStringLiteral("schedule (100+100 ms, %1 x 200 ms, 200 ms, 500 ms)").arg(chunksOf(size) + 0),
+                       seconds(schedule));
+        m_table.addRow(QStringLiteral("ratio measured / schedule"), QString::number(ratio, 'f', 4),
+                       QStringLiteral("<= %1").arg(FidelityTarget, 0, 'f', 2), verdict(ratio <= FidelityTarget));
+    }
+    QDir(folder).removeRecursively();
+}
+
+// 2. Fast pace: bytes per second of the engine against a plain POSIX copy
+//    of the same file over 127.0.0.1, median of three runs each.
+void BenchRunner::measureThroughput()
+{
+    const qint64 size = m_options.quick ? 64 * MiB : 2 * GiB;
+    const int runs = 3;
+    m_table.addSection(QStringLiteral("2. Fast-pace throughput, one file of %1, client to server, median of %2 runs")
+                           .arg(sizeText(size))
+                           .arg(runs));
+    const QString folder = freshFolder(QStringLiteral("throughput"));
+    const QString source = folder + QStringLiteral("/throughput.bin");
+    progress(QStringLiteral("2. fast-pace throughput, %1: writing the test file").arg(sizeText(size)));
+    if (!makePattern(source, size, 2))
+        return;
+
+    QList<double> engineRates;
+    QList<double> plainRates;
+    QList<double> memoryRates;
+    QList<double> wholeSeconds;
+    qint64 senderPeak = 0;
+    qint64 receiverPeak = 0;
+    const QString figure = QStringLiteral("engine");
+    for (int run = 1; run <= runs && !StopFlag::raised(); ++run) {
+        progress(QStringLiteral("2. fast-pace throughput, run %1 of %2").arg(run).arg(runs));
+        const QString copy = folder + QStringLiteral("/plain-copy.bin");
+        const PlainCopyResult plain = PlainCopy::copyFile(source, copy);
+        removeFile(copy);
+        if (!plain.ok || plain.bytes != size) {
+            fail(QStringLiteral("plain TCP copy"), plain.error.isEmpty() ? QStringLiteral("short copy") : plain.error);
+            break;
+        }
+        plainRates.append(double(plain.bytes) / (double(plain.micros) / 1e6));
+        const PlainCopyResult memory = PlainCopy::memoryOnly(size);
+        if (memory.ok && memory.bytes == size)
+            memoryRates.append(double(memory.bytes) / (double(memory.micros) / 1e6));
+
+        PairSpec spec;
+        spec.label = QStringLiteral("throughput");
+        spec.fastPace = true;
+        spec.folder = folder;
+        spec.clientSends = {source};
+        spec.timeoutMs = 600000;
+        const PairResult result = runPair(spec);
+        if (!result.failure.isEmpty()) {
+            fail(figure, result.failure);
+            break;
+        }
+        if (result.client.firstDataTimes.isEmpty() || result.server.received.isEmpty()) {
+            fail(figure, QStringLiteral("no data chunk or no written file recorded"));
+            break;
+        }
+        const SideReport::Received &received = result.server.received.constFirst();
+        const bool same = verify(figure, source, received.path);
+        removeFile(received.path);
+        if (!same)
+            break;
+        const qint64 micros = received.lastData - result.client.firstDataTimes.constFirst();
+        engineRates.append(double(size) / (double(micros) / 1e6));
+        wholeSeconds.append(double(received.at - result.client.nameTimes.constFirst()) / 1e6);
+        senderPeak = qMax(senderPeak, result.client.peakKiB);
+        receiverPeak = qMax(receiverPeak, result.server.peakKiB);
+    }
+    QDir(folder).removeRecursively();
+    if (engineRates.size() != runs || plainRates.size() != runs)
+        return;
+
+    const double engine = median(engineRates);
+    const double plain = median(plainRates);
+    const double ratio = engine / plain;
+    m_table.addRow(QStringLiteral("engine: first chunk sent to last content written"), mibPerSecond(engine));
+    m_table.addRow(QStringLiteral("plain TCP file copy, 1 MiB writes"), mibPerSecond(plain));
+    m_table.addRow(QStringLiteral("ratio engine / plain copy"), QString::number(ratio, 'f', 3),
+                   QStringLiteral(">= %1").arg(ThroughputTarget, 0, 'f', 2), verdict(ratio >= ThroughputTarget));
+    if (!memoryRates.isEmpty())
+        m_table.addRow(QStringLiteral("for reference: plain TCP memory to memory"), mibPerSecond(median(memoryRates)));
+    m_table.addRow(QStringLiteral("for reference: engine, name message to written file"),
+                   QString::number(median(wholeSeconds), 'f', 3) + QStringLiteral(" s"));
+    m_table.addNote(QStringLiteral("the whole-file time includes 0.7 s of protocol pauses and the receiver's flush "
+                                   "to disk before its rename"));
+    m_throughputSenderKiB = senderPeak;
+    m_throughputReceiverKiB = receiverPeak;
+    m_throughputSize = size;
+}
+
+// 3. Peak resident memory of the receiving and of the sending process while
+//    a file just over 4 GiB moves at fast pace; the file must arrive whole.
+void BenchRunner::measureMemory()
+{
+    const qint64 size = (m_options.quick ? 64 * MiB : 4 * GiB) + 1;
+    m_table.addSection(QStringLiteral("3. Memory, one file of %1 at fast pace, client to server").arg(sizeText(size)));
+    const QString folder = freshFolder(QStringLiteral("memory"));
+    const QString source = folder + QStringLiteral("/memory.bin");
+    progress(QStringLiteral("3. memory, %1: writing the test file").arg(sizeText(size)));
+    if (!makePattern(source, size, 3))
+        return;
+    progress(QStringLiteral("3. memory, %1: transfer").arg(sizeText(size)));
+    PairSpec spec;
+    spec.label = QStringLiteral("memory");
+    spec.fastPace = true;
+    spec.folder = folder;
+    spec.clientSends = {source};
+    spec.timeoutMs = 900000;
+    const PairResult result = runPair(spec);
+    const QString figure = QStringLiteral("peak resident memory");
+    if (!result.failure.isEmpty()) {
+        fail(figure, result.failure);
+    } else if (result.server.received.isEmpty()) {
+        fail(figure, QStringLiteral("no written file recorded"));
+    } else {
+        progress(QStringLiteral("3. memory: comparing the received file with the sent one"));
+        const QString received = result.server.received.constFirst().path;
+        const bool same = verify(QStringLiteral("received file byte-identical"), source, received);
+        const QString target = QStringLiteral("<= %1").arg(mibFromKiB(MemoryTargetKiB));
+        m_table.addRow(QStringLiteral("receiving process peak (VmHWM)"), mibFromKiB(result.server.peakKiB), target,
+                       verdict(result.server.peakKiB >= 0 && result.server.peakKiB <= MemoryTargetKiB));
+        m_table.addRow(QStringLiteral("sending process peak (VmHWM)"), mibFromKiB(result.client.peakKiB), target,
+                       verdict(result.client.peakKiB >= 0 && result.client.peakKiB <= MemoryTargetKiB));
+        if (same)
+            m_table.addRow(QStringLiteral("received file byte-identical"),
+                           QStringLiteral("yes, %1 bytes compared").arg(size), QStringLiteral("yes"),
+                           QStringLiteral("ok"));
+        if (m_throughputSize > 0)
+            m_table.addRow(QStringLiteral("for reference: peaks with %1 (2.)").arg(sizeText(m_throughputSize)),
+                           QStringLiteral("receiving %1, sending %2")
+                               .arg(mibFromKiB(m_throughputReceiverKiB), mibFromKiB(m_throughputSenderKiB)));
+    }
+    QDir(folder).removeRecursively();
+}
+
+// 4. Both directions at once: the longest hold-up of each process's event
+//    loop, at default and at fast pace.
+void BenchRunner::measureResponsiveness()
+{
+    struct Pace {
+        bool fast;
+        qint64 fileSize;
+    };
+    const Pace paces[] = {{false, m_options.quick ? 200 * KiB : 1 * MiB},
+                          {true, m_options.quick ? 16 * MiB : 256 * MiB}};
+    const int filesEachWay = 2;
+    m_table.addSection(QStringLiteral("4. Responsiveness, both directions at once, %1 files each way; "
+                                      "longest gap between 5 ms timer ticks")
+                           .arg(filesEachWay));
+    for (const Pace &pace : paces) {
+        if (StopFlag::raised())
+            return;
+        const QString paceName = pace.fast ? QStringLiteral("fast pace") : QStringLiteral("default pace");
+        const QString folder = freshFolder(QStringLiteral("responsiveness"));
+        progress(QStringLiteral("4. responsiveness at %1, %2 x %3 each way")
+                     .arg(paceName)
+                     .arg(filesEachWay)
+                     .arg(sizeText(pace.fileSize)));
+        PairSpec spec;
+        spec.label = QStringLiteral("responsiveness");
+        spec.fastPace = pace.fast;
+        spec.folder = folder;
+        quint64 seed = 40;
+        for (int i = 0; i < filesEachWay; ++i) {
+            const QString toClient = folder + QStringLiteral("/server-file-%1.bin").arg(i);
+            const QString toServer = folder + QStringLiteral("/client-file-%1.bin").arg(i);
+            if (!makePattern(toClient, pace.fileSize, ++seed) || !makePattern(toServer, pace.fileSize, ++seed))
+                return;
+            spec.serverSends.append(toClient);
+            spec.clientSends.append(toServer);
+        }
+        spec.timeoutMs = filesEachWay * (defaultScheduleMs(pace.fileSize) + 2000) * 2 + 120000;
+        const PairResult result = runPair(spec);
+        const QString figure = paceName + QStringLiteral(" (%1 files)").arg(sizeText(pace.fileSize));
+        if (!result.failure.isEmpty()) {
+            fail(figure, result.failure);
+        } else if (result.server.received.size() != filesEachWay || result.client.received.size() != filesEachWay) {
+            fail(figure, QStringLiteral("not every file was written"));
+        } else {
+            bool same = true;
+            for (int i = 0; i < filesEachWay && same; ++i) {
+                same = verify(figure, spec.clientSends.at(i), result.server.received.at(i).path)
+                       && verify(figure, spec.serverSends.at(i), result.client.received.at(i).path);
+            }
+            if (same) {
+                const QString target = QStringLiteral("<= %1 ms").arg(GapTargetMs, 0, 'f', 0);
+                const double serverMs = double(result.server.maxGapMicros) / 1e3;
+                const double clientMs = double(result.client.maxGapMicros) / 1e3;
+                m_table.addRow(figure + QStringLiteral(", server process"), millis(result.server.maxGapMicros),
+                               target, verdict(serverMs <= GapTargetMs));
+                m_table.addRow(figure + QStringLiteral(", client process"), millis(result.client.maxGapMicros),
+                               target, verdict(clientMs <= GapTargetMs));
+            }
+        }
+        QDir(folder).removeRecursively();
+    }
+}
+
+// 5. Many small files queued at once, against the pauses the protocol
+//    requires per file.  The default-pace and the fast-pace runs go at the
+//    same time: both spend nearly all their time waiting out pauses.
+void BenchRunner::measureSmallFiles()
+{
+    const int count = m_options.quick ? 10 : 200;
+    const qint64 size = 1 * KiB;
+    // Per file: the queue tick, the two announce pauses, then at default
+    // pace one tick per chunk and the tick that finds no more bytes, and
+    // the pauses before and after the end message.  The pause after the
+    // last end message is not part of the measured time.
+    const qint64 perFileDefault =
+        QueueTickMs + 2 * AnnouncePauseMs + chunksOf(size) * ChunkTickMs + ChunkTickMs + 2 * EndPauseMs;
+    const qint64 perFileFast = QueueTickMs + 2 * AnnouncePauseMs + 2 * EndPauseMs;
+    const qint64 requiredDefault = count * perFileDefault - EndPauseMs;
+    const qint64 requiredFast = count * perFileFast - EndPauseMs;
+
+    m_table.addSection(QStringLiteral("5. Many small files, %1 files of %2 queued at once, client to server")
+                           .arg(count)
+                           .arg(sizeText(size)));
+    progress(QStringLiteral("5. %1 small files at default and at fast pace, side by side (about %2 s)")
+                 .arg(count)
+                 .arg(requiredDefault / 1000));
+    const QString folder = freshFolder(QStringLiteral("small-files"));
+    QStringList sources;
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder + QStringLiteral("/small-%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+        if (!makePattern(path, size, quint64(1000 + i)))
+            return;
+        sources.append(path);
+    }
+    QList<PairSpec> specs;
+    for (const bool fast : {false, true}) {
+        PairSpec spec;
+        spec.label = fast ? QStringLiteral("small files fast") : QStringLiteral("small files default");
+        spec.fastPace = fast;
+        spec.folder = folder + (fast ? QStringLiteral("/fast") : QStringLiteral("/default"));
+        QDir().mkpath(spec.folder);
+        spec.clientSends = sources;
+        spec.timeoutMs = requiredDefault * 2 + 120000;
+        specs.append(spec);
+    }
+    const QList<PairResult> results = runPairs(specs);
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const PairResult &result = results.at(i);
+        const bool fast = specs.at(i).fastPace;
+        const QString figure = fast ? QStringLiteral("fast pace") : QStringLiteral("default pace");
+        if (!result.failure.isEmpty()) {
+            fail(figure, result.failure);
+            continue;
+        }
+        if (result.server.received.size() != count || result.client.queueStart < 0) {
+            fail(figure, QStringLiteral("%1 of %2 files written").arg(result.server.received.size()).arg(count));
+            continue;
+        }
+        bool same = true;
+        for (int f = 0; f < count && same; ++f)
+            same = verify(figure, sources.at(f), result.server.received.at(f).path);
+        if (!same)
+            continue;
+        const qint64 measured = result.server.received.constLast().at - result.client.queueStart;
+        const qint64 required = (fast ? requiredFast : requiredDefault) * 1000;
+        const qint64 perFile = fast ? perFileFast : perFileDefault;
+        m_table.addRow(figure + QStringLiteral(": queue start to last file written"), seconds(measured));
+        m_table.addRow(figure + QStringLiteral(": required pauses (%1 ms per file)").arg(perFile), seconds(required));
+        m_table.addRow(figure + QStringLiteral(": ratio, overhead per file"),
+                       QStringLiteral("%1, %2")
+                           .arg(double(measured) / double(required), 0, 'f', 4)
+                           .arg(millis((measured - required) / count)));
+    }
+    m_table.addNote(QStringLiteral("default pace per file: 100 ms queue tick, 100+100 ms, one chunk tick, the "
+                                   "finishing tick, 500+500 ms; fast pace: the same without the two ticks"));
+    QDir(folder).removeRecursively();
+}
+
+} // namespace zelvo::bench

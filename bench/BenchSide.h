@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace zelvo {
+class ClientLink;
+class FileReceiver;
+class FileSender;
+class QtClock;
+class ServerLink;
+class TcpClientUnit;
+class TcpServerUnit;
+struct TransferState;
+namespace ui {
+class Timer;
+}
+} // namespace zelvo
+
+namespace zelvo::bench {
+
+class BenchView;
+class LoopGapMeter;
+class RecordingLink;
+class VectorSendQueue;
+
+// What one side process is asked to do.
+struct SideOptions {
+    bool server = true;      // server side (listens) or client side (connects)
+    quint16 port = 0;        // client: the server's port on 127.0.0.1
+    QString saveDirectory;   // where received files go
+    QString sendList;        // file with one path per line to queue; may be empty
+    int expectFiles = 0;     // files to receive before the side is done
+    bool fastPace = false;
+    int timeoutSeconds = 900; // gives up (exit code 2) after this long
+};
+
+// One program's transfer engine in a process of its own, wired like the
+// windows wire it: a TransferState, the two timer units, a QtClock, the TCP
+// unit with its link, a FileSender over a send queue and a FileReceiver fed
+// from the unit's arrivals.  When connected it queues its files at once;
+// once its queue run has ended and every expected file has come in, it
+// prints what it recorded on standard output and exits.
+//
+// Output, one item per line (times in MonotonicClock micros):
+//   port P                   server: listening on P (printed at once)
+//   queue-start T            the queue run was started
+//   queue-done T             the queue run ended
+//   name T / data T / end T  a name message, first data chunk, end message went out
+//   received T LAST PATH     a file was written at T; LAST: the arrival before
+//                            its end message had been handled
+//   problem TEXT             something the engine reported
+//   peak-kib N               peak resident memory (VmHWM)
+//   max-gap-us N             longest hold-up of the event loop while working
+//   done
+class BenchSide : public QObject {
+public:
+    explicit BenchSide(SideOptions options, QObject *parent = nullptr);
+    ~BenchSide() override;
+
+    // Runs the event loop until the side is done; the process's exit code.
+    int exec();
+
+private:
+    void begin();
+    void onArrival(const QByteArray &arrival);
+    void onFileReceived(const QString &path);
+    void checkDone();
+    void finish(int exitCode);
+
+    SideOptions m_options;
+    std::unique_ptr<TransferState> m_state;
+    std::unique_ptr<BenchView> m_view;
+    std::unique_ptr<VectorSendQueue> m_queue;
+    std::unique_ptr<QtClock> m_clock;
+    std::unique_ptr<LoopGapMeter> m_meter;
+    ui::Timer *m_chunkTimer = nullptr;
+    ui::Timer *m_queueTimer = nullptr;
+    TcpServerUnit *m_server = nullptr;
+    TcpClientUnit *m_client = nullptr;
+    std::unique_ptr<ServerLink> m_serverLink;
+    std::unique_ptr<ClientLink> m_clientLink;
+    std::unique_ptr<RecordingLink> m_link;
+    std::unique_ptr<FileSender> m_sender;
+    std::unique_ptr<FileReceiver> m_receiver;
+
+    bool m_begun = false;
+    bool m_sendDone = false;
+    bool m_finished = false;
+    qint64 m_queueStart = -1;
+    qint64 m_queueDone = -1;
+    qint64 m_lastHandled = -1; // when the latest arrival had been handled
+    struct Received {
+        qint64 at;
+        qint64 lastData;
+        QString path;
+    };
+    QList<Received> m_received;
+    QStringList m_output;
+};
+
+} // namespace zelvo::bench
