@@ -22,8 +22,11 @@ public:
     // Closes any earlier connection first (no signal for it), resolves the
     // address (dotted IPv4 or host name, first IPv4 answer) and connects;
     // returns when the connection is made or has failed (bounded time-out).
-    // A port below 1 is taken as 1; an empty address fails at once.
+    // A port below 1 is taken as 1; an empty address, or a port above
+    // 65535, fails at once without any attempt.
     bool connectTo(const QString &address, int port);
+    // True from a successful connect until the connection is closed (by the
+    // peer, a failed connect, or a new connect).
     bool isConnected() const;
 
     // Hands every byte to the system side (flushed, nothing kept back for a
