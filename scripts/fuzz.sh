@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the receiver fuzzer (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz and runs it for SECONDS
+# (default 60) over a copy of the seed corpus in tests/fuzz/corpus.
+# Fails when the fuzzer finds a crash or a broken rule; the input that
+# caused it is kept in build-fuzz/crashes/.
+#   scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+seconds=${1:-60}
+case "$seconds" in
+  '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
+esac
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/install-deps.sh"
+
+build="$here/build-fuzz"
+cmake -S "$here/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target receiver-fuzzer -j"$(nproc)"
+
+# The receiver's files go to a temporary folder inside the work folder; a
+# memory-backed one keeps the many small writes and syncs cheap.
+base=${TMPDIR:-/tmp}
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  base=/dev/shm
+fi
+work=$(mktemp -d "$base/zelvo-fuzz-run-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp -r "$here/tests/fuzz/corpus" "$work/corpus"
+mkdir -p "$work/tmp" "$build/crashes"
+
+echo "Fuzzing the receiver for ${seconds}s..."
+start=$(date +%s)
+set +e
+(cd "$work" && TMPDIR="$work/tmp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build/receiver-fuzzer" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 \
+  -dict="$here/tests/fuzz/receiver.dict" -artifact_prefix="$build/crashes/" "$work/corpus") >"$work/log" 2>&1
+status=$?
+set -e
+end=$(date +%s)
+
+if [ "$status" -ne 0 ]; then
+  tail -n 60 "$work/log"
+fi
+executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
+rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -n 1)
+coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$work/log" | tail -n 1 || true)
+corpus=$(find "$work/corpus" -type f | wc -l)
+echo "Fuzzing: ${executions:-?} executions in $((end - start))s (${rate:-?}/s), ${coverage:-no coverage line}, corpus ${corpus} inputs"
+if [ "$status" -ne 0 ]; then
+  echo "Fuzzing found a problem (exit $status); inputs kept in $build/crashes/" >&2
+fi
+exit "$status"
