@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QtGlobal>
+
+class QWidget;
+
+namespace zelvo {
+
+// What the client window takes from outside.  The defaults are the real
+// desktop: port 19730, the start-up picture, the documents folder and the
+// platform's dialogs.  Tests replace the parts they need to control.
+struct ClientOptions {
+    // Server port the connect button connects to.
+    quint16 port = 19730;
+    // Show the start-up picture window modally at the start of startUp().
+    bool showStartupPicture = true;
+    // Chunks back to back instead of one per chunk tick (both ends must run
+    // these programs).
+    bool fastPace = false;
+    // Folder of the settings file; empty: the user's documents folder.
+    QString settingsFolder;
+    // Folder dialog (owner, title) -> chosen folder or the empty text;
+    // empty: the platform's folder dialog.
+    std::function<QString(QWidget *, const QString &)> chooseFolder;
+    // Task-modal message box titled "信息："; empty: the platform's.
+    std::function<void(const QString &)> messageBox;
+    // Opens a web address in the browser; empty: the platform's.
+    std::function<bool(const QString &)> openWebAddress;
+};
+
+} // namespace zelvo

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <memory>
+
+#include "ClientOptions.h"
+#include "TransferState.h"
+#include "Window.h"
+
+namespace zelvo {
+
+class ClientLink;
+class FileReceiver;
+class FileSender;
+class QtClock;
+class TcpClientUnit;
+
+namespace ui {
+class Button;
+class DropTarget;
+class EditBox;
+class GroupBox;
+class ListBox;
+class ListBoxSendQueue;
+class ProgressBar;
+class Timer;
+class TransparentLabel;
+class UnitTransferView;
+} // namespace ui
+
+// The client's main window: its units as laid out at design time, the
+// handlers of their events, and the sender and receiver that move files
+// over the connection to the server.  Construct it, call startUp(), then
+// show() it.
+class ClientWindow : public ui::Window {
+    Q_OBJECT
+public:
+    static constexpr int CollapsedHeight = 294;
+    static constexpr int ExpandedHeight = 550;
+
+    explicit ClientWindow(ClientOptions options = ClientOptions(), QWidget *parent = nullptr);
+    ~ClientWindow() override;
+
+    // The window's created handler: start-up picture (when enabled), then
+    // captions, themed look, drop target and the remembered settings.
+    void startUp();
+
+    // The settings file "记忆IP.ini" in the settings folder.
+    QString settingsPath() const;
+
+    TransferState &state() { return m_state; }
+    const TransferState &state() const { return m_state; }
+    FileSender &fileSender() { return *m_sender; }
+
+private:
+    void buildUnits();
+    void wireTransfer();
+    void showMessage(const QString &text);
+    void setStatus(quint32 colorRef, const QString &caption);
+
+    void onConnectButtonClicked();            // 按钮2 clicked
+    void onBrowseButtonClicked();             // 按钮1 clicked
+    void onConnectionClosed();                // 客户1 connection closed
+    void onDataArrived(const QByteArray &);   // 客户1 data arrived
+    void onFilesDropped(const QString &text); // 拖放对象1 files dropped
+    void onAddressBoxPressed();               // 编辑框3 left button pressed
+    void onExpandLabelPressed();              // 透明标签5 left button pressed
+    void onCollapseLabelPressed();            // 透明标签6 left button pressed
+    void onAboutLabelPressed();               // 透明标签7 left button pressed
+    void onClosing();                         // the window is about to go: save the settings
+
+    ClientOptions m_options;
+    TransferState m_state;
+
+    // Units; children of the window (or of their group box).
+    ui::EditBox *m_addressBox = nullptr;          // 编辑框3
+    ui::Button *m_connectButton = nullptr;        // 按钮2
+    ui::TransparentLabel *m_localLabel = nullptr; // 透明标签4
+    ui::GroupBox *m_statusBox = nullptr;          // 分组框3
+    ui::TransparentLabel *m_statusLabel = nullptr;   // 透明标签3
+    ui::TransparentLabel *m_dropHintLabel = nullptr; // 透明标签1
+    ui::TransparentLabel *m_transferLabel = nullptr; // 透明标签2
+    ui::GroupBox *m_saveBox = nullptr;            // 分组框1
+    ui::EditBox *m_saveDirBox = nullptr;          // 编辑框1
+    ui::Button *m_browseButton = nullptr;         // 按钮1
+    ui::TransparentLabel *m_expandLabel = nullptr;   // 透明标签5
+    ui::TransparentLabel *m_collapseLabel = nullptr; // 透明标签6
+    ui::TransparentLabel *m_aboutLabel = nullptr;    // 透明标签7
+    ui::GroupBox *m_progressBox = nullptr;        // 分组框2
+    ui::ProgressBar *m_progressBar = nullptr;     // 进度条1
+    ui::ListBox *m_nameList = nullptr;            // 列表框1
+    ui::ListBox *m_pathList = nullptr;            // 列表框2
+    ui::Timer *m_chunkTimer = nullptr;            // 时钟1
+    ui::Timer *m_queueTimer = nullptr;            // 时钟2
+    ui::DropTarget *m_dropTarget = nullptr;       // 拖放对象1
+    TcpClientUnit *m_tcp = nullptr;               // 客户1
+
+    // The transfer machinery; declared in dependency order so the sender
+    // and the receiver go first, while everything they use still exists.
+    std::unique_ptr<ui::UnitTransferView> m_view;
+    std::unique_ptr<ui::ListBoxSendQueue> m_queue;
+    std::unique_ptr<ClientLink> m_link;
+    std::unique_ptr<QtClock> m_clock;
+    std::unique_ptr<FileSender> m_sender;
+    std::unique_ptr<FileReceiver> m_receiver;
+};
+
+} // namespace zelvo

@@ -1,0 +1,631 @@
+// The client window's behaviour: start-up and settings, connecting, the
+// save directory, drops, the panels and the two small windows.
+#include <QtTest>
+
+#include <QApplication>
+#include <QMimeData>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include "AboutWindow.h"
+#include "ClientWindow.h"
+#include "IniFile.h"
+#include "PictureWindow.h"
+#include "Platform.h"
+#include "Units.h"
+
+using namespace zelvo;
+
+namespace {
+
+const QString NotConnected = QStringLiteral("未连上服务器");
+
+// A window over a private settings folder, with the dialogs and the web
+// opener replaced by recorders.
+struct Fixture {
+    QTemporaryDir dir;
+    QStringList messages;
+    QStringList chooserTitles;
+    QString chooserAnswer;
+    QStringList opened;
+    std::unique_ptr<ClientWindow> window;
+
+    explicit Fixture(quint16 port = 19730)
+    {
+        window = std::make_unique<ClientWindow>(options(port));
+    }
+
+    ClientOptions options(quint16 port = 19730)
+    {
+        ClientOptions o;
+        o.port = port;
+        o.showStartupPicture = false;
+        o.settingsFolder = dir.path();
+        o.messageBox = [this](const QString &text) { messages << text; };
+        o.chooseFolder = [this](QWidget *, const QString &title) {
+            chooserTitles << title;
+            return chooserAnswer;
+        };
+        o.openWebAddress = [this](const QString &url) {
+            opened << url;
+            return true;
+        };
+        return o;
+    }
+
+    template<typename T>
+    T *unit(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromUtf8(name));
+    }
+    ui::EditBox *addressBox() const { return unit<ui::EditBox>("编辑框3"); }
+    ui::EditBox *saveDirBox() const { return unit<ui::EditBox>("编辑框1"); }
+    ui::Button *connectButton() const { return unit<ui::Button>("按钮2"); }
+    ui::Button *browseButton() const { return unit<ui::Button>("按钮1"); }
+    ui::TransparentLabel *status() const { return unit<ui::TransparentLabel>("透明标签3"); }
+    ui::ListBox *names() const { return unit<ui::ListBox>("列表框1"); }
+    ui::ListBox *paths() const { return unit<ui::ListBox>("列表框2"); }
+
+    TransferState &state() { return window->state(); }
+    QString filePath(const QString &relative) const { return dir.filePath(relative); }
+    void writeFile(const QString &relative, const QByteArray &content) const
+    {
+        const QString path = filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QStringList listItems(ui::ListBox *list) const
+    {
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items << list->itemText(i);
+        return items;
+    }
+};
+
+void press(QWidget *w)
+{
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+// Delivers a drag of local files onto the window as the desktop would.
+void dropFiles(QWidget *window, const QStringList &paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime.setUrls(urls);
+    const QPoint pos(170, 110);
+    QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+}
+
+// Runs fn on the first visible top-level window of type T as soon as one
+// shows up (used while a modal window holds the test inside its loop).
+// If a modal window is still open after a few seconds, close it and note
+// it, so a test that fails to close it fails instead of hanging.
+void watchdog(QWidget *modal, bool *fired)
+{
+    QTimer::singleShot(3000, modal, [modal, fired] {
+        *fired = true;
+        modal->close();
+    });
+}
+
+template<typename T>
+void whenShown(std::function<void(T *)> fn)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, fn] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *t = qobject_cast<T *>(w); t && t->isVisible()) {
+                poll->deleteLater();
+                poll->stop();
+                fn(t);
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+class ClientWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startUpWithoutSettingsFile();
+    void startUpWithSettingsFile_data();
+    void startUpWithSettingsFile();
+    void escClosesAndSaves();
+    void startupPictureClosedByPress();
+
+    void connectButton_data();
+    void connectButton();
+    void noticesClosedConnection();
+    void sendsDroppedFileOverConnection();
+    void receivesFileOverConnection();
+
+    void browse_data();
+    void browse();
+
+    void drops_data();
+    void drops();
+    void dropDuringSendAppends();
+
+    void addressHint_data();
+    void addressHint();
+    void panels();
+    void aboutWindow_data();
+    void aboutWindow();
+};
+
+void ClientWindowTest::startUpWithoutSettingsFile()
+{
+    Fixture f;
+    f.window->startUp();
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("Zelvo传输客户端:"));
+    QCOMPARE(f.unit<ui::TransparentLabel>("透明标签4")->caption(),
+             QStringLiteral("Zelvo传输客户端IP:") + ui::Platform::localIPv4Address());
+    QCOMPARE(f.status()->caption(), NotConnected);
+    QCOMPARE(f.status()->textColor(), quint32(0x00FF0000));
+    QVERIFY(f.unit<QWidget>("分组框2")->isHidden());
+    QVERIFY(f.unit<ui::DropTarget>("拖放对象1")->acceptsFiles());
+    QCOMPARE(f.addressBox()->text(), QStringLiteral("服务器地址"));
+    QCOMPARE(f.saveDirBox()->text(), ui::Platform::desktopFolder());
+    QVERIFY(!QFile::exists(f.window->settingsPath()));
+
+    // Closing creates the file with the design-time texts, and the next
+    // run reads them back.
+    f.window->close();
+    const ui::IniFile ini(f.window->settingsPath());
+    QCOMPARE(ini.read("1", "1"), QStringLiteral("服务器地址"));
+    QCOMPARE(ini.read("2", "2"), ui::Platform::desktopFolder());
+
+    ClientWindow next(f.options());
+    next.startUp();
+    QCOMPARE(next.findChild<ui::EditBox *>("编辑框3")->text(), QStringLiteral("服务器地址"));
+    QCOMPARE(next.state().rememberedAddress, QStringLiteral("服务器地址"));
+}
+
+void ClientWindowTest::startUpWithSettingsFile_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("saveDir");
+    QTest::addColumn<QString>("shownAddress");
+    QTest::addColumn<QString>("shownSaveDir");
+
+    const QString desktop = ui::Platform::desktopFolder();
+    QTest::newRow("both") << "192.168.1.20" << "/srv/收件/" << "192.168.1.20" << "/srv/收件/";
+    // Edited by hand: used as it stands.
+    QTest::newRow("no trailing slash") << "nas.local" << "/srv/in" << "nas.local" << "/srv/in";
+    QTest::newRow("empty values keep the design texts") << "" << "" << "服务器地址" << desktop;
+    QTest::newRow("only the address") << "10.0.0.7" << "" << "10.0.0.7" << desktop;
+}
+
+void ClientWindowTest::startUpWithSettingsFile()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, saveDir);
+    QFETCH(QString, shownAddress);
+    QFETCH(QString, shownSaveDir);
+
+    Fixture f;
+    ui::IniFile ini(f.window->settingsPath());
+    QVERIFY(ini.write("1", "1", address));
+    QVERIFY(ini.write("2", "2", saveDir));
+
+    f.window->startUp();
+    QCOMPARE(f.state().rememberedAddress, address);
+    QCOMPARE(f.state().rememberedSaveDir, saveDir);
+    QCOMPARE(f.addressBox()->text(), shownAddress);
+    QCOMPARE(f.saveDirBox()->text(), shownSaveDir);
+}
+
+void ClientWindowTest::escClosesAndSaves()
+{
+    Fixture f;
+    f.window->startUp();
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.addressBox()->setText(QString()); // an empty text is saved too
+    f.chooserAnswer = QStringLiteral("/data/收件");
+    QTest::mouseClick(f.browseButton(), Qt::LeftButton);
+
+    QTest::keyClick(f.window.get(), Qt::Key_Escape);
+    QVERIFY(!f.window->isVisible());
+    const ui::IniFile ini(f.window->settingsPath());
+    QCOMPARE(ini.read("1", "1"), QString());
+    QCOMPARE(ini.read("2", "2"), QStringLiteral("/data/收件/"));
+}
+
+void ClientWindowTest::startupPictureClosedByPress()
+{
+    Fixture f;
+    ClientOptions o = f.options();
+    o.showStartupPicture = true;
+    ClientWindow w(o);
+    QSize pictureSize;
+    QString titleMeanwhile = QStringLiteral("not shown");
+    bool stuck = false;
+    whenShown<ui::PictureWindow>([&](ui::PictureWindow *picture) {
+        pictureSize = picture->outerSize();
+        titleMeanwhile = w.windowTitle();
+        watchdog(picture, &stuck);
+        press(picture->pictureBox());
+    });
+    w.startUp();
+    QVERIFY(!stuck);
+    QCOMPARE(pictureSize, QSize(973, 540));
+    QCOMPARE(titleMeanwhile, QString()); // the rest of start-up waited for it
+    QCOMPARE(w.windowTitle(), QStringLiteral("Zelvo传输客户端:"));
+}
+
+void ClientWindowTest::connectButton_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<quint32>("color");
+    QTest::addColumn<bool>("connected");
+
+    const QString ok = QStringLiteral("已连上服务器");
+    QTest::newRow("dotted address") << "127.0.0.1" << true << ok << quint32(0x00008000) << true;
+    QTest::newRow("host name") << "localhost" << true << ok << quint32(0x00008000) << true;
+    QTest::newRow("nobody listening") << "127.0.0.1" << false << NotConnected << quint32(0x000000FF) << false;
+    // Empty: nothing at all happens, the start-up state stays.
+    QTest::newRow("empty address") << "" << true << NotConnected << quint32(0x00FF0000) << false;
+}
+
+void ClientWindowTest::connectButton()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, listening);
+    QFETCH(QString, caption);
+    QFETCH(quint32, color);
+    QFETCH(bool, connected);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = listening ? server.serverPort() : closedPort();
+    Fixture f(port);
+    f.window->startUp();
+    f.addressBox()->setText(address);
+
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QCOMPARE(f.status()->caption(), caption);
+    QCOMPARE(f.status()->textColor(), color);
+    QCOMPARE(f.state().connected, connected);
+    if (connected)
+        QTRY_VERIFY(server.hasPendingConnections());
+}
+
+// The server goes away: the label turns red, connected is cleared and
+// nothing else changes.
+void ClientWindowTest::noticesClosedConnection()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    Fixture f(server.serverPort());
+    f.window->startUp();
+    f.addressBox()->setText(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QVERIFY(f.state().connected);
+    QTRY_VERIFY(server.hasPendingConnections());
+
+    QTcpSocket *peer = server.nextPendingConnection();
+    peer->close();
+    QTRY_COMPARE(f.status()->caption(), NotConnected);
+    QCOMPARE(f.status()->textColor(), quint32(0x000000FF));
+    QVERIFY(!f.state().connected);
+    QVERIFY(f.connectButton()->isEnabled());
+    QVERIFY(f.browseButton()->isEnabled());
+    QCOMPARE(f.addressBox()->text(), QStringLiteral("127.0.0.1"));
+}
+
+// A dropped file travels to the server as name, size, content and end
+// messages, and the buttons are locked for the run.
+void ClientWindowTest::sendsDroppedFileOverConnection()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    Fixture f(server.serverPort());
+    f.window->startUp();
+    f.addressBox()->setText(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *peer = server.nextPendingConnection();
+    QByteArray received;
+    connect(peer, &QTcpSocket::readyRead, this, [&] { received += peer->readAll(); });
+
+    const QByteArray content("hello world");
+    f.writeFile(QStringLiteral("报告.txt"), content);
+    dropFiles(f.window.get(), {f.filePath(QStringLiteral("报告.txt"))});
+
+    QTRY_VERIFY(!f.connectButton()->isEnabled());
+    QVERIFY(!f.browseButton()->isEnabled());
+    const QByteArray end("fswb12345");
+    QTRY_VERIFY_WITH_TIMEOUT(received.endsWith(end), 10000);
+    const QByteArray gbkName("\xb1\xa8\xb8\xe6.txt");
+    QCOMPARE(received, "wjm12345" + gbkName + "sjcd12345" + QByteArray::number(content.size()) + content + end);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.state().queueActive, 5000);
+    QVERIFY(f.connectButton()->isEnabled());
+    QCOMPARE(f.names()->count(), 0);
+}
+
+// Arrivals from the server reach the receiver: the file lands in the save
+// directory, and the buttons are locked only while it comes in.
+void ClientWindowTest::receivesFileOverConnection()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    Fixture f(server.serverPort());
+    f.window->startUp();
+    QTemporaryDir saveDir;
+    f.chooserAnswer = saveDir.path();
+    QTest::mouseClick(f.browseButton(), Qt::LeftButton);
+    f.addressBox()->setText(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *peer = server.nextPendingConnection();
+
+    // One message per step, waiting for each to be handled, so none join.
+    peer->write("wjm12345b.txt");
+    QTRY_VERIFY(f.state().receiving);
+    QVERIFY(!f.connectButton()->isEnabled());
+    QVERIFY(!f.browseButton()->isEnabled());
+    peer->write("sjcd123455");
+    QTRY_COMPARE(f.state().expectedSize, qint64(5));
+    peer->write("hello");
+    QTRY_COMPARE(f.unit<ui::GroupBox>("分组框2")->caption(), QStringLiteral("100%"));
+    peer->write("fswb12345");
+    QTRY_VERIFY(!f.state().receiving);
+
+    QFile written(QDir(saveDir.path()).filePath(QStringLiteral("b.txt")));
+    QTRY_VERIFY(written.exists());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("hello"));
+    QVERIFY(f.connectButton()->isEnabled());
+    QVERIFY(f.browseButton()->isEnabled());
+}
+
+void ClientWindowTest::browse_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("shown"); // empty: the box keeps its text
+
+    QTest::newRow("root") << "/" << "/";
+    QTest::newRow("folder") << "/home/u/收件" << "/home/u/收件/";
+    QTest::newRow("cancelled") << "" << "";
+}
+
+void ClientWindowTest::browse()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, shown);
+
+    Fixture f;
+    f.window->startUp();
+    const QString before = f.saveDirBox()->text();
+    f.chooserAnswer = answer;
+    QTest::mouseClick(f.browseButton(), Qt::LeftButton);
+    QCOMPARE(f.chooserTitles, QStringList{QStringLiteral("修改保存目录")});
+    QCOMPARE(f.state().chosenFolder, answer);
+    QCOMPARE(f.saveDirBox()->text(), shown.isEmpty() ? before : shown);
+}
+
+void ClientWindowTest::drops_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("receiving");
+    QTest::addColumn<QStringList>("files"); // created under the fixture folder
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QString>("message"); // empty: none
+    QTest::addColumn<QStringList>("names"); // queued names, in any order
+
+    const QStringList none;
+    QTest::newRow("not connected") << false << false << QStringList{"a.txt"} << none << QStringList{"a.txt"}
+                                   << "无连接" << none;
+    QTest::newRow("receiving") << true << true << QStringList{"a.txt"} << none << QStringList{"a.txt"}
+                               << "请等待文件接收完毕再操作" << none;
+    QTest::newRow("one file") << true << false << QStringList{"数据/报告.doc"} << none
+                              << QStringList{"数据/报告.doc"} << "" << QStringList{"报告.doc"};
+    QTest::newRow("several items") << true << false << QStringList{"a.txt", "b.txt"} << none
+                                   << QStringList{"a.txt", "b.txt"} << "" << QStringList{"a.txt", "b.txt"};
+    QTest::newRow("folder with sub-folders")
+        << true << false << QStringList{"photos/2024/a.jpg", "photos/b.txt", "photos/2024/x/c.png"} << none
+        << QStringList{"photos"} << "" << QStringList{"photos\\2024\\a.jpg", "photos\\b.txt", "photos\\2024\\x\\c.png"};
+    QTest::newRow("empty folder") << true << false << none << QStringList{"empty"} << QStringList{"empty"}
+                                  << "empty" << none;
+}
+
+void ClientWindowTest::drops()
+{
+    QFETCH(bool, connected);
+    QFETCH(bool, receiving);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, message);
+    QFETCH(QStringList, names);
+
+    Fixture f;
+    for (const QString &file : files)
+        f.writeFile(file, "x");
+    for (const QString &folder : folders)
+        QVERIFY(QDir().mkpath(f.filePath(folder)));
+    f.window->startUp();
+    f.state().connected = connected;
+    f.state().receiving = receiving;
+
+    QStringList paths;
+    for (const QString &d : dropped)
+        paths << f.filePath(d);
+    dropFiles(f.window.get(), paths);
+
+    if (!message.isEmpty()) {
+        QTRY_COMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages.first().contains(message), qPrintable(f.messages.first()));
+    } else {
+        QTRY_COMPARE(f.names()->count(), names.size());
+        QVERIFY(f.messages.isEmpty());
+    }
+    QStringList queued = f.listItems(f.names());
+    const QStringList queuedPaths = f.listItems(f.paths());
+    QCOMPARE(queuedPaths.size(), queued.size());
+    // Each path is the dropped file's full path; its name the part below
+    // the dropped item's folder.
+    for (int i = 0; i < queued.size(); ++i) {
+        const QString tail = QLatin1Char('/') + QString(queued[i]).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        QVERIFY2(queuedPaths[i].startsWith(f.dir.path()) && queuedPaths[i].endsWith(tail), qPrintable(queuedPaths[i]));
+        QVERIFY(QFileInfo(queuedPaths[i]).isFile());
+    }
+    if (!queued.isEmpty())
+        QCOMPARE(f.state().droppedName, queued.last());
+    QCOMPARE(f.state().queueActive, !names.isEmpty());
+    queued.sort();
+    names.sort();
+    QCOMPARE(queued, names);
+}
+
+// A drop while a file is being sent joins the queue behind it.
+void ClientWindowTest::dropDuringSendAppends()
+{
+    Fixture f;
+    f.writeFile(QStringLiteral("a.bin"), QByteArray(300000, 'a'));
+    f.writeFile(QStringLiteral("b.txt"), "b");
+    f.window->startUp();
+    f.state().connected = true;
+
+    dropFiles(f.window.get(), {f.filePath(QStringLiteral("a.bin"))});
+    QTRY_VERIFY(!f.connectButton()->isEnabled()); // the run has taken a.bin
+    dropFiles(f.window.get(), {f.filePath(QStringLiteral("b.txt"))});
+    QTRY_COMPARE(f.listItems(f.names()), (QStringList{"a.bin", "b.txt"}));
+    QCOMPARE(f.state().droppedName, QStringLiteral("b.txt"));
+    QVERIFY(f.messages.isEmpty());
+}
+
+void ClientWindowTest::addressHint_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("focused");
+
+    QTest::newRow("prompt") << "请输入服务器地址" << "" << true;
+    QTest::newRow("empty") << "" << "" << true;
+    QTest::newRow("design text") << "服务器地址" << "服务器地址" << false;
+    QTest::newRow("address") << "10.0.0.1" << "10.0.0.1" << false;
+}
+
+void ClientWindowTest::addressHint()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, after);
+    QFETCH(bool, focused);
+
+    Fixture f;
+    f.window->startUp();
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.addressBox()->setText(text);
+    press(f.addressBox());
+    QCOMPARE(f.addressBox()->text(), after);
+    if (focused)
+        QTRY_VERIFY(f.addressBox()->hasFocus());
+}
+
+void ClientWindowTest::panels()
+{
+    Fixture f;
+    f.window->startUp();
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    auto *progressBox = f.unit<QWidget>("分组框2");
+    auto *bar = f.unit<QWidget>("进度条1");
+    auto *nameList = f.names();
+    QVERIFY(!progressBox->isVisible());
+    QVERIFY(!nameList->isVisible());
+
+    press(f.unit<QWidget>("透明标签5"));
+    QCOMPARE(f.window->outerHeight(), ClientWindow::ExpandedHeight);
+    QVERIFY(progressBox->isVisible());
+    QVERIFY(nameList->isVisible());
+    QVERIFY(f.window->rect().contains(progressBox->geometry()));
+    QVERIFY(f.window->rect().contains(nameList->geometry()));
+    // The progress bar lies outside its group box: clipped away.
+    QVERIFY(!progressBox->rect().intersects(bar->geometry()));
+
+    press(f.unit<QWidget>("透明标签6"));
+    QCOMPARE(f.window->outerHeight(), ClientWindow::CollapsedHeight);
+    QVERIFY(!progressBox->isVisible());
+    QVERIFY(!nameList->isVisible());
+    QCOMPARE(f.window->outerSize().width(), 339);
+}
+
+void ClientWindowTest::aboutWindow_data()
+{
+    QTest::addColumn<bool>("byEsc");
+    QTest::newRow("acknowledgement spot") << false;
+    QTest::newRow("Esc") << true;
+}
+
+// The About window opens modally; its credit spot opens the maker's page
+// and its acknowledgement spot (or Esc) closes it, and only it.
+void ClientWindowTest::aboutWindow()
+{
+    QFETCH(bool, byEsc);
+
+    Fixture f;
+    f.window->startUp();
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QSize aboutSize;
+    QRect creditSpot, closeSpot;
+    bool openAfterCredit = false;
+    bool stuck = false;
+    whenShown<ui::AboutWindow>([&](ui::AboutWindow *about) {
+        aboutSize = about->outerSize();
+        creditSpot = about->creditSpot()->geometry();
+        closeSpot = about->closeSpot()->geometry();
+        watchdog(about, &stuck);
+        press(about->creditSpot());
+        openAfterCredit = about->isVisible();
+        if (byEsc)
+            QTest::keyClick(about, Qt::Key_Escape);
+        else
+            press(about->closeSpot());
+    });
+    press(f.unit<QWidget>("透明标签7")); // returns once the About window has closed
+    QVERIFY(!stuck);
+    QCOMPARE(aboutSize, QSize(928, 544));
+    QCOMPARE(creditSpot, QRect(16, 488, 160, 48));
+    QCOMPARE(closeSpot, QRect(776, 472, 144, 56));
+    QVERIFY(openAfterCredit);
+    QCOMPARE(f.opened, QStringList{QStringLiteral("https://zelvo.example/transfer")});
+    QVERIFY(f.window->isVisible());
+}
+
+QTEST_MAIN(ClientWindowTest)
+#include "ClientWindowTest.moc"
