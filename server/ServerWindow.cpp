@@ -1,6 +1,7 @@
 #include "ServerWindow.h"
 
 #include <QPointer>
+#include <QRegion>
 
 #include "AboutWindow.h"
 #include "DropExpander.h"
@@ -124,9 +125,12 @@ void ServerWindow::buildUnits()
     m_nameList->setFont(listFont);
     m_nameList->hide();
     // The path list lies beyond the right edge of the client area: it is
-    // filled but never seen.
+    // filled but never seen.  Where the frame is thinner than the few
+    // pixels it reaches into the client area, a mask outside its rectangle
+    // keeps it from showing (and from taking the mouse).
     m_pathList = new ui::ListBox(QStringLiteral("列表框2"), this, QRect(336, 200, 320, 208), CaptionOrange, true);
     m_pathList->setFont(listFont);
+    m_pathList->setMask(QRegion(-1, -1, 1, 1));
 
     // The transfer status label overlaps the top edge of the status group
     // box; keep its text above the box.
@@ -157,7 +161,8 @@ void ServerWindow::wireTransfer()
     m_sender = std::make_unique<FileSender>(m_state, *m_view, *m_link, *m_queue, *m_queueTimer, *m_chunkTimer,
                                             *m_clock);
     m_sender->setFastPace(m_options.fastPace);
-    m_receiver = std::make_unique<FileReceiver>(m_state, *m_view, [this] { return receiveDirectory(); });
+    // Received files go into the folder named by the save directory box.
+    m_receiver = std::make_unique<FileReceiver>(m_state, *m_view, [this] { return m_saveDirEdit->text(); });
 }
 
 QString ServerWindow::settingsPath() const
@@ -166,17 +171,6 @@ QString ServerWindow::settingsPath() const
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder + SettingsFileName;
-}
-
-QString ServerWindow::receiveDirectory() const
-{
-    // A save directory written into the settings file by hand may lack its
-    // final "/"; received files still go into that directory rather than
-    // beside it under a name glued to the directory's.
-    QString dir = m_saveDirEdit->text();
-    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    return dir;
 }
 
 QString ServerWindow::statusTextForClient(const QString &clientAddress)

@@ -55,9 +55,6 @@ public:
     FileReceiver &receiver() { return *m_receiver; }
     // Full path of the settings file.
     QString settingsPath() const;
-    // The directory received files are written into: the save directory
-    // box's text, ending in "/".
-    QString receiveDirectory() const;
 
     static QString statusTextForClient(const QString &clientAddress);
     static QString portTakenText(quint16 port);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Platform.h"
 #include "ServerWindow.h"
 #include "TcpServerUnit.h"
 #include "TransparentLabel.h"

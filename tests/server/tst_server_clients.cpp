@@ -71,13 +71,15 @@ void TestServerClients::twoClients()
     servertest::RawClient older, newer;
     QVERIFY(older.enter(*w));
     QVERIFY(newer.enter(*w));
+    const QString newerAddress = newer.address();
     // The label and the destination follow the newer client.
-    QCOMPARE(w->state().clientAddress, newer.address());
+    QCOMPARE(w->state().clientAddress, newerAddress);
     QCOMPARE(status->caption(), ServerWindow::statusTextForClient(newer.address()));
     QVERIFY(w->state().connected);
 
     servertest::RawClient &first = olderLeavesFirst ? older : newer;
     servertest::RawClient &second = olderLeavesFirst ? newer : older;
+    const QString secondAddress = second.address();
 
     // Any client's leaving turns the server to not connected, also while
     // the other one is still there; clientAddress is never cleared.
@@ -85,13 +87,13 @@ void TestServerClients::twoClients()
     QCOMPARE(status->textColor(), Red);
     QCOMPARE(status->caption(), QStringLiteral("无连接"));
     QVERIFY(!w->state().connected);
-    QCOMPARE(w->state().clientAddress, newer.address());
-    QCOMPARE(w->serverUnit().clientAddresses(), QStringList{second.address()});
+    QCOMPARE(w->state().clientAddress, newerAddress);
+    QCOMPARE(w->serverUnit().clientAddresses(), QStringList{secondAddress});
 
     QVERIFY(second.leave(*w));
     QCOMPARE(status->caption(), QStringLiteral("无连接"));
     QVERIFY(!w->state().connected);
-    QCOMPARE(w->state().clientAddress, newer.address());
+    QCOMPARE(w->state().clientAddress, newerAddress);
 
     // A client entering again connects the server again.
     servertest::RawClient third;

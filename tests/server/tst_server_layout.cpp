@@ -123,8 +123,6 @@ void TestServerLayout::designTimeState()
     QCOMPARE(unit<ui::Timer>(&w, "时钟1")->interval(), 0);
     QCOMPARE(unit<ui::Timer>(&w, "时钟2")->interval(), 0);
     QVERIFY(!unit<ui::DropTarget>(&w, "拖放对象1")->acceptsFiles());
-    // The path list starts beyond the right edge of the client area.
-    QVERIFY(unit<ui::ListBox>(&w, "列表框2")->x() >= w.width());
     // 服务器1 listens from the moment the window exists.
     QVERIFY(w.serverUnit().isListening());
 

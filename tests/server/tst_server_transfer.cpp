@@ -171,8 +171,9 @@ void TestServerTransfer::realDropEvent()
     QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &dropEvent);
 
-    QCOMPARE(listItems(unit<ui::ListBox>(w.get(), "列表框1")),
-             (QStringList{"a.txt", "photos\\2024\\x.jpg", "photos\\y.jpg"}));
+    // The drop target hands the text over from the event loop.
+    QTRY_COMPARE(listItems(unit<ui::ListBox>(w.get(), "列表框1")),
+                 (QStringList{"a.txt", "photos\\2024\\x.jpg", "photos\\y.jpg"}));
     QVERIFY(w->state().queueActive);
 }
 
