@@ -28,6 +28,9 @@ public:
     static QStringList localPaths(const QMimeData *data);
 
 Q_SIGNALS:
+    // Emitted from the event loop right after the drop has been accepted,
+    // so a handler that opens a message box does not hold up the drag
+    // source.
     void filesDropped(const QString &text);
 
 protected:
