@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QRect>
+#include <QRegion>
 
 #include "AboutWindow.h"
 #include "ClientLink.h"
@@ -111,9 +112,13 @@ void ClientWindow::buildUnits()
     m_nameList->setFont(listFont);
     m_nameList->setBackgroundColor(0x00FFFFFF);
     m_nameList->hide();
-    // Beyond the right edge of the client area: filled, never seen.
+    // Beyond the right edge of the client area: filled, never seen.  Where
+    // the frame is thinner than the few pixels it reaches into the client
+    // area, a mask outside its rectangle keeps it from showing (and from
+    // taking the mouse).
     m_pathList = new ui::ListBox(QStringLiteral("列表框2"), this, QRect(336, 232, 320, 208), 0x00FF8800, true);
     m_pathList->setFont(listFont);
+    m_pathList->setMask(QRegion(-1, -1, 1, 1));
 
     m_chunkTimer = new ui::Timer(QStringLiteral("时钟1"), this);
     m_queueTimer = new ui::Timer(QStringLiteral("时钟2"), this);
