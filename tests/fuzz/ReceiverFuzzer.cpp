@@ -7,13 +7,14 @@
 //  - a name the model accepts is refused only when something on disk is in
 //    the way; a name the model refuses is never used and is reported;
 //  - its receiving flag and the transfer buttons follow the model;
-//  - afterwards <parent> holds nothing but the save directory, and the save
+//  - afterwards <parent> holds nothing but the save directory, the save
 //    directory only the reported files (no temporary files left) and the
-//    folders that accepted names asked for.  Each input runs with <parent>
-//    as the current folder, so a write by a relative path is caught too.
-//    (A sanitizer report during an input therefore leaves its crash file
-//    in <parent> unless -artifact_prefix is an absolute path, as
-//    scripts/fuzz.sh gives it.)
+//    folders that accepted names asked for, and no file is left open (a
+//    temporary file may have no name until it is put in place).
+// Each input runs with <parent> as the current folder, so a write by a
+// relative path is caught too.  (A sanitizer report during an input
+// therefore leaves its crash file in <parent> unless -artifact_prefix is an
+// absolute path, as scripts/fuzz.sh gives it.)
 // A violation prints what went wrong and aborts, which libFuzzer records as
 // a crash with the input that caused it.
 
@@ -162,6 +163,13 @@ void checkTree(const Expected &expected)
         violation("a reported file is missing");
 }
 
+// Open file handles of this process: a temporary file can live without a
+// name, held only by its handle.
+qsizetype openHandles()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
 void emptySaveDirectory()
 {
     QDir save(sandbox->save);
@@ -178,7 +186,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
 
-    sandbox = new Sandbox;
+    static Sandbox box; // removed with its contents when the fuzzer exits
+    sandbox = &box;
     sandbox->home = QDir::currentPath();
     if (!sandbox->parent.isValid())
         violation("cannot create the temporary parent folder", sandbox->parent.errorString());
@@ -195,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!QDir::setCurrent(sandbox->parent.path()))
         violation("cannot enter the temporary parent folder", sandbox->parent.path());
     const QList<QByteArray> arrivals = ArrivalFrames::split(data, size);
+    const qsizetype handlesBefore = openHandles();
 
     TransferState state;
     test::FakeView view;
@@ -223,6 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             violation("the transfer buttons do not follow the receiving flag");
     }
     receiver.reset(); // discards a file still in progress
+    if (openHandles() != handlesBefore)
+        violation("the receiver left a file open");
     checkTree(expected);
     QDir::setCurrent(sandbox->home);
     return 0;
