@@ -268,3 +268,7 @@ void FileReceiver::handleArrival(const QByteArray &arrival)
 }
 
 } // namespace zelvo
+
+// TODO(receiver): placeholder bodies, replaced by the real rules.
+void zelvo::FileReceiver::connectionChanged() {}
+void zelvo::FileReceiver::abandon(const QString &) {}

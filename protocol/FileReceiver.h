@@ -28,6 +28,18 @@ public:
     // Handles one arrival as read from the connection.
     void handleArrival(const QByteArray &arrival);
 
+    // The connection the arrivals come on has changed (a client entered or
+    // left, the client connected or lost its connection).  Until then, an
+    // arrival inside a file's announced content is content even when it
+    // starts with a message marker: a sender that keeps to the protocol
+    // sends no message in the middle of a file on the same connection.
+    void connectionChanged();
+
+    // Gives up the file being received (its temporary file is discarded),
+    // leaves the receiving state, unlocks the units and reports why.
+    // Nothing happens when no file is being received.
+    void abandon(const QString &reason);
+
 Q_SIGNALS:
     // A file was written; path is its final local path.
     void fileReceived(const QString &path);

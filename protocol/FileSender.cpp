@@ -287,3 +287,7 @@ bool FileSender::fastPace() const
 }
 
 } // namespace zelvo
+
+// TODO(sender): placeholder bodies, replaced by the real restart.
+void zelvo::FileSender::restartCurrentFile() {}
+bool zelvo::FileSender::isSendingFile() const { return false; }

@@ -36,6 +36,13 @@ public:
     // unless one is going on.
     void startQueueRun();
 
+    // A file whose streaming was interrupted by a lost connection is sent
+    // again from its start (name message, size message, chunks) on the new
+    // connection.  Nothing happens when no file is being streamed.
+    void restartCurrentFile();
+    // A file has been announced and its end message is not yet sent.
+    bool isSendingFile() const;
+
     // Fast pace: chunks back to back with a bounded amount in flight
     // instead of one per chunk tick.  Off by default.
     void setFastPace(bool fast);
