@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 build="$here/build-fuzz"
 cmake -S "$here/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target receiver-fuzzer -j"$(nproc)"
+cmake --build "$build" -j"$(nproc)"
 
 # The receiver's files go to a temporary folder inside the work folder; a
 # memory-backed one keeps the many small writes and syncs cheap.
