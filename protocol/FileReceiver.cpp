@@ -59,6 +59,7 @@ struct FileReceiver::Private {
     QString finalPath;                    // where the end message puts it
     bool unusable = false;                // this file was refused or failed; already reported
     bool sizeAnnounced = false;           // a size message came since the name message
+    bool sameConnection = false;          // no connection change since the name message
     qint64 received = 0;                  // content bytes since the name message
     qint64 idleBytes = 0;                 // content that came without a name message
 
@@ -86,6 +87,7 @@ struct FileReceiver::Private {
         finalPath.clear();
         unusable = false;
         sizeAnnounced = false;
+        sameConnection = true;
         received = 0;
         idleBytes = 0;
 
@@ -219,8 +221,46 @@ struct FileReceiver::Private {
         view.resetProgress();
     }
 
+    // A sender that keeps to the protocol sends no message in the middle of
+    // a file's announced content on the same connection.  So while a
+    // file's announced size is not yet reached and its connection is the
+    // one its name message came on, an arrival that merely starts with a
+    // marker (TCP cuts chunks anywhere) is content, not a message.
+    bool insideAnnouncedContent() const
+    {
+        return state.receiving && sizeAnnounced && sameConnection && received < state.expectedSize;
+    }
+
+    // The last chunk and the end message may come in one arrival; it is
+    // recognised by the end marker standing exactly where the announced
+    // content ends.
+    bool isJoinedEnd(const QByteArray &arrival) const
+    {
+        const QByteArray end = TransferMessages::endMessage();
+        return state.receiving && sizeAnnounced && received <= state.expectedSize
+               && received + arrival.size() == state.expectedSize + end.size() && arrival.endsWith(end);
+    }
+
+    void onDataAndEnd(const QByteArray &arrival)
+    {
+        onData(arrival.left(arrival.size() - TransferMessages::endMessage().size()));
+        onEnd();
+    }
+
     void handle(const QByteArray &arrival)
     {
+        if (insideAnnouncedContent()) {
+            // The one exception: the end message on its own, byte for byte.
+            // A file that shrank while it was sent ends before its announced
+            // size, and that end must still be honoured.
+            if (arrival == TransferMessages::endMessage())
+                onEnd();
+            else if (isJoinedEnd(arrival))
+                onDataAndEnd(arrival);
+            else
+                onData(arrival);
+            return;
+        }
         const ClassifiedArrival message = TransferMessages::classify(arrival);
         switch (message.kind) {
         case MessageKind::Name:
@@ -237,17 +277,28 @@ struct FileReceiver::Private {
         case MessageKind::Data:
             break;
         }
-        // The last chunk and the end message may come in one arrival; it is
-        // recognised by the end marker standing exactly where the announced
-        // content ends.
-        const QByteArray end = TransferMessages::endMessage();
-        if (state.receiving && sizeAnnounced && received + arrival.size() == state.expectedSize + end.size()
-            && arrival.endsWith(end) && received <= state.expectedSize) {
-            onData(arrival.left(arrival.size() - end.size()));
-            onEnd();
+        if (isJoinedEnd(arrival))
+            onDataAndEnd(arrival);
+        else
+            onData(arrival);
+    }
+
+    // The connection ends for good while a file comes: no end message can
+    // come for it any more.
+    void abandon(const QString &reason)
+    {
+        if (!state.receiving)
             return;
-        }
-        onData(arrival);
+        part.reset(); // the temporary file removes itself
+        finalPath.clear();
+        unusable = false;
+        sizeAnnounced = false;
+        received = 0;
+        state.receiving = false;
+        view.setTransferStatus(QString());
+        view.resetProgress();
+        view.setTransferButtonsEnabled(true);
+        report(reason);
     }
 };
 
@@ -267,8 +318,14 @@ void FileReceiver::handleArrival(const QByteArray &arrival)
     d->handle(arrival);
 }
 
-} // namespace zelvo
+void FileReceiver::connectionChanged()
+{
+    d->sameConnection = false;
+}
 
-// TODO(receiver): placeholder bodies, replaced by the real rules.
-void zelvo::FileReceiver::connectionChanged() {}
-void zelvo::FileReceiver::abandon(const QString &) {}
+void FileReceiver::abandon(const QString &reason)
+{
+    d->abandon(reason);
+}
+
+} // namespace zelvo

@@ -16,6 +16,14 @@ struct TransferState;
 // directory (created as needed); a name that would lead outside it, or
 // cannot be decoded, writes nothing and is reported.  Content that comes
 // without a name message (after an end message) is never written.
+//
+// Arrivals are told apart by their markers, with one rule on top: while a
+// file's announced size is not yet reached and the connection has not
+// changed since its name message, every arrival is content, also one that
+// starts with a marker; only an arrival that is exactly the end message
+// still ends the file early (a file that shrank while it was sent).  The
+// last chunk joined with the end message is recognised by the end marker
+// standing exactly where the announced content ends.
 class FileReceiver : public QObject {
     Q_OBJECT
 public:
@@ -33,11 +41,14 @@ public:
     // arrival inside a file's announced content is content even when it
     // starts with a message marker: a sender that keeps to the protocol
     // sends no message in the middle of a file on the same connection.
+    // Afterwards arrivals are told apart by their markers again, so a new
+    // peer can start over with a name message.
     void connectionChanged();
 
     // Gives up the file being received (its temporary file is discarded),
-    // leaves the receiving state, unlocks the units and reports why.
-    // Nothing happens when no file is being received.
+    // leaves the receiving state, unlocks the units and reports why (also
+    // through receiveFailed).  Nothing happens when no file is being
+    // received.
     void abandon(const QString &reason);
 
 Q_SIGNALS:

@@ -47,12 +47,19 @@ struct FileSender::Private {
     TickTimer &chunkTimer;
     Clock &clock;
 
+    // Where the head file is: its name and size messages with their pauses,
+    // its chunks, or the steps up to its end message.
+    enum class Phase { None, Announcing, Streaming, Finishing };
+
     QFile file;
+    QByteArray wireName; // the head file's name in GBK, for its name message
+    Phase phase = Phase::None;
     bool fastPace = false;
     bool fastFile = false; // the current file streams at fast pace
     qint64 lastProgressMs = 0;
     int lastShownPercent = -1;
     std::set<int> scheduled; // clock callbacks not yet run
+    std::set<int> fileSteps; // those of them that announce or stream the head file
 
     Private(FileSender *owner, TransferState &st, TransferView &v, TransferLink &l, SendQueue &qu,
             TickTimer &qt, TickTimer &ct, Clock &c)
@@ -62,15 +69,21 @@ struct FileSender::Private {
 
     // A pause: fn runs ms from now from the event loop; the sender's
     // destructor cancels whatever has not run yet.
-    void after(int ms, std::function<void()> fn)
+    int after(int ms, std::function<void()> fn)
     {
         auto id = std::make_shared<int>(0);
         *id = clock.callAfter(ms, [this, id, fn = std::move(fn)]() {
             scheduled.erase(*id);
+            fileSteps.erase(*id);
             fn();
         });
         scheduled.insert(*id);
+        return *id;
     }
+
+    // A pause in announcing or streaming the head file, which a restart of
+    // that file cancels.
+    void fileStep(int ms, std::function<void()> fn) { fileSteps.insert(after(ms, std::move(fn))); }
 
     void endRun()
     {
@@ -117,8 +130,8 @@ struct FileSender::Private {
             skipHead(name, QStringLiteral("队列中的文件名为空，已跳过：") + queue.path(0));
             return;
         }
-        const std::optional<QByteArray> wireName = GbkCodec::encode(name);
-        if (!wireName) {
+        const std::optional<QByteArray> encoded = GbkCodec::encode(name);
+        if (!encoded) {
             skipHead(name, QStringLiteral("文件名含有无法用 GBK 表示的字符，已跳过：") + name);
             return;
         }
@@ -128,30 +141,33 @@ struct FileSender::Private {
             return;
         }
         queueTimer.setInterval(0);
-        startHeadFile(*wireName);
+        wireName = *encoded;
+        startHeadFile();
         view.setTransferStatus(SendingCaption + name);
         view.setTransferButtonsEnabled(false);
     }
 
-    void startHeadFile(const QByteArray &wireName)
+    void startHeadFile()
     {
+        phase = Phase::Announcing;
         state.sendSize = file.size();
         state.sentChunks = 0;
         link.send(TransferMessages::nameMessage(wireName));
-        after(AnnouncePauseMs, [this]() {
+        fileStep(AnnouncePauseMs, [this]() {
             link.send(TransferMessages::sizeMessage(state.sendSize));
-            after(AnnouncePauseMs, [this]() { startStreaming(); });
+            fileStep(AnnouncePauseMs, [this]() { startStreaming(); });
         });
     }
 
     void startStreaming()
     {
+        phase = Phase::Streaming;
         state.sentChunks = 0;
         fastFile = fastPace;
         lastShownPercent = -1;
         lastProgressMs = clock.nowMs();
         if (fastFile)
-            after(0, [this]() { pump(); });
+            fileStep(0, [this]() { pump(); });
         else
             chunkTimer.setInterval(ChunkTickMs);
     }
@@ -195,7 +211,7 @@ struct FileSender::Private {
     void pump()
     {
         if (!state.connected) {
-            after(FastPausedPollMs, [this]() { pump(); });
+            fileStep(FastPausedPollMs, [this]() { pump(); });
             return;
         }
         for (int n = 0; n < FastChunksPerTurn && link.bytesPending() < FastInFlight; ++n) {
@@ -211,7 +227,7 @@ struct FileSender::Private {
         }
         if (clock.nowMs() - lastProgressMs >= FastProgressEveryMs)
             showProgress();
-        after(link.bytesPending() < FastInFlight ? 0 : FastFullPollMs, [this]() { pump(); });
+        fileStep(link.bytesPending() < FastInFlight ? 0 : FastFullPollMs, [this]() { pump(); });
     }
 
     bool drained() const
@@ -237,10 +253,12 @@ struct FileSender::Private {
 
     void finishFile()
     {
+        phase = Phase::Finishing;
         file.close();
         whenDrained([this]() {
             after(EndPauseMs, [this]() {
                 link.send(TransferMessages::endMessage());
+                phase = Phase::None;
                 view.resetProgress();
                 const QString name = queue.name(0);
                 queue.removeHead();
@@ -248,6 +266,24 @@ struct FileSender::Private {
                 after(EndPauseMs, [this]() { queueTimer.setInterval(QueueTickMs); });
             });
         });
+    }
+
+    // The head file goes out again from its first byte, exactly as a new
+    // file: the receiver on a new connection has seen nothing of it.  Once
+    // its end message is on the way it is left to finish.
+    void restartHeadFile()
+    {
+        if (phase != Phase::Announcing && phase != Phase::Streaming)
+            return;
+        for (const int id : fileSteps) {
+            clock.cancel(id);
+            scheduled.erase(id);
+        }
+        fileSteps.clear();
+        chunkTimer.setInterval(0);
+        file.seek(0);
+        view.resetProgress();
+        startHeadFile();
     }
 };
 
@@ -286,8 +322,14 @@ bool FileSender::fastPace() const
     return d->fastPace;
 }
 
-} // namespace zelvo
+void FileSender::restartCurrentFile()
+{
+    d->restartHeadFile();
+}
 
-// TODO(sender): placeholder bodies, replaced by the real restart.
-void zelvo::FileSender::restartCurrentFile() {}
-bool zelvo::FileSender::isSendingFile() const { return false; }
+bool FileSender::isSendingFile() const
+{
+    return d->phase != Private::Phase::None;
+}
+
+} // namespace zelvo

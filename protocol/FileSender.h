@@ -37,8 +37,11 @@ public:
     void startQueueRun();
 
     // A file whose streaming was interrupted by a lost connection is sent
-    // again from its start (name message, size message, chunks) on the new
-    // connection.  Nothing happens when no file is being streamed.
+    // again from its start on the new connection: what was scheduled for it
+    // is cancelled, and it goes out as a new file (name message, 100 ms,
+    // size message with the file's size taken again, 100 ms, chunks).
+    // Nothing happens when no file is being announced or streamed; a file
+    // whose end message is already on its way is left to finish.
     void restartCurrentFile();
     // A file has been announced and its end message is not yet sent.
     bool isSendingFile() const;

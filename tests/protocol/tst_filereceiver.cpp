@@ -166,6 +166,9 @@ private Q_SLOTS:
         rig.arrive(nameMessage(QStringLiteral("first.txt")));
         rig.arrive("sjcd1234510");
         rig.arrive("xxxxx");
+        // Inside the announced content only a new connection (a new peer)
+        // can start over.
+        rig.receiver.connectionChanged();
         rig.arrive(nameMessage(QStringLiteral("second.txt")));
         QCOMPARE(openFilesUnder(rig.tmp.path()), 1);
         rig.arrive("yyy");
@@ -230,6 +233,141 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(rig.in(QStringLiteral("a.bin"))), written);
         if (written)
             QCOMPARE(readAll(rig.in(QStringLiteral("a.bin"))), content);
+    }
+
+    // An arrival that starts with a marker while the announced content is
+    // still coming: content on the same connection, a message after a
+    // connection change or outside the announced content.  Arrivals: name
+    // of a.bin, the size (announce), A, the marker arrival M, B, end.
+    void markersInsideAnnouncedContent_data()
+    {
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<QString>("announce"); // "inside": A+M+B, "reached": A, "none": no size message
+        QTest::addColumn<bool>("change");      // connectionChanged() just before M
+        QTest::addColumn<QStringList>("written"); // "file=pieces"
+        QTest::addColumn<int>("problems");
+        const QByteArray name("wjm12345other.txt");
+        const QByteArray size("sjcd12345999");
+        const QByteArray endWithMore = QByteArray("fswb12345\0more", 14);
+        const QByteArray end("fswb12345");
+        const QString in = QStringLiteral("inside");
+        QTest::newRow("name, same connection") << name << in << false << QStringList{"a.bin=AMB"} << 0;
+        QTest::newRow("name, new connection") << name << in << true << QStringList{"other.txt=B"} << 0;
+        QTest::newRow("size, same connection") << size << in << false << QStringList{"a.bin=AMB"} << 0;
+        QTest::newRow("size, new connection") << size << in << true << QStringList{"a.bin=AB"} << 0;
+        QTest::newRow("end and more, same connection") << endWithMore << in << false << QStringList{"a.bin=AMB"} << 0;
+        // B then comes without a file and the last end reports it.
+        QTest::newRow("end and more, new connection") << endWithMore << in << true << QStringList{"a.bin=A"} << 1;
+        QTest::newRow("exact end, same connection") << end << in << false << QStringList{"a.bin=A"} << 1;
+        QTest::newRow("exact end, new connection") << end << in << true << QStringList{"a.bin=A"} << 1;
+        QTest::newRow("name once the size is reached") << name << QStringLiteral("reached") << false
+                                                       << QStringList{"other.txt=B"} << 0;
+        QTest::newRow("name without a size") << name << QStringLiteral("none") << false << QStringList{"other.txt=B"}
+                                             << 0;
+    }
+    void markersInsideAnnouncedContent()
+    {
+        QFETCH(QByteArray, marker);
+        QFETCH(QString, announce);
+        QFETCH(bool, change);
+        QFETCH(QStringList, written);
+        QFETCH(int, problems);
+        const QMap<QChar, QByteArray> pieces{{'A', pattern(100, 1)}, {'M', marker}, {'B', pattern(100, 2)}};
+        Rig rig;
+        rig.arrive(nameMessage(QStringLiteral("a.bin")));
+        if (announce == QLatin1String("inside"))
+            rig.arrive("sjcd12345" + QByteArray::number(200 + marker.size()));
+        else if (announce == QLatin1String("reached"))
+            rig.arrive("sjcd12345100");
+        rig.arrive(pieces['A']);
+        if (change)
+            rig.receiver.connectionChanged();
+        rig.arrive(pieces['M']);
+        rig.arrive(pieces['B']);
+        rig.arrive("fswb12345");
+
+        QMap<QString, QByteArray> expected;
+        for (const QString &entry : written) {
+            const QStringList nameAndPieces = entry.split(QLatin1Char('='));
+            QByteArray content;
+            for (const QChar piece : nameAndPieces.at(1))
+                content += pieces.value(piece);
+            expected.insert(nameAndPieces.at(0), content);
+        }
+        QCOMPARE(snapshot(rig.in(QString())), expected);
+        QCOMPARE(rig.view.problems.size(), problems);
+        QVERIFY(!rig.state.receiving);
+    }
+
+    // Every chunk of a file starts with a marker, the last one joined with
+    // the end message: the file arrives whole.
+    void fileWhoseChunksStartWithMarkers()
+    {
+        Rig rig;
+        const QByteArray content = QByteArray("sjcd12345") + pattern(102391) // 102400 bytes each
+                                   + QByteArray("wjm12345x.txt") + pattern(102387)
+                                   + QByteArray("fswb12345\0", 10) + pattern(490);
+        rig.arrive(nameMessage(QStringLiteral("a.bin")));
+        rig.arrive("sjcd12345" + QByteArray::number(content.size()));
+        rig.arrive(content.left(102400));
+        rig.arrive(content.mid(102400, 102400));
+        rig.arrive(content.mid(204800) + "fswb12345");
+        QVERIFY(!rig.state.receiving);
+        QCOMPARE(readAll(rig.in(QStringLiteral("a.bin"))), content);
+        QVERIFY(rig.view.problems.isEmpty());
+    }
+
+    // The connection closed while a file came: nothing is written, the
+    // units are unlocked, and the next transfer works.
+    void abandonDiscardsTheFileBeingReceived()
+    {
+        Rig rig;
+        writeFile(rig.in(QStringLiteral("a.txt")), "old content");
+        QSignalSpy failed(&rig.receiver, &FileReceiver::receiveFailed);
+        QSignalSpy received(&rig.receiver, &FileReceiver::fileReceived);
+        rig.arrive(nameMessage(QStringLiteral("a.txt")));
+        rig.arrive("sjcd12345300");
+        rig.arrive(pattern(100));
+        QCOMPARE(openFilesUnder(rig.tmp.path()), 1);
+
+        const QString reason = QStringLiteral("连接已断开，文件未接收完：a.txt");
+        rig.receiver.abandon(reason);
+        QVERIFY(!rig.state.receiving);
+        QCOMPARE(rig.view.status, QString());
+        QCOMPARE(rig.view.captions.last(), QStringLiteral("进度"));
+        QCOMPARE(rig.view.buttonCalls, (QList<bool>{false, true}));
+        QCOMPARE(rig.view.problems, QStringList{reason});
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), reason);
+        QVERIFY(partFiles(rig.tmp.path()).isEmpty());
+        QCOMPARE(openFilesUnder(rig.tmp.path()), 0);
+        QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("old content"));
+
+        // A second call finds nothing to give up.
+        rig.receiver.abandon(reason);
+        QCOMPARE(failed.size(), 1);
+
+        rig.receiveFile(QStringLiteral("a.txt"), pattern(300, 5));
+        QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), pattern(300, 5));
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(rig.view.problems.size(), 1);
+    }
+
+    void abandonDoesNothingWhenIdle()
+    {
+        Rig rig;
+        rig.receiveFile(QStringLiteral("a.txt"), "hello");
+        const QStringList statuses = rig.view.statuses;
+        const QStringList captions = rig.view.captions;
+        const QList<bool> buttons = rig.view.buttonCalls;
+        QSignalSpy failed(&rig.receiver, &FileReceiver::receiveFailed);
+        rig.receiver.abandon(QStringLiteral("gone"));
+        QCOMPARE(failed.size(), 0);
+        QVERIFY(rig.view.problems.isEmpty());
+        QCOMPARE(rig.view.statuses, statuses);
+        QCOMPARE(rig.view.captions, captions);
+        QCOMPARE(rig.view.buttonCalls, buttons);
+        QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("hello"));
     }
 
     void endWithoutNameWritesNothing()
