@@ -11,6 +11,8 @@ namespace zelvo {
 
 namespace {
 
+constexpr int ListenBacklog = 256;
+
 // "a.b.c.d:port" for the peer of a connection; an IPv4-mapped IPv6 peer is
 // shown in plain dotted form.  Empty when the peer is not IPv4.
 QString addressTextOf(const QTcpSocket &socket)
@@ -49,6 +51,9 @@ bool TcpServerUnit::listen()
 {
     if (m_server->isListening())
         return true;
+    // Qt's default queue of 50 pending connections loses clients when many
+    // connect at once; the kernel caps this at net.core.somaxconn.
+    m_server->setListenBacklogSize(ListenBacklog);
     return m_server->listen(QHostAddress::AnyIPv4, m_port);
 }
 

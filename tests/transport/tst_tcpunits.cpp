@@ -73,6 +73,7 @@ private Q_SLOTS:
     void destructionRaisesNoSignal();
     void clientsAreKeptApart();
     void burstLeavesNoDescriptors();
+    void listenQueueHoldsBurst();
 };
 
 enum PortKind { ServerPort, UnusedPort, ServerPortPlus65536 };
@@ -589,6 +590,33 @@ void TcpUnitsTest::burstLeavesNoDescriptors()
     QTRY_COMPARE(left.count(), Batches * PerBatch + 50);
 
     QTRY_COMPARE(test::openDescriptorCount(), before);
+}
+
+// 200 clients connect while the server's event loop is held up: the
+// system's listen queue must keep every one of them until the unit takes
+// them in.  Each connect completes at once or not at all (a full queue
+// drops the handshake and nobody takes connections out meanwhile).
+void TcpUnitsTest::listenQueueHoldsBurst()
+{
+    TcpServerUnit server(0);
+    QVERIFY(server.listen());
+    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+
+    constexpr int Burst = 200;
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < Burst; ++i) {
+        peers.push_back(std::make_unique<QTcpSocket>());
+        peers.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        // waitForConnected() runs no event loop, so the server accepts
+        // nothing while the burst comes in.
+        QVERIFY2(peers.back()->waitForConnected(3000), qPrintable(QStringLiteral("client %1 of %2 not taken into "
+                                                                               "the listen queue")
+                                                                      .arg(i + 1)
+                                                                      .arg(Burst)));
+    }
+    QCOMPARE(entered.count(), 0);
+    QTRY_COMPARE(server.clientAddresses().size(), Burst);
+    QCOMPARE(entered.count(), Burst);
 }
 
 QTEST_GUILESS_MAIN(TcpUnitsTest)
