@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 #include "MonotonicClock.h"
 #include "PatternFile.h"
@@ -107,6 +109,23 @@ void removeFile(const QString &path)
     QFile::remove(path);
 }
 
+// The one-minute load average; other work on the machine shows in every
+// figure, so the table says how busy it was.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll().split(' ').value(0));
+}
+
+// Lets every timed section start alike: nothing of an earlier one is still
+// waiting to be written back to disk.
+void settle()
+{
+    ::sync();
+}
+
 } // namespace
 
 BenchRunner::BenchRunner(BenchOptions options)
@@ -169,6 +188,7 @@ int BenchRunner::run()
         return 1;
     }
 
+    const QString loadAtStart = loadAverage();
     const QElapsedTimer total = [] {
         QElapsedTimer t;
         t.start();
@@ -189,8 +209,10 @@ int BenchRunner::run()
         return 130;
     }
     const QByteArray table = m_table.render().toUtf8();
-    std::printf("\nTransfer engine benchmark over 127.0.0.1%s (%.0f s)\n\n%s", m_options.quick ? " (quick sizes)" : "",
-                double(total.elapsed()) / 1000.0, table.constData());
+    std::printf("\nTransfer engine benchmark over 127.0.0.1%s: %.0f s, %d cores, load average %s at the start "
+                "and %s at the end\n\n%s",
+                m_options.quick ? " (quick sizes)" : "", double(total.elapsed()) / 1000.0, QThread::idealThreadCount(),
+                loadAtStart.toUtf8().constData(), loadAverage().toUtf8().constData(), table.constData());
     std::fflush(stdout);
     return m_failed ? 1 : 0;
 }
@@ -316,7 +338,7 @@ void BenchRunner::measureFidelity()
         const qint64 schedule = defaultScheduleMs(size) * 1000;
         const double ratio = double(measured) / double(schedule);
         m_table.addRow(figure, seconds(measured));
-        m_table.addRow(QStringLiteral("schedule (100+100 ms, %1 x 200 ms, 200 ms, 500 ms)").arg(chunksOf(size) + 0),
+        m_table.addRow(QStringLiteral("schedule (100+100 ms, %1 x 200 ms, 200 ms, 500 ms)").arg(chunksOf(size)),
                        seconds(schedule));
         m_table.addRow(QStringLiteral("ratio measured / schedule"), QString::number(ratio, 'f', 4),
                        QStringLiteral("<= %1").arg(FidelityTarget, 0, 'f', 2), verdict(ratio <= FidelityTarget));
@@ -329,7 +351,7 @@ void BenchRunner::measureFidelity()
 void BenchRunner::measureThroughput()
 {
     const qint64 size = m_options.quick ? 64 * MiB : 2 * GiB;
-    const int runs = 3;
+    const int runs = 5;
     m_table.addSection(QStringLiteral("2. Fast-pace throughput, one file of %1, client to server, median of %2 runs")
                            .arg(sizeText(size))
                            .arg(runs));
@@ -340,15 +362,25 @@ void BenchRunner::measureThroughput()
         return;
 
     QList<double> engineRates;
+    QList<double> ratios; // engine / plain copy of the same run
     QList<double> plainRates;
     QList<double> memoryRates;
     QList<double> wholeSeconds;
     qint64 senderPeak = 0;
     qint64 receiverPeak = 0;
     const QString figure = QStringLiteral("engine");
+    {
+        // Untimed: the first large write after a pause is slow on some
+        // machines (memory the system has not handed out before), and
+        // should not count against either side.
+        const QString copy = folder + QStringLiteral("/warm-up.bin");
+        PlainCopy::copyFile(source, copy);
+        removeFile(copy);
+    }
     for (int run = 1; run <= runs && !StopFlag::raised(); ++run) {
         progress(QStringLiteral("2. fast-pace throughput, run %1 of %2").arg(run).arg(runs));
         const QString copy = folder + QStringLiteral("/plain-copy.bin");
+        settle();
         const PlainCopyResult plain = PlainCopy::copyFile(source, copy);
         removeFile(copy);
         if (!plain.ok || plain.bytes != size) {
@@ -356,6 +388,7 @@ void BenchRunner::measureThroughput()
             break;
         }
         plainRates.append(double(plain.bytes) / (double(plain.micros) / 1e6));
+        settle();
         const PlainCopyResult memory = PlainCopy::memoryOnly(size);
         if (memory.ok && memory.bytes == size)
             memoryRates.append(double(memory.bytes) / (double(memory.micros) / 1e6));
@@ -366,6 +399,7 @@ void BenchRunner::measureThroughput()
         spec.folder = folder;
         spec.clientSends = {source};
         spec.timeoutMs = 600000;
+        settle();
         const PairResult result = runPair(spec);
         if (!result.failure.isEmpty()) {
             fail(figure, result.failure);
@@ -382,6 +416,11 @@ void BenchRunner::measureThroughput()
             break;
         const qint64 micros = received.lastData - result.client.firstDataTimes.constFirst();
         engineRates.append(double(size) / (double(micros) / 1e6));
+        ratios.append(engineRates.constLast() / plainRates.constLast());
+        progress(QStringLiteral("2. run %1: engine %2, plain copy %3, memory to memory %4")
+                     .arg(run)
+                     .arg(mibPerSecond(engineRates.constLast()), mibPerSecond(plainRates.constLast()),
+                          memoryRates.isEmpty() ? QStringLiteral("-") : mibPerSecond(memoryRates.constLast())));
         wholeSeconds.append(double(received.at - result.client.nameTimes.constFirst()) / 1e6);
         senderPeak = qMax(senderPeak, result.client.peakKiB);
         receiverPeak = qMax(receiverPeak, result.server.peakKiB);
@@ -392,10 +431,10 @@ void BenchRunner::measureThroughput()
 
     const double engine = median(engineRates);
     const double plain = median(plainRates);
-    const double ratio = engine / plain;
+    const double ratio = median(ratios);
     m_table.addRow(QStringLiteral("engine: first chunk sent to last content written"), mibPerSecond(engine));
     m_table.addRow(QStringLiteral("plain TCP file copy, 1 MiB writes"), mibPerSecond(plain));
-    m_table.addRow(QStringLiteral("ratio engine / plain copy"), QString::number(ratio, 'f', 3),
+    m_table.addRow(QStringLiteral("ratio engine / plain copy (median of the runs' ratios)"), QString::number(ratio, 'f', 3),
                    QStringLiteral(">= %1").arg(ThroughputTarget, 0, 'f', 2), verdict(ratio >= ThroughputTarget));
     if (!memoryRates.isEmpty())
         m_table.addRow(QStringLiteral("for reference: plain TCP memory to memory"), mibPerSecond(median(memoryRates)));
