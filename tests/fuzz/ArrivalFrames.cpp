@@ -5,43 +5,63 @@
 namespace zelvo::fuzz {
 
 namespace {
-constexpr int MaxLengthBytes = 4;
+
+constexpr int MaxNumberBytes = 4;
+
+void appendNumber(QByteArray &out, size_t value)
+{
+    for (int i = 0; i < MaxNumberBytes; ++i) {
+        const char low = char(value & 0x7f);
+        value >>= 7;
+        if (value == 0 || i + 1 == MaxNumberBytes) {
+            out.append(low);
+            return;
+        }
+        out.append(char(low | 0x80));
+    }
 }
 
-QList<QByteArray> ArrivalFrames::split(const uint8_t *data, size_t size)
+} // namespace
+
+QList<ArrivalFrames::Event> ArrivalFrames::split(const uint8_t *data, size_t size)
 {
-    QList<QByteArray> arrivals;
+    QList<Event> events;
     size_t at = 0;
     while (at < size) {
-        size_t length = 0;
-        for (int i = 0; i < MaxLengthBytes && at < size; ++i) {
+        size_t number = 0;
+        for (int i = 0; i < MaxNumberBytes && at < size; ++i) {
             const uint8_t byte = data[at++];
-            length |= size_t(byte & 0x7f) << (7 * i);
+            number |= size_t(byte & 0x7f) << (7 * i);
             if (!(byte & 0x80))
                 break;
         }
-        length = std::min(length, size - at);
-        arrivals.append(QByteArray(reinterpret_cast<const char *>(data + at), qsizetype(length)));
+        if (number & 1) {
+            events.append(number == 1 ? connectionChanged() : connectionLost());
+            continue;
+        }
+        const size_t length = std::min(number >> 1, size - at);
+        events.append(arrival(QByteArray(reinterpret_cast<const char *>(data + at), qsizetype(length))));
         at += length;
     }
-    return arrivals;
+    return events;
 }
 
-QByteArray ArrivalFrames::join(const QList<QByteArray> &arrivals)
+QByteArray ArrivalFrames::join(const QList<Event> &events)
 {
     QByteArray out;
-    for (const QByteArray &arrival : arrivals) {
-        size_t length = size_t(arrival.size());
-        for (int i = 0; i < MaxLengthBytes; ++i) {
-            const char low = char(length & 0x7f);
-            length >>= 7;
-            if (length == 0 || i + 1 == MaxLengthBytes) {
-                out.append(low);
-                break;
-            }
-            out.append(char(low | 0x80));
+    for (const Event &event : events) {
+        switch (event.kind) {
+        case Event::Arrival:
+            appendNumber(out, size_t(event.bytes.size()) << 1);
+            out.append(event.bytes);
+            break;
+        case Event::ConnectionChanged:
+            appendNumber(out, 1);
+            break;
+        case Event::ConnectionLost:
+            appendNumber(out, 3);
+            break;
         }
-        out.append(arrival);
     }
     return out;
 }

@@ -1,7 +1,7 @@
 // libFuzzer target for the file receiver.  Each input is cut into arrivals
-// (ArrivalFrames) that one fresh receiver handles in order, saving into
-// <parent>/save.  Beside surviving them, the receiver must agree with
-// ReceiverModel after every arrival, and when it is gone:
+// and connection events (ArrivalFrames) that one fresh receiver handles in
+// order, saving into <parent>/save.  Beside surviving them, the receiver
+// must agree with ReceiverModel after every event, and when it is gone:
 //  - every file it reports is in the right place inside the save directory
 //    and holds exactly the content between its name and end messages;
 //  - a name the model accepts is refused only when something on disk is in
@@ -42,6 +42,21 @@ using namespace zelvo;
 using namespace zelvo::fuzz;
 
 namespace {
+
+// ZELVO_FUZZ_TRACE=1 prints each event and what came of it, for replaying
+// an input by hand.
+const bool tracing = qEnvironmentVariableIsSet("ZELVO_FUZZ_TRACE");
+
+void trace(const char *what, const QByteArray &bytes, const QStringList &written, const QStringList &failures)
+{
+    if (!tracing)
+        return;
+    std::fprintf(stderr, "%s %s\n", what, bytes.left(40).toPercentEncoding(" \\/.:").constData());
+    for (const QString &path : written)
+        std::fprintf(stderr, "  written: %s\n", qPrintable(path));
+    for (const QString &reason : failures)
+        std::fprintf(stderr, "  failed: %s\n", qPrintable(reason));
+}
 
 struct Sandbox {
     QTemporaryDir parent{QDir::tempPath() + QStringLiteral("/zelvo-fuzz-XXXXXX")};
@@ -203,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     emptySaveDirectory();
     if (!QDir::setCurrent(sandbox->parent.path()))
         violation("cannot enter the temporary parent folder", sandbox->parent.path());
-    const QList<QByteArray> arrivals = ArrivalFrames::split(data, size);
+    const QList<ArrivalFrames::Event> events = ArrivalFrames::split(data, size);
     const qsizetype handlesBefore = openHandles();
 
     TransferState state;
@@ -221,11 +236,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     ReceiverModel model;
     Expected expected;
-    for (const QByteArray &arrival : arrivals) {
+    for (const ArrivalFrames::Event &event : events) {
         written.clear();
         failures.clear();
-        receiver->handleArrival(arrival);
-        const ReceiverModel::Step step = model.arrive(arrival);
+        ReceiverModel::Step step;
+        switch (event.kind) {
+        case ArrivalFrames::Event::Arrival:
+            receiver->handleArrival(event.bytes);
+            step = model.arrive(event.bytes);
+            break;
+        case ArrivalFrames::Event::ConnectionChanged:
+            receiver->connectionChanged();
+            model.connectionChanged();
+            break;
+        case ArrivalFrames::Event::ConnectionLost:
+            // What the windows do when the peer is gone.
+            receiver->connectionChanged();
+            receiver->abandon(QStringLiteral("connection lost"));
+            model.connectionLost();
+            break;
+        }
+        trace(event.kind == ArrivalFrames::Event::Arrival          ? "arrival"
+              : event.kind == ArrivalFrames::Event::ConnectionChanged ? "connection changed"
+                                                                      : "connection lost",
+              event.bytes, written, failures);
         checkArrival(step, written, failures, model, expected);
         if (state.receiving != model.receiving())
             violation("the receiving flag does not follow the messages");

@@ -60,12 +60,41 @@ ReceiverModel::Step ReceiverModel::finish()
     return step;
 }
 
+void ReceiverModel::connectionLost()
+{
+    m_sameConnection = false;
+    m_receiving = false;
+    m_content.clear();
+    m_size.reset();
+}
+
+// The last chunk joined with the end message: the marker stands exactly
+// where the announced content ends.
+bool ReceiverModel::joinedEnd(const QByteArray &arrival) const
+{
+    const qint64 have = m_content.size();
+    return m_receiving && m_size && *m_size >= have && arrival.endsWith(EndMessage)
+           && qint64(arrival.size()) - EndMessage.size() == *m_size - have;
+}
+
 ReceiverModel::Step ReceiverModel::arrive(const QByteArray &arrival)
 {
+    if (m_receiving && m_size && m_sameConnection && m_content.size() < *m_size) {
+        // Inside the announced content: markers are content.
+        if (arrival == EndMessage)
+            return finish();
+        if (joinedEnd(arrival)) {
+            m_content.append(arrival.chopped(EndMessage.size()));
+            return finish();
+        }
+        m_content.append(arrival);
+        return {};
+    }
     const qsizetype zero = arrival.indexOf('\0');
     const QByteArray text = zero < 0 ? arrival : arrival.left(zero);
     if (text.startsWith(NameMarker)) {
         m_receiving = true;
+        m_sameConnection = true;
         m_content.clear();
         m_size.reset();
         m_parts = nameParts(text.mid(NameMarker.size()));
@@ -84,11 +113,7 @@ ReceiverModel::Step ReceiverModel::arrive(const QByteArray &arrival)
         return finish();
     if (!m_receiving)
         return {}; // content without a file: dropped
-    // The last chunk joined with the end message: the marker stands exactly
-    // where the announced content ends.
-    const qint64 have = m_content.size();
-    if (m_size && *m_size >= have && arrival.endsWith(EndMessage)
-        && qint64(arrival.size()) - EndMessage.size() == *m_size - have) {
+    if (joinedEnd(arrival)) {
         m_content.append(arrival.chopped(EndMessage.size()));
         return finish();
     }

@@ -13,8 +13,11 @@ namespace zelvo::fuzz {
 // a name message starts a file (and drops one in progress); a size message
 // after it announces the size; data while a file is going is its content;
 // the end message finishes it; a last chunk that carries the end marker
-// exactly past the announced size is content and end.  A file is written
-// only when its name is usable and the receiver could take it.
+// exactly past the announced size is content and end.  While the announced
+// size is not reached on the connection the name came on, every arrival is
+// content except the exact end message.  A lost connection abandons the
+// file.  A file is written only when its name is usable and the receiver
+// could take it.
 class ReceiverModel {
 public:
     struct Step {
@@ -26,6 +29,10 @@ public:
     };
 
     Step arrive(const QByteArray &arrival);
+    // The connection changed (a new peer): markers count again.
+    void connectionChanged() { m_sameConnection = false; }
+    // The connection ended for good: the file in progress is given up.
+    void connectionLost();
 
     // The receiver found something on disk in the way of the current name
     // (a file where a folder must go, a folder where the file must go, a
@@ -40,9 +47,11 @@ public:
 
 private:
     Step finish();
+    bool joinedEnd(const QByteArray &arrival) const;
 
     bool m_receiving = false;
     bool m_usable = false;
+    bool m_sameConnection = false; // no connection change since the name message
     QStringList m_parts;
     QByteArray m_content;
     std::optional<qint64> m_size; // announced after the current name message
