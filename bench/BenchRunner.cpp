@@ -484,6 +484,8 @@ void BenchRunner::measureMemory()
             m_table.addRow(QStringLiteral("received file byte-identical"),
                            QStringLiteral("yes, %1 bytes compared").arg(size), QStringLiteral("yes"),
                            QStringLiteral("ok"));
+        m_table.addRow(QStringLiteral("for reference: longest event-loop gap, receiving side"),
+                       millis(result.server.maxGapMicros));
         if (m_throughputSize > 0)
             m_table.addRow(QStringLiteral("for reference: peaks with %1 (2.)").arg(sizeText(m_throughputSize)),
                            QStringLiteral("receiving %1, sending %2")
