@@ -220,6 +220,9 @@ int BenchRunner::run()
 QList<BenchRunner::PairResult> BenchRunner::runPairs(const QList<PairSpec> &specs)
 {
     QList<PairResult> results(specs.size());
+    // A measurement that follows a large one should not pay for writing
+    // back what that one left behind.
+    settle();
     std::vector<std::unique_ptr<SideProcess>> servers;
     std::vector<std::unique_ptr<SideProcess>> clients;
     QElapsedTimer elapsed;
@@ -399,7 +402,6 @@ void BenchRunner::measureThroughput()
         spec.folder = folder;
         spec.clientSends = {source};
         spec.timeoutMs = 600000;
-        settle();
         const PairResult result = runPair(spec);
         if (!result.failure.isEmpty()) {
             fail(figure, result.failure);
