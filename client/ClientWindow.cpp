@@ -6,6 +6,7 @@
 
 #include "AboutWindow.h"
 #include "ClientLink.h"
+#include "ClientTransferView.h"
 #include "DropExpander.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
@@ -32,6 +33,7 @@ constexpr quint32 ConnectedColor = 0x00008000; // green
 constexpr quint32 LostColor = 0x000000FF;      // red
 
 const QString AddressPrompt = QStringLiteral("请输入服务器地址");
+const QString ReceiveCutOff = QStringLiteral("连接已断开，未收完的文件已丢弃：");
 
 } // namespace
 
@@ -129,8 +131,11 @@ void ClientWindow::buildUnits()
 
 void ClientWindow::wireTransfer()
 {
-    m_view = std::make_unique<ui::UnitTransferView>(*m_transferLabel, *m_progressBar, *m_progressBox,
-                                                    QList<QWidget *>{m_browseButton, m_connectButton});
+    // A transfer locks the browse button and the connect button; the
+    // connect button only while the connection is up.
+    m_unitView = std::make_unique<ui::UnitTransferView>(*m_transferLabel, *m_progressBar, *m_progressBox,
+                                                        QList<QWidget *>{m_browseButton});
+    m_view = std::make_unique<ClientTransferView>(*m_unitView, *m_connectButton, m_state);
     m_queue = std::make_unique<ui::ListBoxSendQueue>(*m_nameList, *m_pathList);
     m_link = std::make_unique<ClientLink>(*m_tcp);
     m_clock = std::make_unique<QtClock>();
@@ -202,18 +207,31 @@ void ClientWindow::onConnectButtonClicked()
     if (m_tcp->connectTo(address, m_options.port)) {
         setStatus(ConnectedColor, ConnectedCaption);
         m_state.connected = true;
+        m_receiver->connectionChanged();
+        // A file cut off by a lost connection goes out again from its start:
+        // the server has seen nothing of it on this connection and would
+        // discard the rest coming without its name.
+        if (m_sender->isSendingFile())
+            m_sender->restartCurrentFile();
     } else {
         setStatus(LostColor, NotConnectedCaption);
         m_state.connected = false;
     }
+    m_view->connectionChanged();
 }
 
-// 客户1 connection closed: show it and stop the chunk ticks from sending;
-// a queue run or a receive in progress stays as it is.
+// 客户1 connection closed: show it and stop the chunk ticks from sending.
+// A file being received is given up, since its end message cannot come on
+// a closed connection; a queue run waits for the next connection, and the
+// connect button is usable meanwhile.
 void ClientWindow::onConnectionClosed()
 {
     setStatus(LostColor, NotConnectedCaption);
     m_state.connected = false;
+    m_receiver->connectionChanged();
+    if (m_state.receiving)
+        m_receiver->abandon(ReceiveCutOff + m_state.receiveName);
+    m_view->connectionChanged();
 }
 
 // 客户1 data arrived.

@@ -9,6 +9,7 @@
 namespace zelvo {
 
 class ClientLink;
+class ClientTransferView;
 class FileReceiver;
 class FileSender;
 class QtClock;
@@ -50,6 +51,7 @@ public:
     TransferState &state() { return m_state; }
     const TransferState &state() const { return m_state; }
     FileSender &fileSender() { return *m_sender; }
+    FileReceiver &fileReceiver() { return *m_receiver; }
 
 private:
     void buildUnits();
@@ -96,7 +98,8 @@ private:
 
     // The transfer machinery; declared in dependency order so the sender
     // and the receiver go first, while everything they use still exists.
-    std::unique_ptr<ui::UnitTransferView> m_view;
+    std::unique_ptr<ui::UnitTransferView> m_unitView;
+    std::unique_ptr<ClientTransferView> m_view;
     std::unique_ptr<ui::ListBoxSendQueue> m_queue;
     std::unique_ptr<ClientLink> m_link;
     std::unique_ptr<QtClock> m_clock;

@@ -13,6 +13,7 @@
 
 #include "AboutWindow.h"
 #include "ClientWindow.h"
+#include "FileSender.h"
 #include "IniFile.h"
 #include "PictureWindow.h"
 #include "Platform.h"
@@ -164,6 +165,7 @@ private Q_SLOTS:
     void connectButton_data();
     void connectButton();
     void noticesClosedConnection();
+    void queueRunWaitsForNewConnection();
     void sendsDroppedFileOverConnection();
     void receivesFileOverConnection();
 
@@ -342,6 +344,51 @@ void ClientWindowTest::noticesClosedConnection()
     QVERIFY(f.connectButton()->isEnabled());
     QVERIFY(f.browseButton()->isEnabled());
     QCOMPARE(f.addressBox()->text(), QStringLiteral("127.0.0.1"));
+}
+
+// The connection goes between two files of a queue run, so the sender takes
+// the next file while there is no connection.  The connect button stays
+// usable all the same; connecting again sends that file from its start and
+// locks the button until the run ends.
+void ClientWindowTest::queueRunWaitsForNewConnection()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    Fixture f(server.serverPort());
+    f.window->startUp();
+    f.addressBox()->setText(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> first(server.nextPendingConnection());
+    QByteArray received;
+    connect(first.get(), &QTcpSocket::readyRead, this, [&] { received += first->readAll(); });
+
+    f.writeFile(QStringLiteral("a.txt"), "first");
+    f.writeFile(QStringLiteral("b.txt"), "the second file");
+    dropFiles(f.window.get(), {f.filePath(QStringLiteral("a.txt")), f.filePath(QStringLiteral("b.txt"))});
+    const QByteArray end("fswb12345");
+    QTRY_VERIFY_WITH_TIMEOUT(received.endsWith(end), 10000);
+    QCOMPARE(received, QByteArray("wjm12345a.txtsjcd123455first") + end);
+    // The sender pauses 500 ms after an end message: time enough to see the
+    // connection go before it takes b.txt.
+    first->abort();
+    QTRY_VERIFY(!f.state().connected);
+    QVERIFY(!f.window->fileSender().isSendingFile());
+    QTRY_VERIFY_WITH_TIMEOUT(f.window->fileSender().isSendingFile(), 5000);
+    QVERIFY(f.connectButton()->isEnabled());
+    QVERIFY(!f.browseButton()->isEnabled());
+
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QVERIFY(f.state().connected);
+    QVERIFY(!f.connectButton()->isEnabled());
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> second(server.nextPendingConnection());
+    QByteArray again;
+    connect(second.get(), &QTcpSocket::readyRead, this, [&] { again += second->readAll(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!f.state().queueActive, 10000);
+    QCOMPARE(again, QByteArray("wjm12345b.txtsjcd1234515the second file") + end);
+    QVERIFY(f.connectButton()->isEnabled());
+    QVERIFY(f.browseButton()->isEnabled());
 }
 
 // A dropped file travels to the server as name, size, content and end

@@ -144,6 +144,7 @@ private Q_SLOTS:
     void clientPeerGoesMidFile_data();
     void clientPeerGoesMidFile();
     void clientConnectsAgainAfterPeerWentMidReceive();
+    void clientConnectsAgainAfterPeerWentMidSend_data();
     void clientConnectsAgainAfterPeerWentMidSend();
     void saveDirectoryFails_data();
     void saveDirectoryFails();
@@ -220,11 +221,20 @@ void TestFaults::clientPeerGoesMidFile()
     QVERIFY(client.window->state().connected);
 
     QVERIFY(sendUpTo(peer, Stage(stage), mixedContent(250000, 21)));
+    QVERIFY(client.window->state().receiving);
     peer.drop();
     QTRY_VERIFY_WITH_TIMEOUT(!client.window->state().connected, StepTimeoutMs);
     auto *status = unit<zelvo::ui::TransparentLabel>(client.window.get(), "透明标签3");
     QCOMPARE(status->caption(), QStringLiteral("未连上服务器"));
     QCOMPARE(status->textColor(), Red);
+    // No end message can come on a closed connection: the file is given up
+    // at once, said so, and the units are free again.
+    QVERIFY(!client.window->state().receiving);
+    QVERIFY2(reportedProblem(client.window.get()).contains(QStringLiteral("same.bin")),
+             qPrintable(reportedProblem(client.window.get())));
+    QVERIFY(unit<zelvo::ui::Button>(client.window.get(), "按钮1")->isEnabled());
+    QVERIFY(unit<zelvo::ui::Button>(client.window.get(), "按钮2")->isEnabled());
+    QCOMPARE(partFiles(client.save()), QStringList());
     QCOMPARE(finishedEntries(client.save()), QStringList{"same.bin"});
     QCOMPARE(readFile(client.save() + "/same.bin"), OldContent);
 
@@ -258,35 +268,74 @@ void TestFaults::clientConnectsAgainAfterPeerWentMidReceive()
     QVERIFY(sendWhole(peer, "next.bin", fresh));
     QCOMPARE(readFile(client.save() + "/next.bin"), fresh);
     QCOMPARE(partFiles(client.save()), QStringList());
+    QCOMPARE(finishedEntries(client.save()), QStringList{"next.bin"});
+
+    // Nothing is left of the broken receive: the client sends again.
+    const QByteArray back = mixedContent(4000, 26);
+    QVERIFY(writeFile(client.src() + "/back.bin", back));
+    dropFiles(client.window.get(), {client.src() + "/back.bin"});
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received, wireFor("back.bin", back), 30000);
+    QCOMPARE(client.messages, QStringList());
 }
 
-// The server went away while the client was sending: the user connects
-// again, and a file dropped afterwards reaches the new connection whole.
+void TestFaults::clientConnectsAgainAfterPeerWentMidSend_data()
+{
+    QTest::addColumn<bool>("alsoReceiving");
+    QTest::newRow("sending") << false;
+    QTest::newRow("sending and receiving") << true;
+}
+
+// The server went away while the client was sending (and perhaps receiving
+// too): the user connects again, the interrupted file goes out again from
+// its start and arrives whole, and a file dropped afterwards follows it.
 void TestFaults::clientConnectsAgainAfterPeerWentMidSend()
 {
+    QFETCH(bool, alsoReceiving);
+
     RawServer peer;
     ClientSide client(peer.port());
     client.connectToServer();
     QVERIFY(peer.accept(client));
-    const QByteArray big = mixedContent(400000, 24);
+    const QByteArray big = mixedContent(600000, 24);
     QVERIFY(writeFile(client.src() + "/big.bin", big));
     dropFiles(client.window.get(), {client.src() + "/big.bin"});
     const QByteArray head = nameMessage("big.bin") + sizeMessage(big.size());
     QTRY_VERIFY_WITH_TIMEOUT(peer.received.size() > head.size(), 30000);
+    if (alsoReceiving) {
+        QVERIFY(peer.send(nameMessage("incoming.bin")));
+        QVERIFY(peer.send(sizeMessage(5000)));
+        QVERIFY(client.window->state().receiving);
+    }
     peer.drop();
     QTRY_VERIFY_WITH_TIMEOUT(!client.window->state().connected, StepTimeoutMs);
+    QVERIFY(client.window->state().queueActive);
+    QVERIFY(!client.window->state().receiving);
 
     auto *connectButton = unit<zelvo::ui::Button>(client.window.get(), "按钮2");
+    auto *browseButton = unit<zelvo::ui::Button>(client.window.get(), "按钮1");
     QVERIFY2(connectButton->isEnabled(),
              "the connect button stays disabled after the server went away in the middle of a send: "
              "the client cannot connect again until it is restarted");
+    // The queue run is still going; a receive that ends (here given up)
+    // frees the browse button as its end message would.
+    QCOMPARE(browseButton->isEnabled(), alsoReceiving);
     client.connectToServer();
     QVERIFY(peer.accept(client));
     peer.received.clear();
+    // Connected again in the middle of the run: locked as in any run.
+    QVERIFY(!connectButton->isEnabled());
     const QByteArray small = mixedContent(3000, 25);
     QVERIFY(writeFile(client.src() + "/small.bin", small));
     dropFiles(client.window.get(), {client.src() + "/small.bin"});
-    QTRY_VERIFY_WITH_TIMEOUT(peer.received.endsWith(wireFor("small.bin", small)), 60000);
+    const QByteArray expected = wireFor("big.bin", big) + wireFor("small.bin", small);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received.size() >= expected.size(), 30000);
+    QCOMPARE(peer.received.size(), expected.size());
+    QVERIFY(peer.received == expected);
+    QCOMPARE(finishedEntries(client.save()), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(!client.window->state().queueActive, StepTimeoutMs);
+    QVERIFY(connectButton->isEnabled());
+    QVERIFY(browseButton->isEnabled());
+    QCOMPARE(client.messages, QStringList());
 }
 
 void TestFaults::saveDirectoryFails_data()
