@@ -118,7 +118,7 @@ void checkNothingBeside()
         violation("something was written beside the save directory", top.join(QLatin1String(", ")));
 }
 
-void checkArrival(const ReceiverModel::Step &step, const QStringList &written, const QStringList &failures,
+void checkStep(const ReceiverModel::Step &step, const QStringList &written, const QStringList &failures,
                   ReceiverModel &model, Expected &expected)
 {
     if (step.name || step.end)
@@ -260,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
               : event.kind == ArrivalFrames::Event::ConnectionChanged ? "connection changed"
                                                                       : "connection lost",
               event.bytes, written, failures);
-        checkArrival(step, written, failures, model, expected);
+        checkStep(step, written, failures, model, expected);
         if (state.receiving != model.receiving())
             violation("the receiving flag does not follow the messages");
         if (view.buttonsEnabled == model.receiving())
