@@ -139,7 +139,9 @@ struct FileReceiver::Private {
                 }
                 folder = canonical;
             } else {
-                if (!QDir(folder).mkdir(parts.at(i))) {
+                // By its absolute path: QDir takes a relative name that starts
+                // with ":" for a resource path and would create it elsewhere.
+                if (!QDir().mkdir(next)) {
                     fail(QStringLiteral("无法创建文件夹：") + next);
                     return;
                 }
@@ -238,7 +240,7 @@ struct FileReceiver::Private {
     {
         const QByteArray end = TransferMessages::endMessage();
         return state.receiving && sizeAnnounced && received <= state.expectedSize
-               && received + arrival.size() == state.expectedSize + end.size() && arrival.endsWith(end);
+               && arrival.size() - end.size() == state.expectedSize - received && arrival.endsWith(end);
     }
 
     void onDataAndEnd(const QByteArray &arrival)

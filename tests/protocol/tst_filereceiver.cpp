@@ -194,6 +194,7 @@ private Q_SLOTS:
         QTest::newRow("far more than announced") << QByteArray("sjcd123451") << QStringLiteral("32767%");
         QTest::newRow("negative size") << QByteArray("sjcd12345-5") << QStringLiteral("0%");
         QTest::newRow("beyond 4 GiB") << QByteArray("sjcd1234510000000000") << QStringLiteral("0%");
+        QTest::newRow("at the 64-bit limit") << QByteArray("sjcd1234599999999999999999999") << QStringLiteral("0%");
     }
     void percentageIsClippedNotOverflowed()
     {
@@ -204,6 +205,24 @@ private Q_SLOTS:
         rig.arrive(size);
         rig.arrive(pattern(100000));
         QCOMPARE(rig.view.captions.last(), caption);
+    }
+
+    // A folder name starting with ":" is an ordinary name here, created
+    // inside the save directory and not relative to the working directory.
+    void folderNameStartingWithColonStaysInside()
+    {
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        Rig rig;
+        rig.arrive(nameMessage(QStringLiteral(":x\\a.txt")));
+        rig.arrive("sjcd123453");
+        rig.arrive("abc");
+        rig.arrive("fswb12345");
+        QDir::setCurrent(before);
+        QCOMPARE(readAll(rig.in(QStringLiteral(":x/a.txt"))), QByteArray("abc"));
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
     }
 
     // The last chunk and the end message in one arrival.
