@@ -380,22 +380,19 @@ void BenchRunner::measureThroughput()
         PlainCopy::copyFile(source, copy);
         removeFile(copy);
     }
-    for (int run = 1; run <= runs && !StopFlag::raised(); ++run) {
-        progress(QStringLiteral("2. fast-pace throughput, run %1 of %2").arg(run).arg(runs));
+    const auto plainRun = [&]() {
         const QString copy = folder + QStringLiteral("/plain-copy.bin");
         settle();
         const PlainCopyResult plain = PlainCopy::copyFile(source, copy);
         removeFile(copy);
         if (!plain.ok || plain.bytes != size) {
             fail(QStringLiteral("plain TCP copy"), plain.error.isEmpty() ? QStringLiteral("short copy") : plain.error);
-            break;
+            return false;
         }
         plainRates.append(double(plain.bytes) / (double(plain.micros) / 1e6));
-        settle();
-        const PlainCopyResult memory = PlainCopy::memoryOnly(size);
-        if (memory.ok && memory.bytes == size)
-            memoryRates.append(double(memory.bytes) / (double(memory.micros) / 1e6));
-
+        return true;
+    };
+    const auto engineRun = [&]() {
         PairSpec spec;
         spec.label = QStringLiteral("throughput");
         spec.fastPace = true;
@@ -405,27 +402,40 @@ void BenchRunner::measureThroughput()
         const PairResult result = runPair(spec);
         if (!result.failure.isEmpty()) {
             fail(figure, result.failure);
-            break;
+            return false;
         }
         if (result.client.firstDataTimes.isEmpty() || result.server.received.isEmpty()) {
             fail(figure, QStringLiteral("no data chunk or no written file recorded"));
-            break;
+            return false;
         }
         const SideReport::Received &received = result.server.received.constFirst();
         const bool same = verify(figure, source, received.path);
         removeFile(received.path);
         if (!same)
-            break;
+            return false;
         const qint64 micros = received.lastData - result.client.firstDataTimes.constFirst();
         engineRates.append(double(size) / (double(micros) / 1e6));
+        wholeSeconds.append(double(received.at - result.client.nameTimes.constFirst()) / 1e6);
+        senderPeak = qMax(senderPeak, result.client.peakKiB);
+        receiverPeak = qMax(receiverPeak, result.server.peakKiB);
+        return true;
+    };
+    for (int run = 1; run <= runs && !StopFlag::raised(); ++run) {
+        progress(QStringLiteral("2. fast-pace throughput, run %1 of %2").arg(run).arg(runs));
+        // Alternating which goes first keeps whatever the order favours
+        // from leaning on one side.
+        const bool ok = run % 2 ? plainRun() && engineRun() : engineRun() && plainRun();
+        if (!ok)
+            break;
+        settle();
+        const PlainCopyResult memory = PlainCopy::memoryOnly(size);
+        if (memory.ok && memory.bytes == size)
+            memoryRates.append(double(memory.bytes) / (double(memory.micros) / 1e6));
         ratios.append(engineRates.constLast() / plainRates.constLast());
         progress(QStringLiteral("2. run %1: engine %2, plain copy %3, memory to memory %4")
                      .arg(run)
                      .arg(mibPerSecond(engineRates.constLast()), mibPerSecond(plainRates.constLast()),
                           memoryRates.isEmpty() ? QStringLiteral("-") : mibPerSecond(memoryRates.constLast())));
-        wholeSeconds.append(double(received.at - result.client.nameTimes.constFirst()) / 1e6);
-        senderPeak = qMax(senderPeak, result.client.peakKiB);
-        receiverPeak = qMax(receiverPeak, result.server.peakKiB);
     }
     QDir(folder).removeRecursively();
     if (engineRates.size() != runs || plainRates.size() != runs)
@@ -438,6 +448,10 @@ void BenchRunner::measureThroughput()
     m_table.addRow(QStringLiteral("plain TCP file copy, 1 MiB writes"), mibPerSecond(plain));
     m_table.addRow(QStringLiteral("ratio engine / plain copy (median of the runs' ratios)"), QString::number(ratio, 'f', 3),
                    QStringLiteral(">= %1").arg(ThroughputTarget, 0, 'f', 2), verdict(ratio >= ThroughputTarget));
+    m_table.addRow(QStringLiteral("for reference: the runs' ratios ranged"),
+                   QStringLiteral("%1 to %2")
+                       .arg(*std::min_element(ratios.cbegin(), ratios.cend()), 0, 'f', 3)
+                       .arg(*std::max_element(ratios.cbegin(), ratios.cend()), 0, 'f', 3));
     if (!memoryRates.isEmpty())
         m_table.addRow(QStringLiteral("for reference: plain TCP memory to memory"), mibPerSecond(median(memoryRates)));
     m_table.addRow(QStringLiteral("for reference: engine, name message to written file"),
