@@ -71,12 +71,13 @@ ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
 
 ServerWindow::~ServerWindow()
 {
-    // The sender and receiver go first (they hold the units), then the TCP
-    // server unit, so no socket event reaches a half-destroyed window.
+    // No socket event reaches a half-destroyed window: the TCP server unit's
+    // signals are cut first, then the sender and receiver go (they hold the
+    // units), then the unit itself.
+    m_server->disconnect(this);
     m_sender.reset();
     m_receiver.reset();
     m_link.reset();
-    m_server->disconnect(this);
     delete m_server;
     m_server = nullptr;
 }
@@ -245,9 +246,11 @@ void ServerWindow::onWindowClosing()
 }
 
 // 服务器1: client entered.  The newest client becomes the destination of
-// every send; a send that was paused goes on to it.
+// every send; a send that was paused goes on to it.  The receiver learns
+// that arrivals may now come from another connection.
 void ServerWindow::onServerClientEntered(const QString &address)
 {
+    m_receiver->connectionChanged();
     m_state.clientAddress = address;
     m_state.connected = true;
     m_statusLabel->setTextColor(StatusGreen);
@@ -255,9 +258,11 @@ void ServerWindow::onServerClientEntered(const QString &address)
 }
 
 // 服务器1: client left.  Whichever client leaves, the server counts as not
-// connected; clientAddress keeps the newest client's address.
+// connected; clientAddress keeps the newest client's address.  A receive in
+// progress stays open for an end message from a client that enters later.
 void ServerWindow::onServerClientLeft(const QString &)
 {
+    m_receiver->connectionChanged();
     m_statusLabel->setTextColor(StatusRed);
     m_statusLabel->setCaption(QStringLiteral("无连接"));
     m_state.connected = false;

@@ -61,10 +61,14 @@ private Q_SLOTS:
     void dropsDuringSendQueueBehind();
     void newClientGetsTheRestOfAStream();
     void clientLeavesDuringReceive();
+    void markerInsideContent_data();
+    void markerInsideContent();
     void receivedFileGoesIntoSaveDirectory_data();
     void receivedFileGoesIntoSaveDirectory();
 
 private:
+    enum Change { SameClient, AnotherEntered, AnnouncerLeft };
+
     // A small tree to drop from: two files, a folder with a sub-folder and
     // an empty folder.
     static QString makeSourceTree(const servertest::ServerFixture &fx)
@@ -290,6 +294,70 @@ void TestServerTransfer::clientLeavesDuringReceive()
     drop(*w, {src + "b.txt"});
     QCOMPARE(listItems(nameList), QStringList{"b.txt"});
     QVERIFY(fx.messages.isEmpty());
+}
+
+void TestServerTransfer::markerInsideContent_data()
+{
+    QTest::addColumn<int>("change"); // what happened since the file was announced
+    QTest::newRow("same client: content") << int(SameClient);
+    QTest::newRow("another client entered: a new file") << int(AnotherEntered);
+    QTest::newRow("announcing client left: a new file") << int(AnnouncerLeft);
+}
+
+// An arrival that starts with the name marker while a file's announced
+// content is still coming: on the connection that announced the file it is
+// content (a sender keeps no message inside a file); once a client entered
+// or left since, it is a name message and starts a new file.
+void TestServerTransfer::markerInsideContent()
+{
+    QFETCH(int, change);
+    servertest::ServerFixture fx;
+    QVERIFY(ui::IniFile(fx.settingsFile()).write("2", "2", fx.saveFolder()));
+    auto w = fx.startedWindow();
+    auto *bar = unit<ui::ProgressBar>(w.get(), "进度条1");
+
+    // With AnnouncerLeft, `older` is connected first and stays; the file is
+    // announced by `announcer`, which then leaves.
+    RawClient older, announcer, other;
+    if (change == AnnouncerLeft)
+        QVERIFY(older.enter(*w));
+    QVERIFY(announcer.enter(*w));
+    announcer.send(NameMarker + "a.bin");
+    QTRY_VERIFY(w->state().receiving);
+    announcer.send(SizeMarker + "30");
+    QTRY_COMPARE(w->state().expectedSize, qint64(30));
+    announcer.send("0123456789");
+    QTRY_COMPARE(bar->position(), 33);
+
+    RawClient *next = &announcer;
+    if (change == AnotherEntered) {
+        QVERIFY(other.enter(*w)); // the announcing client stays connected
+        next = &other;
+    } else if (change == AnnouncerLeft) {
+        QVERIFY(announcer.leave(*w));
+        next = &older;
+    }
+    next->send(NameMarker + "b.bin");
+    if (change == SameClient) {
+        QTRY_COMPARE(bar->position(), 76);
+        next->send("1234567");
+    } else {
+        QTRY_COMPARE(w->state().receiveName, QStringLiteral("b.bin"));
+        next->send(SizeMarker + "3");
+        QTRY_COMPARE(w->state().expectedSize, qint64(3));
+        next->send("xyz");
+    }
+    QTRY_COMPARE(bar->position(), 100);
+    next->send(EndMarker);
+    QTRY_VERIFY(!w->state().receiving);
+
+    const QString save = fx.saveFolder();
+    const QString name = change == SameClient ? QStringLiteral("a.bin") : QStringLiteral("b.bin");
+    QCOMPARE(QDir(save).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    QFile written(save + name);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(),
+             change == SameClient ? QByteArray("0123456789wjm12345b.bin1234567") : QByteArray("xyz"));
 }
 
 void TestServerTransfer::receivedFileGoesIntoSaveDirectory_data()
