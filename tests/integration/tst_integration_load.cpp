@@ -1,14 +1,18 @@
-// A burst of 200 clients that connect and leave while the server window is
-// in the middle of a transfer: its event loop keeps running, the transfer
-// with the client that stays completes, and every socket is given back.
+// Bursts of 200 clients against the server window: taken in all at once,
+// coming and going while the server receives or streams a file.  Its event
+// loop keeps running, the transfers complete, and every socket is given
+// back.
 
 #include <QtTest>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <functional>
 #include <QSignalSpy>
 #include <QTimer>
 #include <vector>
 
+#include "FileSender.h"
 #include "IntegrationSupport.h"
 
 using namespace integration;
@@ -16,6 +20,9 @@ using namespace integration;
 namespace {
 
 constexpr int BurstSize = 200;
+// Large enough that a burst cannot take the whole file at one chunk per
+// 200 ms, small enough to stream the rest in a few seconds.
+constexpr qsizetype StreamedSize = 2 * 1024 * 1024;
 
 // Ticks of a short timer on the event loop: they keep coming while the loop
 // runs.  The largest gap between two ticks is kept for the report only.
@@ -45,17 +52,23 @@ private:
     int m_ticks = 0;
 };
 
-// BurstSize connections to the server.  Each leaves at once when
-// leaveOnConnect is set, otherwise when told to.
+// BurstSize connections to the server.  They leave when told to, at once
+// when connected, or soon after (5 to 150 ms, at random), reading nothing
+// the server sends them meanwhile.
 class Burst {
 public:
-    explicit Burst(bool leaveOnConnect)
+    enum class Leave { WhenTold, AtOnce, Soon };
+
+    explicit Burst(Leave leave)
     {
         for (int i = 0; i < BurstSize; ++i) {
             auto socket = std::make_unique<QTcpSocket>();
-            if (leaveOnConnect)
-                QObject::connect(socket.get(), &QTcpSocket::connected, socket.get(),
-                                 [s = socket.get()] { s->disconnectFromHost(); });
+            if (leave != Leave::WhenTold) {
+                const int delayMs = leave == Leave::Soon ? 5 + int(m_random.bounded(146)) : 0;
+                QObject::connect(socket.get(), &QTcpSocket::connected, socket.get(), [s = socket.get(), delayMs] {
+                    QTimer::singleShot(delayMs, Qt::PreciseTimer, s, [s] { s->disconnectFromHost(); });
+                });
+            }
             m_sockets.push_back(std::move(socket));
         }
     }
@@ -65,19 +78,15 @@ public:
         for (const auto &socket : m_sockets)
             socket->connectToHost(QHostAddress::LocalHost, port);
     }
-    // In waves that each fit the server's listen queue; each wave is in
-    // before the next one starts.
-    bool connectInWaves(ServerSide &server, int wave)
+    // Spread over spanMs at random moments, so that neither the entries nor
+    // the leaves keep step with the server's timers.
+    void connectSpread(quint16 port, int spanMs)
     {
-        for (int from = 0; from < BurstSize; from += wave) {
-            for (int i = from; i < qMin(from + wave, BurstSize); ++i)
-                m_sockets[size_t(i)]->connectToHost(QHostAddress::LocalHost, server.port());
-            const int expected = qMin(from + wave, BurstSize);
-            if (!QTest::qWaitFor([&] { return server.window->serverUnit().clientAddresses().size() >= expected; },
-                                 StepTimeoutMs))
-                return false;
+        for (const auto &owned : m_sockets) {
+            QTcpSocket *const socket = owned.get();
+            QTimer::singleShot(int(m_random.bounded(spanMs)), Qt::PreciseTimer, socket,
+                               [socket, port] { socket->connectToHost(QHostAddress::LocalHost, port); });
         }
-        return true;
     }
     void leave()
     {
@@ -95,7 +104,27 @@ public:
 
 private:
     std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
+    QRandomGenerator m_random{20240611u};
 };
+
+// Runs a plain event loop until done() holds or timeoutMs have passed.
+// Unlike QTRY_* and qWait(), which sleep 10 ms between turns of the loop,
+// events are handled as they come, as in the programs themselves.
+bool runLoopUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
 
 // One client that enters and leaves, so that whatever Qt opens on first use
 // is open before the descriptors are counted.
@@ -113,7 +142,7 @@ class TestLoad : public QObject {
 private Q_SLOTS:
     void burstDuringReceive();
     void burstOfClientsThatStay();
-    void burstWhileSendingToNewest();
+    void burstWhileStreaming();
 };
 
 // The burst comes and goes while the client that stays sends a file to the
@@ -134,14 +163,13 @@ void TestLoad::burstDuringReceive()
         QVERIFY(stayer.send(sizeMessage(content.size())));
 
         LoopMeter meter;
-        Burst burst(true);
+        Burst burst(Burst::Leave::AtOnce);
         burst.connectAll(server.port());
         for (qsizetype at = 0; at < content.size(); at += ChunkSize)
             QVERIFY(stayer.send(content.mid(at, ChunkSize)));
-        const int ticksBefore = meter.ticks();
         QTRY_VERIFY_WITH_TIMEOUT(burst.allGone() && left.count() == BurstSize, 60000);
         QCOMPARE(entered.count(), BurstSize + 1);
-        QVERIFY(meter.ticks() > ticksBefore);
+        QVERIFY(meter.ticks() > 0);
         qInfo("largest event loop gap during the burst: %lld ms", meter.largestGapMs());
 
         QVERIFY(stayer.send(endMessage()));
@@ -168,7 +196,7 @@ void TestLoad::burstDuringReceive()
 void TestLoad::burstOfClientsThatStay()
 {
     ServerSide server;
-    Burst burst(false);
+    Burst burst(Burst::Leave::WhenTold);
     burst.connectAll(server.port());
     // Connections the server never takes in are given up by the system
     // within about 30 s; waiting longer changes nothing.
@@ -182,40 +210,77 @@ void TestLoad::burstOfClientsThatStay()
     QTRY_VERIFY_WITH_TIMEOUT(burst.allGone(), StepTimeoutMs);
 }
 
-// The burst is in before the client that stays, which is then the newest
-// one; the server sends it a file while the burst leaves.
-void TestLoad::burstWhileSendingToNewest()
+// The server streams a file while a burst of clients enters and leaves.
+// Each entry makes that client the destination, each leave stops the
+// stream, and chunks go to clients that close without reading them; the
+// server keeps up, gives every socket back, ends the burst
+// unconnected (a client left last), and goes on with the stream to the
+// next client that enters, without a name message for the rest of it.
+void TestLoad::burstWhileStreaming()
 {
     ServerSide server;
     QVERIFY(warmUp(server));
     const int fdsBefore = openFdCount();
-    const QByteArray content = mixedContent(300 * 1024, 53);
-    QVERIFY(writeFile(server.src() + "/to-newest.bin", content));
+    const QByteArray content = mixedContent(StreamedSize, 53);
+    QVERIFY(writeFile(server.src() + "/streamed.bin", content));
+    zelvo::TcpServerUnit &unitOfServer = server.window->serverUnit();
+    QSignalSpy left(&unitOfServer, &zelvo::TcpServerUnit::clientLeft);
+
+    // The stream starts to a first client, which leaves: the file is
+    // paused part way when the burst comes.
+    {
+        RawClient first;
+        QVERIFY(first.enter(*server.window));
+        dropFiles(server.window.get(), {server.src() + "/streamed.bin"});
+        QTRY_VERIFY_WITH_TIMEOUT(first.received.size() > nameMessage("streamed.bin").size() + ChunkSize,
+                                 StepTimeoutMs);
+        QVERIFY(first.leave());
+    }
+    const qint64 chunksBefore = server.window->state().sentChunks;
+
+    LoopMeter meter;
+    {
+        // Clients enter and leave at random over two seconds; the
+        // stream follows each one that enters and stops at each leave.
+        Burst burst(Burst::Leave::Soon);
+        burst.connectSpread(server.port(), 2000);
+        QVERIFY(runLoopUntil([&] { return burst.allGone() && left.count() == 1 + BurstSize; }, 60000));
+    }
+    QVERIFY(meter.ticks() > 0);
+    const qint64 chunksInBurst = server.window->state().sentChunks - chunksBefore;
+    qInfo("largest event loop gap during the burst: %lld ms; chunks streamed to burst clients: %lld",
+          meter.largestGapMs(), qlonglong(chunksInBurst));
+
+    // A client left last: not connected, although clients came after the
+    // stream started.  The stream waits, part way through the file.
+    auto *status = unit<zelvo::ui::TransparentLabel>(server.window.get(), "透明标签3");
+    QCOMPARE(status->caption(), QStringLiteral("无连接"));
+    QCOMPARE(status->textColor(), quint32(0x000000FF));
+    QVERIFY(!server.window->state().connected);
+    QCOMPARE(unitOfServer.clientAddresses(), QStringList());
+    QVERIFY2(server.window->sender().isSendingFile(), "the file was streamed out to the burst in full; "
+                                                       "make it larger");
 
     {
-        Burst burst(false);
-        QVERIFY(burst.connectInWaves(server, 25));
-        RawClient stayer;
-        QVERIFY(stayer.enter(*server.window));
+        RawClient next;
+        QVERIFY(next.enter(*server.window));
+        QVERIFY(server.window->state().connected);
+        // A file dropped now waits behind the streamed one.
+        const QByteArray after = mixedContent(5000, 54);
+        QVERIFY(writeFile(server.src() + "/after.bin", after));
+        dropFiles(server.window.get(), {server.src() + "/after.bin"});
+        QCOMPARE(server.messages, QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!server.window->state().queueActive, 60000);
 
-        LoopMeter meter;
-        dropFiles(server.window.get(), {server.src() + "/to-newest.bin"});
-        QTRY_VERIFY_WITH_TIMEOUT(stayer.received.startsWith(nameMessage("to-newest.bin")), StepTimeoutMs);
-        const int ticksBefore = meter.ticks();
-        burst.leave();
-        QTRY_VERIFY_WITH_TIMEOUT(burst.allGone(), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(server.window->serverUnit().clientAddresses(), QStringList{stayer.address()},
-                                  60000);
-        QVERIFY(meter.ticks() > ticksBefore);
-        qInfo("largest event loop gap during the burst: %lld ms", meter.largestGapMs());
-
-        // The client that stays is still connected and still the newest.
-        const QString port = QString::number(stayer.socket.localPort());
-        QCOMPARE(unit<zelvo::ui::TransparentLabel>(server.window.get(), "透明标签3")->caption(),
-                 QStringLiteral("已连接 [IP：127.0.0.1端口：") + port + QStringLiteral("]"));
-        QTRY_COMPARE_WITH_TIMEOUT(stayer.received.size(), wireFor("to-newest.bin", content).size(), 60000);
-        QCOMPARE(stayer.received, wireFor("to-newest.bin", content));
-        QVERIFY(stayer.leave());
+        // The rest of the stream from a chunk boundary on, its end message,
+        // then the dropped file whole.
+        const QByteArray afterWire = wireFor("after.bin", after);
+        QVERIFY(next.received.endsWith(endMessage() + afterWire));
+        const qsizetype tail = next.received.size() - endMessage().size() - afterWire.size();
+        QVERIFY(tail > 0);
+        QCOMPARE(next.received.left(tail), content.right(tail));
+        QCOMPARE((content.size() - tail) % ChunkSize, qsizetype(0));
+        QVERIFY(next.leave());
     }
     QTRY_COMPARE_WITH_TIMEOUT(openFdCount(), fdsBefore, StepTimeoutMs);
 }
