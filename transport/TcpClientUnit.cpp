@@ -66,6 +66,9 @@ bool TcpClientUnit::connectTo(const QString &address, int port)
         return false;
 
     auto *socket = new QTcpSocket(this);
+    // Arrivals stay at most this large: with an unbounded buffer one read
+    // could take everything the kernel holds (tens of MiB) in one go.
+    socket->setReadBufferSize(ReadBufferBytes);
     socket->connectToHost(target, static_cast<quint16>(port));
     if (!socket->waitForConnected(m_connectTimeoutMs)) {
         socket->abort();

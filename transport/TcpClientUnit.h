@@ -15,6 +15,8 @@ class TcpClientUnit : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultConnectTimeoutMs = 5000;
+    // Most bytes kept read but not yet handed over (bounds each arrival).
+    static constexpr qint64 ReadBufferBytes = 1024 * 1024;
 
     explicit TcpClientUnit(QObject *parent = nullptr);
     ~TcpClientUnit() override; // closes the connection without any signal

@@ -128,6 +128,9 @@ void TcpServerUnit::onNewConnection()
             socket->deleteLater();
             continue;
         }
+        // Arrivals stay at most this large: with an unbounded buffer one read
+        // could take everything the kernel holds (tens of MiB) in one go.
+        socket->setReadBufferSize(ReadBufferBytes);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         // Leaves are handled from the event loop, never from inside a send
         // whose write failed (Qt reports that synchronously).

@@ -19,6 +19,8 @@ class TcpServerUnit : public QObject {
     Q_OBJECT
 public:
     static constexpr quint16 DefaultPort = 19730;
+    // Most bytes kept read but not yet handed over, per client.
+    static constexpr qint64 ReadBufferBytes = 1024 * 1024;
 
     explicit TcpServerUnit(quint16 port = DefaultPort, QObject *parent = nullptr);
     ~TcpServerUnit() override; // stops listening and closes every client
