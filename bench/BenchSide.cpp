@@ -6,21 +6,17 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "BenchView.h"
-#include "ClientLink.h"
-#include "FileReceiver.h"
-#include "FileSender.h"
+#include "Connection.h"
 #include "LoopGapMeter.h"
 #include "MonotonicClock.h"
 #include "ProcessMemory.h"
 #include "QtClock.h"
+#include "QtTickTimer.h"
 #include "RecordingLink.h"
-#include "ServerLink.h"
+#include "SendQueueModel.h"
 #include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
-#include "Timer.h"
-#include "TransferState.h"
-#include "VectorSendQueue.h"
+#include "TransferSession.h"
 
 namespace zelvo::bench {
 
@@ -45,64 +41,64 @@ QString oneLine(QString text)
 BenchSide::BenchSide(SideOptions options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_state(std::make_unique<TransferState>())
-    , m_view(std::make_unique<BenchView>())
-    , m_queue(std::make_unique<VectorSendQueue>())
     , m_clock(std::make_unique<QtClock>())
     , m_meter(std::make_unique<LoopGapMeter>(5))
 {
-    m_chunkTimer = new ui::Timer(QStringLiteral("时钟1"), this);
-    m_queueTimer = new ui::Timer(QStringLiteral("时钟2"), this);
-
-    TransferLink *programLink = nullptr;
-    if (m_options.server) {
-        m_server = new TcpServerUnit(0, this);
-        m_serverLink = std::make_unique<ServerLink>(*m_server, m_state->clientAddress);
-        programLink = m_serverLink.get();
-    } else {
-        m_client = new TcpClientUnit(this);
-        m_clientLink = std::make_unique<ClientLink>(*m_client);
-        programLink = m_clientLink.get();
-    }
-    m_link = std::make_unique<RecordingLink>(*programLink);
-    m_sender = std::make_unique<FileSender>(*m_state, *m_view, *m_link, *m_queue, *m_queueTimer, *m_chunkTimer,
-                                            *m_clock);
-    m_sender->setFastPace(m_options.fastPace);
+    m_chunkTimer = new QtTickTimer(this);
+    m_queueTimer = new QtTickTimer(this);
+    m_link = std::make_unique<RecordingLink>();
+    m_session = std::make_unique<TransferSession>(*m_clock, *m_queueTimer, *m_chunkTimer);
+    m_session->setFastPace(m_options.fastPace);
     QString saveDir = m_options.saveDirectory;
     if (!saveDir.endsWith(QLatin1Char('/')))
         saveDir += QLatin1Char('/');
-    m_receiver = std::make_unique<FileReceiver>(*m_state, *m_view, [saveDir] { return saveDir; });
+    m_session->setSaveDirectory(saveDir);
 
-    connect(m_sender.get(), &FileSender::queueRunFinished, this, [this] {
+    connect(m_session.get(), &TransferSession::queueRunFinished, this, [this] {
         m_queueDone = MonotonicClock::micros();
         m_sendDone = true;
         checkDone();
     });
-    connect(m_receiver.get(), &FileReceiver::fileReceived, this, &BenchSide::onFileReceived);
+    connect(m_session.get(), &TransferSession::fileReceived, this, &BenchSide::onFileReceived);
+    connect(m_session.get(), &TransferSession::problem, this, [this](const QString &text) { m_problems.append(text); });
 
-    if (m_server) {
-        connect(m_server, &TcpServerUnit::clientEntered, this, [this](const QString &address) {
-            m_state->clientAddress = address;
-            m_state->connected = true;
+    // Sends go through the recording link to the current connection.
+    const auto attach = [this](Connection *connection) {
+        m_link->setInner(connection);
+        m_session->attach(m_link.get(), TransferSession::Resume::ContinueFile);
+    };
+    const auto detach = [this] {
+        m_link->setInner(nullptr);
+        m_session->detach(TransferSession::OnLoss::KeepReceive);
+    };
+    if (m_options.server) {
+        m_server = new TcpServerUnit(0, this);
+        connect(m_server, &TcpServerUnit::connectionEntered, this, [this, attach](Connection *connection) {
+            attach(connection);
             begin();
         });
-        connect(m_server, &TcpServerUnit::clientLeft, this, [this](const QString &) { m_state->connected = false; });
-        connect(m_server, &TcpServerUnit::dataArrived, this,
-                [this](const QByteArray &arrival, const QString &) { onArrival(arrival); });
+        connect(m_server, &TcpServerUnit::connectionLeft, this, detach);
+        connect(m_server, &TcpServerUnit::connectionArrived, this,
+                [this](Connection *, const QByteArray &arrival) { onArrival(arrival); });
     } else {
-        connect(m_client, &TcpClientUnit::connectionClosed, this, [this] { m_state->connected = false; });
+        m_client = new TcpClientUnit(this);
+        connect(m_client, &TcpClientUnit::connected, this, [this, attach] {
+            attach(m_client->connection());
+            begin();
+        });
+        connect(m_client, &TcpClientUnit::connectFailed, this, [this] {
+            printNow(QStringLiteral("problem cannot connect to port %1").arg(m_options.port));
+            QCoreApplication::exit(1);
+        });
+        connect(m_client, &TcpClientUnit::connectionClosed, this, detach);
         connect(m_client, &TcpClientUnit::dataArrived, this, [this](const QByteArray &arrival) { onArrival(arrival); });
     }
 }
 
 BenchSide::~BenchSide()
 {
-    // Engine first, then the units it talks to.
-    m_sender.reset();
-    m_receiver.reset();
-    m_link.reset();
-    m_serverLink.reset();
-    m_clientLink.reset();
+    // The session first, then the units it talks to.
+    m_session.reset();
     delete m_server;
     delete m_client;
 }
@@ -120,12 +116,7 @@ int BenchSide::exec()
         }
         printNow(QStringLiteral("port %1").arg(m_server->port()));
     } else {
-        if (!m_client->connectTo(QStringLiteral("127.0.0.1"), m_options.port)) {
-            printNow(QStringLiteral("problem cannot connect to port %1").arg(m_options.port));
-            return 1;
-        }
-        m_state->connected = true;
-        QTimer::singleShot(0, this, [this] { begin(); });
+        m_client->connectToServer(QStringLiteral("127.0.0.1"), m_options.port);
     }
     return QCoreApplication::exec();
 }
@@ -137,6 +128,7 @@ void BenchSide::begin()
     m_begun = true;
     m_meter->start();
 
+    QStringList paths;
     if (!m_options.sendList.isEmpty()) {
         QFile list(m_options.sendList);
         if (!list.open(QIODevice::ReadOnly)) {
@@ -147,21 +139,21 @@ void BenchSide::begin()
         while (!list.atEnd()) {
             const QString path = QString::fromUtf8(list.readLine()).trimmed();
             if (!path.isEmpty())
-                m_queue->append(QFileInfo(path).fileName(), path);
+                paths.append(path);
         }
     }
-    if (m_queue->count() > 0) {
+    if (!paths.isEmpty()) {
         m_queueStart = MonotonicClock::micros();
-        m_sender->startQueueRun();
-    } else {
-        m_sendDone = true;
+        m_session->offer(paths);
     }
+    if (m_session->queue().count() == 0)
+        m_sendDone = true;
     checkDone();
 }
 
 void BenchSide::onArrival(const QByteArray &arrival)
 {
-    m_receiver->handleArrival(arrival);
+    m_session->handleArrival(arrival);
     m_lastHandled = MonotonicClock::micros();
 }
 
@@ -200,7 +192,7 @@ void BenchSide::finish(int exitCode)
         lines.append(QStringLiteral("end %1").arg(t));
     for (const Received &r : std::as_const(m_received))
         lines.append(QStringLiteral("received %1 %2 %3").arg(r.at).arg(r.lastData).arg(r.path));
-    for (const QString &problem : m_view->problems())
+    for (const QString &problem : std::as_const(m_problems))
         lines.append(QStringLiteral("problem ") + oneLine(problem));
     lines.append(QStringLiteral("peak-kib %1").arg(ProcessMemory::peakResidentKiB()));
     lines.append(QStringLiteral("max-gap-us %1").arg(m_meter->maxGapMicros()));

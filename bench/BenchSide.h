@@ -6,25 +6,17 @@
 #include <memory>
 
 namespace zelvo {
-class ClientLink;
-class FileReceiver;
-class FileSender;
 class QtClock;
-class ServerLink;
+class QtTickTimer;
 class TcpClientUnit;
 class TcpServerUnit;
-struct TransferState;
-namespace ui {
-class Timer;
-}
+class TransferSession;
 } // namespace zelvo
 
 namespace zelvo::bench {
 
-class BenchView;
 class LoopGapMeter;
 class RecordingLink;
-class VectorSendQueue;
 
 // What one side process is asked to do.
 struct SideOptions {
@@ -37,10 +29,9 @@ struct SideOptions {
     int timeoutSeconds = 900; // gives up (exit code 2) after this long
 };
 
-// One program's transfer engine in a process of its own, wired like the
-// windows wire it: a TransferState, the two timer units, a QtClock, the TCP
-// unit with its link, a FileSender over a send queue and a FileReceiver fed
-// from the unit's arrivals.  When connected it queues its files at once;
+// One program's transfer session in a process of its own, driven as the
+// programs drive it: two tick timers, a QtClock, the TCP unit whose
+// connection the session sends over and whose arrivals it is fed.  When connected it queues its files at once;
 // once its queue run has ended and every expected file has come in, it
 // prints what it recorded on standard output and exits.
 //
@@ -71,20 +62,15 @@ private:
     void finish(int exitCode);
 
     SideOptions m_options;
-    std::unique_ptr<TransferState> m_state;
-    std::unique_ptr<BenchView> m_view;
-    std::unique_ptr<VectorSendQueue> m_queue;
     std::unique_ptr<QtClock> m_clock;
     std::unique_ptr<LoopGapMeter> m_meter;
-    ui::Timer *m_chunkTimer = nullptr;
-    ui::Timer *m_queueTimer = nullptr;
+    QtTickTimer *m_chunkTimer = nullptr;
+    QtTickTimer *m_queueTimer = nullptr;
     TcpServerUnit *m_server = nullptr;
     TcpClientUnit *m_client = nullptr;
-    std::unique_ptr<ServerLink> m_serverLink;
-    std::unique_ptr<ClientLink> m_clientLink;
     std::unique_ptr<RecordingLink> m_link;
-    std::unique_ptr<FileSender> m_sender;
-    std::unique_ptr<FileReceiver> m_receiver;
+    std::unique_ptr<TransferSession> m_session;
+    QStringList m_problems;
 
     bool m_begun = false;
     bool m_sendDone = false;

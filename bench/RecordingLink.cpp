@@ -5,11 +5,6 @@
 
 namespace zelvo::bench {
 
-RecordingLink::RecordingLink(TransferLink &inner)
-    : m_inner(inner)
-{
-}
-
 bool RecordingLink::send(const QByteArray &bytes)
 {
     // The benchmark's files are pseudo-random, so content that starts like
@@ -27,17 +22,17 @@ bool RecordingLink::send(const QByteArray &bytes)
         m_firstData.append(now);
         m_awaitingData = false;
     }
-    return m_inner.send(bytes);
+    return m_inner && m_inner->send(bytes);
 }
 
 qint64 RecordingLink::bytesPending() const
 {
-    return m_inner.bytesPending();
+    return m_inner ? m_inner->bytesPending() : 0;
 }
 
 qint64 RecordingLink::kernelPending() const
 {
-    return m_inner.kernelPending();
+    return m_inner ? m_inner->kernelPending() : 0;
 }
 
 } // namespace zelvo::bench

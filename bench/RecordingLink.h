@@ -12,7 +12,8 @@ namespace zelvo::bench {
 // before the send.
 class RecordingLink : public TransferLink {
 public:
-    explicit RecordingLink(TransferLink &inner);
+    // The connection sends go on to; nullptr while there is none.
+    void setInner(TransferLink *inner) { m_inner = inner; }
 
     bool send(const QByteArray &bytes) override;
     qint64 bytesPending() const override;
@@ -23,7 +24,7 @@ public:
     const QList<qint64> &endTimes() const { return m_ends; }
 
 private:
-    TransferLink &m_inner;
+    TransferLink *m_inner = nullptr;
     bool m_awaitingData = false; // a name message went out, no data since
     QList<qint64> m_names;
     QList<qint64> m_firstData;

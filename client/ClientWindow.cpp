@@ -5,18 +5,16 @@
 #include <QRegion>
 
 #include "AboutWindow.h"
-#include "ClientLink.h"
-#include "ClientTransferView.h"
-#include "DropExpander.h"
+#include "Connection.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
 #include "IniFile.h"
-#include "ListBoxSendQueue.h"
 #include "PictureWindow.h"
 #include "Platform.h"
 #include "QtClock.h"
 #include "TcpClientUnit.h"
-#include "UnitTransferView.h"
+#include "TransferSession.h"
+#include "TransferSessionView.h"
 #include "Units.h"
 
 namespace zelvo {
@@ -47,9 +45,14 @@ ClientWindow::ClientWindow(ClientOptions options, QWidget *parent)
 
     connect(m_connectButton, &QPushButton::clicked, this, &ClientWindow::onConnectButtonClicked);
     connect(m_browseButton, &QPushButton::clicked, this, &ClientWindow::onBrowseButtonClicked);
+    connect(m_tcp, &TcpClientUnit::connected, this, &ClientWindow::onConnected);
+    connect(m_tcp, &TcpClientUnit::connectFailed, this, &ClientWindow::onConnectFailed);
     connect(m_tcp, &TcpClientUnit::connectionClosed, this, &ClientWindow::onConnectionClosed);
-    connect(m_tcp, &TcpClientUnit::dataArrived, this, &ClientWindow::onDataArrived);
-    connect(m_dropTarget, &ui::DropTarget::filesDropped, this, &ClientWindow::onFilesDropped);
+    connect(m_tcp, &TcpClientUnit::dataArrived, m_session.get(), &TransferSession::handleArrival);
+    // 拖放对象1 files dropped: queue every dropped file (a folder gives
+    // every file below it) and start the queue run.
+    connect(m_dropTarget, &ui::DropTarget::filesDropped, m_sessionView.get(),
+            &ui::TransferSessionView::offerDropText);
     connect(m_addressBox, &ui::EditBox::pressed, this, &ClientWindow::onAddressBoxPressed);
     connect(m_expandLabel, &ui::TransparentLabel::pressed, this, &ClientWindow::onExpandLabelPressed);
     connect(m_collapseLabel, &ui::TransparentLabel::pressed, this, &ClientWindow::onCollapseLabelPressed);
@@ -58,9 +61,19 @@ ClientWindow::ClientWindow(ClientOptions options, QWidget *parent)
     connect(this, &ui::Window::closing, this, &ClientWindow::onClosing);
 }
 
-// The sender and the receiver go first (members, in reverse order), the
-// units after them with the window.
+// The session goes first (members, in reverse order), the units after it
+// with the window.
 ClientWindow::~ClientWindow() = default;
+
+FileSender &ClientWindow::fileSender()
+{
+    return m_session->sender();
+}
+
+FileReceiver &ClientWindow::fileReceiver()
+{
+    return m_session->receiver();
+}
 
 void ClientWindow::buildUnits()
 {
@@ -70,6 +83,7 @@ void ClientWindow::buildUnits()
     m_addressBox = new ui::EditBox(QStringLiteral("编辑框3"), this, QRect(8, 5, 240, 32), QStringLiteral("服务器地址"),
                                    0x00606060);
     m_addressBox->setFont(ui::unitFont(QStringLiteral("宋体"), 14, 700));
+    m_addressBox->setBackgroundColor(ui::Platform::faceColor());
 
     m_connectButton = new ui::Button(QStringLiteral("按钮2"), this, QRect(251, 6, 77, 32), QStringLiteral("连接"));
 
@@ -92,6 +106,9 @@ void ClientWindow::buildUnits()
     m_saveDirBox = new ui::EditBox(QStringLiteral("编辑框1"), m_saveBox, QRect(8, 15, 248, 24),
                                    ui::Platform::desktopFolder(), 0x00FFFF00, ui::EditBox::Mode::ReadOnly);
     m_saveDirBox->setBackgroundColor(0x00FFFFFF);
+    // Set by the program only: when a transfer disables the focused button,
+    // the focus must not land here and show the whole path selected.
+    m_saveDirBox->setFocusPolicy(Qt::NoFocus);
     m_browseButton = new ui::Button(QStringLiteral("按钮1"), m_saveBox, QRect(264, 16, 48, 24), QStringLiteral("浏览"));
 
     m_expandLabel = new TransparentLabel(QStringLiteral("透明标签5"), this, QRect(16, 216, 88, 24),
@@ -120,6 +137,7 @@ void ClientWindow::buildUnits()
     // taking the mouse).
     m_pathList = new ui::ListBox(QStringLiteral("列表框2"), this, QRect(336, 232, 320, 208), 0x00FF8800, true);
     m_pathList->setFont(listFont);
+    m_pathList->setBackgroundColor(ui::Platform::faceColor());
     m_pathList->setMask(QRegion(-1, -1, 1, 1));
 
     m_chunkTimer = new ui::Timer(QStringLiteral("时钟1"), this);
@@ -131,26 +149,41 @@ void ClientWindow::buildUnits()
 
 void ClientWindow::wireTransfer()
 {
+    m_clock = std::make_unique<QtClock>();
+    m_session = std::make_unique<TransferSession>(*m_clock, *m_queueTimer, *m_chunkTimer);
+    m_session->setFastPace(m_options.fastPace);
+    // Received files go into the folder the save directory box shows.
+    m_session->setSaveDirectory(m_saveDirBox->text());
+    connect(m_saveDirBox, &QLineEdit::textChanged, m_session.get(), &TransferSession::setSaveDirectory);
+
     // A transfer locks the browse button and the connect button; the
     // connect button only while the connection is up.
-    m_unitView = std::make_unique<ui::UnitTransferView>(*m_transferLabel, *m_progressBar, *m_progressBox,
-                                                        QList<QWidget *>{m_browseButton});
-    m_view = std::make_unique<ClientTransferView>(*m_unitView, *m_connectButton, m_state);
-    m_queue = std::make_unique<ui::ListBoxSendQueue>(*m_nameList, *m_pathList);
-    m_link = std::make_unique<ClientLink>(*m_tcp);
-    m_clock = std::make_unique<QtClock>();
-    m_sender = std::make_unique<FileSender>(m_state, *m_view, *m_link, *m_queue, *m_queueTimer, *m_chunkTimer,
-                                            *m_clock);
-    m_sender->setFastPace(m_options.fastPace);
-    m_receiver = std::make_unique<FileReceiver>(m_state, *m_view, [this] { return m_saveDirBox->text(); });
+    ui::TransferSessionView::Units units;
+    units.statusLabel = m_transferLabel;
+    units.progressBar = m_progressBar;
+    units.progressBox = m_progressBox;
+    units.nameList = m_nameList;
+    units.pathList = m_pathList;
+    units.lockedUnits = {m_browseButton};
+    m_sessionView = std::make_unique<ui::TransferSessionView>(
+        *m_session, units,
+        ui::TransferSessionView::Texts{QStringLiteral("无连接"), QStringLiteral("请等待文件接收完毕再操作")},
+        [this](const QString &text) { showMessage(text); });
+    connect(m_sessionView.get(), &ui::TransferSessionView::lockChanged, this, &ClientWindow::updateConnectButton);
+}
+
+// Without a connection the connect button stays usable, so that the user
+// can connect again and let a queue run that a lost connection interrupted
+// go on; while a connect is under way it waits for its outcome.
+void ClientWindow::updateConnectButton()
+{
+    const bool locked = m_sessionView->isLocked() && m_session->isConnected();
+    m_connectButton->setEnabled(!locked && !m_tcp->isConnecting());
 }
 
 QString ClientWindow::settingsPath() const
 {
-    QString folder = m_options.settingsFolder.isEmpty() ? ui::Platform::documentsFolder() : m_options.settingsFolder;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder + SettingsFileName;
+    return ui::Platform::settingsFilePath(m_options.settingsFolder, SettingsFileName);
 }
 
 void ClientWindow::startUp()
@@ -162,8 +195,8 @@ void ClientWindow::startUp()
 
     m_progressBox->hide();
 
-    m_state.localAddress = ui::Platform::localIPv4Address();
-    m_localLabel->setCaption(QStringLiteral("Zelvo传输客户端IP:") + m_state.localAddress);
+    m_localAddress = ui::Platform::localIPv4Address();
+    m_localLabel->setCaption(QStringLiteral("Zelvo传输客户端IP:") + m_localAddress);
 
     ui::Platform::applyThemedLook();
 
@@ -175,12 +208,12 @@ void ClientWindow::startUp()
     m_dropTarget->setAcceptFiles(true);
 
     const ui::IniFile settings(settingsPath());
-    m_state.rememberedAddress = settings.read(QStringLiteral("1"), QStringLiteral("1"));
-    m_state.rememberedSaveDir = settings.read(QStringLiteral("2"), QStringLiteral("2"));
-    if (!m_state.rememberedAddress.isEmpty())
-        m_addressBox->setText(m_state.rememberedAddress);
-    if (!m_state.rememberedSaveDir.isEmpty())
-        m_saveDirBox->setText(m_state.rememberedSaveDir);
+    m_rememberedAddress = settings.read(QStringLiteral("1"), QStringLiteral("1"));
+    m_rememberedSaveDir = settings.read(QStringLiteral("2"), QStringLiteral("2"));
+    if (!m_rememberedAddress.isEmpty())
+        m_addressBox->setText(m_rememberedAddress);
+    if (!m_rememberedSaveDir.isEmpty())
+        m_saveDirBox->setText(m_rememberedSaveDir);
 }
 
 void ClientWindow::setStatus(quint32 colorRef, const QString &caption)
@@ -198,26 +231,35 @@ void ClientWindow::showMessage(const QString &text)
         ui::Platform::messageBox(text);
 }
 
-// 按钮2 clicked: connect to the typed server address.
+// 按钮2 clicked: connect to the typed server address.  The connect runs in
+// the background; the window keeps answering meanwhile, with the connect
+// button disabled until the outcome is known.  An earlier connection goes
+// at once, silently.
 void ClientWindow::onConnectButtonClicked()
 {
     const QString address = m_addressBox->text();
     if (address.isEmpty())
         return;
-    if (m_tcp->connectTo(address, m_options.port)) {
-        setStatus(ConnectedColor, ConnectedCaption);
-        m_state.connected = true;
-        m_receiver->connectionChanged();
-        // A file cut off by a lost connection goes out again from its start:
-        // the server has seen nothing of it on this connection and would
-        // discard the rest coming without its name.
-        if (m_sender->isSendingFile())
-            m_sender->restartCurrentFile();
-    } else {
-        setStatus(LostColor, NotConnectedCaption);
-        m_state.connected = false;
-    }
-    m_view->connectionChanged();
+    if (m_session->isConnected())
+        m_session->detach(TransferSession::OnLoss::KeepReceive);
+    m_tcp->connectToServer(address, m_options.port);
+    updateConnectButton();
+}
+
+// 客户1 connected.  A file cut off by a lost connection goes out again from
+// its start: the server has seen nothing of it on this connection.
+void ClientWindow::onConnected()
+{
+    setStatus(ConnectedColor, ConnectedCaption);
+    m_session->attach(m_tcp->connection(), TransferSession::Resume::RestartFile);
+    updateConnectButton();
+}
+
+// 客户1 connect failed.
+void ClientWindow::onConnectFailed()
+{
+    setStatus(LostColor, NotConnectedCaption);
+    updateConnectButton();
 }
 
 // 客户1 connection closed: show it and stop the chunk ticks from sending.
@@ -227,58 +269,20 @@ void ClientWindow::onConnectButtonClicked()
 void ClientWindow::onConnectionClosed()
 {
     setStatus(LostColor, NotConnectedCaption);
-    m_state.connected = false;
-    m_receiver->connectionChanged();
-    if (m_state.receiving)
-        m_receiver->abandon(ReceiveCutOff + m_state.receiveName);
-    m_view->connectionChanged();
-}
-
-// 客户1 data arrived.
-void ClientWindow::onDataArrived(const QByteArray &arrival)
-{
-    m_receiver->handleArrival(arrival);
+    m_session->detach(TransferSession::OnLoss::AbandonReceive,
+                      ReceiveCutOff + m_session->receiver().receiveName());
+    updateConnectButton();
 }
 
 // 按钮1 clicked: choose the save directory.
 void ClientWindow::onBrowseButtonClicked()
 {
     const QString title = QStringLiteral("修改保存目录");
-    m_state.chosenFolder = m_options.chooseFolder ? m_options.chooseFolder(this, title)
-                                                  : ui::Platform::chooseFolder(this, title);
-    if (m_state.chosenFolder.isEmpty())
+    m_chosenFolder = m_options.chooseFolder ? m_options.chooseFolder(this, title)
+                                            : ui::Platform::chooseFolder(this, title);
+    if (m_chosenFolder.isEmpty())
         return;
-    if (m_state.chosenFolder.endsWith(QLatin1Char('/')))
-        m_saveDirBox->setText(m_state.chosenFolder);
-    else
-        m_saveDirBox->setText(m_state.chosenFolder + QLatin1Char('/'));
-}
-
-// 拖放对象1 files dropped: queue every dropped file (a folder gives every
-// file below it) and start the queue run.
-void ClientWindow::onFilesDropped(const QString &text)
-{
-    if (!m_state.connected) {
-        showMessage(QStringLiteral("无连接"));
-        return;
-    }
-    if (m_state.receiving) {
-        showMessage(QStringLiteral("请等待文件接收完毕再操作"));
-        return;
-    }
-
-    QStringList problems;
-    const QList<QueueEntry> entries = DropExpander::expand(DropExpander::splitDropText(text), &problems);
-    for (const QueueEntry &entry : entries)
-        m_queue->append(entry.name, entry.path);
-    if (!entries.isEmpty()) {
-        m_state.droppedName = entries.last().name;
-        m_sender->startQueueRun();
-    }
-    // Said after the run has started: the box waits for the user, the
-    // sender does not.
-    if (!problems.isEmpty())
-        showMessage(problems.join(QLatin1Char('\n')));
+    m_saveDirBox->setText(ui::Platform::withTrailingSeparator(m_chosenFolder));
 }
 
 // 编辑框3 left button pressed: clear the address prompt.

@@ -3,17 +3,15 @@
 #include <memory>
 
 #include "ClientOptions.h"
-#include "TransferState.h"
 #include "Window.h"
 
 namespace zelvo {
 
-class ClientLink;
-class ClientTransferView;
 class FileReceiver;
 class FileSender;
 class QtClock;
 class TcpClientUnit;
+class TransferSession;
 
 namespace ui {
 class Button;
@@ -21,15 +19,14 @@ class DropTarget;
 class EditBox;
 class GroupBox;
 class ListBox;
-class ListBoxSendQueue;
 class ProgressBar;
 class Timer;
+class TransferSessionView;
 class TransparentLabel;
-class UnitTransferView;
 } // namespace ui
 
-// The client's main window: its units as laid out at design time, the
-// handlers of their events, and the sender and receiver that move files
+// The client's main window: its units as laid out at design time and the
+// handlers of their events, wired to the transfer session that moves files
 // over the connection to the server.  Construct it, call startUp(), then
 // show() it.
 class ClientWindow : public ui::Window {
@@ -48,22 +45,32 @@ public:
     // The settings file "记忆IP.ini" in the settings folder.
     QString settingsPath() const;
 
-    TransferState &state() { return m_state; }
-    const TransferState &state() const { return m_state; }
-    FileSender &fileSender() { return *m_sender; }
-    FileReceiver &fileReceiver() { return *m_receiver; }
+    TransferSession &session() { return *m_session; }
+    FileSender &fileSender();
+    FileReceiver &fileReceiver();
+    TcpClientUnit &clientUnit() { return *m_tcp; }
+    ui::TransferSessionView &sessionView() { return *m_sessionView; }
+
+    // The computer's own address as shown, and what the settings file held
+    // at start-up.
+    QString localAddress() const { return m_localAddress; }
+    QString rememberedAddress() const { return m_rememberedAddress; }
+    QString rememberedSaveDir() const { return m_rememberedSaveDir; }
+    // The result of the last folder dialog; empty when it was cancelled.
+    QString chosenFolder() const { return m_chosenFolder; }
 
 private:
     void buildUnits();
     void wireTransfer();
     void showMessage(const QString &text);
     void setStatus(quint32 colorRef, const QString &caption);
+    void updateConnectButton();
 
     void onConnectButtonClicked();            // 按钮2 clicked
+    void onConnected();                       // 客户1 connected
+    void onConnectFailed();                   // 客户1 connect failed
     void onBrowseButtonClicked();             // 按钮1 clicked
     void onConnectionClosed();                // 客户1 connection closed
-    void onDataArrived(const QByteArray &);   // 客户1 data arrived
-    void onFilesDropped(const QString &text); // 拖放对象1 files dropped
     void onAddressBoxPressed();               // 编辑框3 left button pressed
     void onExpandLabelPressed();              // 透明标签5 left button pressed
     void onCollapseLabelPressed();            // 透明标签6 left button pressed
@@ -71,7 +78,10 @@ private:
     void onClosing();                         // the window is about to go: save the settings
 
     ClientOptions m_options;
-    TransferState m_state;
+    QString m_localAddress;
+    QString m_rememberedAddress;
+    QString m_rememberedSaveDir;
+    QString m_chosenFolder;
 
     // Units; children of the window (or of their group box).
     ui::EditBox *m_addressBox = nullptr;          // 编辑框3
@@ -96,15 +106,11 @@ private:
     ui::DropTarget *m_dropTarget = nullptr;       // 拖放对象1
     TcpClientUnit *m_tcp = nullptr;               // 客户1
 
-    // The transfer machinery; declared in dependency order so the sender
-    // and the receiver go first, while everything they use still exists.
-    std::unique_ptr<ui::UnitTransferView> m_unitView;
-    std::unique_ptr<ClientTransferView> m_view;
-    std::unique_ptr<ui::ListBoxSendQueue> m_queue;
-    std::unique_ptr<ClientLink> m_link;
+    // The transfer machinery; declared in dependency order so the session
+    // goes first, while the clock and the timers it uses still exist.
     std::unique_ptr<QtClock> m_clock;
-    std::unique_ptr<FileSender> m_sender;
-    std::unique_ptr<FileReceiver> m_receiver;
+    std::unique_ptr<TransferSession> m_session;
+    std::unique_ptr<ui::TransferSessionView> m_sessionView;
 };
 
 } // namespace zelvo

@@ -1,6 +1,7 @@
-# Desktop integration (icons, menu entries, font aliases) and the Debian
-# package.  Included at the end of the top-level CMakeLists.txt, after every
-# other install rule, because CPack must come last.
+# Desktop integration (icons, menu entries, font aliases), the server's
+# systemd user unit, the man pages and the Debian package.  Included at the
+# end of the top-level CMakeLists.txt, after every other install rule,
+# because CPack must come last.
 include(GNUInstallDirs)
 
 set(ZELVO_FONTCONFIG_CONFDIR "/etc/fonts/conf.d" CACHE PATH
@@ -56,6 +57,60 @@ install(CODE "
   set(ZELVO_FONT_CONF_DIR [[${ZELVO_FONTCONFIG_CONFDIR}]])
 ")
 install(SCRIPT ${zelvo_packaging_dir}/InstallFontLink.cmake)
+
+# --- Systemd user unit: runs the server without a window.  Written at
+# install time so ExecStart names the program where this install puts it.
+# Units go to lib/systemd/user under the prefix, not the multiarch libdir:
+# that is where the user manager looks (/usr and /usr/local alike).
+if(TARGET transfer-server)
+  install(CODE "
+    set(ZELVO_UNIT_TEMPLATE [[${zelvo_packaging_dir}/transfer-server.service.in]])
+    set(ZELVO_UNIT_DIR [[lib/systemd/user]])
+    set(ZELVO_UNIT_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
+  ")
+  install(SCRIPT ${zelvo_packaging_dir}/InstallUserUnit.cmake)
+endif()
+
+# --- Man pages, made from each program's --help and --version so they list
+# the options the program takes; they are made again whenever the program is
+# rebuilt.  The programs need a Qt platform even for --help, hence
+# offscreen; leak checking is off because --help leaves through exit().  A
+# UTF-8 locale keeps the Chinese file names in the pages intact.
+find_program(ZELVO_HELP2MAN help2man)
+find_program(ZELVO_GZIP gzip)
+if(ZELVO_HELP2MAN AND ZELVO_GZIP)
+  set(zelvo_man_dir ${PROJECT_BINARY_DIR}/packaging/man)
+  set(zelvo_man_pages)
+  foreach(prog IN ITEMS transfer-client transfer-server)
+    if(NOT TARGET ${prog})
+      continue()
+    endif()
+    if(prog STREQUAL "transfer-client")
+      set(summary "connect to a transfer-server and exchange files with it")
+    else()
+      set(summary "wait for a transfer-client on TCP port 19730 and exchange files with it")
+    endif()
+    set(page ${zelvo_man_dir}/${prog}.1)
+    add_custom_command(OUTPUT ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${zelvo_man_dir}
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+        ${ZELVO_HELP2MAN} --no-info --locale=C.UTF-8 --section=1 --name=${summary}
+          --include=${zelvo_packaging_dir}/${prog}.h2m --output=${page} $<TARGET_FILE:${prog}>
+      COMMAND ${ZELVO_GZIP} -9nf ${page}
+      DEPENDS ${prog} ${zelvo_packaging_dir}/${prog}.h2m
+      COMMENT "Making the man page of ${prog}"
+      VERBATIM)
+    list(APPEND zelvo_man_pages ${page}.gz)
+  endforeach()
+  add_custom_target(zelvo_man_pages ALL DEPENDS ${zelvo_man_pages})
+  install(FILES ${zelvo_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(WARNING "help2man or gzip is missing: the man pages will not be made (scripts/install-deps.sh installs them)")
+endif()
+
+# --- Copyright file, where Debian policy wants it.
+install(FILES ${zelvo_packaging_dir}/copyright
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zelvo-transfer)
 
 # --- The Debian package.
 set(CPACK_GENERATOR DEB)

@@ -15,14 +15,11 @@
 #include "GbkCodec.h"
 #include "ReceivedName.h"
 #include "TransferMessages.h"
-#include "TransferState.h"
-#include "TransferView.h"
 
 namespace zelvo {
 
 namespace {
 
-const QString ReceivingCaption = QStringLiteral("正在接收文件：\r\n");
 // Content in transit is kept under this hidden name beside the final file.
 const QString PartPattern = QStringLiteral(".zelvo-part-XXXXXX");
 constexpr double MaxShownPercent = 32767.0; // what the progress bar keeps
@@ -51,32 +48,32 @@ mode_t newFileMode()
 
 struct FileReceiver::Private {
     FileReceiver *q;
-    TransferState &state;
-    TransferView &view;
-    std::function<QString()> saveDirectory;
+    QString saveDirectory;
 
-    std::unique_ptr<QTemporaryFile> part; // content of the file being received
+    // No file; a file named but its size not yet told; its size told.
+    enum class State { Idle, Named, Sized };
+
+    State state = State::Idle;
+    QString receiveName;                  // name from the last name message, local form
+    qint64 expectedSize = 0;              // size from the last size message
+    // Content of the file being received; none when the file was refused or
+    // a write failed (reported once, the rest of it is read and dropped).
+    std::unique_ptr<QTemporaryFile> part;
     QString finalPath;                    // where the end message puts it
-    bool unusable = false;                // this file was refused or failed; already reported
-    bool sizeAnnounced = false;           // a size message came since the name message
     bool sameConnection = false;          // no connection change since the name message
     qint64 received = 0;                  // content bytes since the name message
     qint64 idleBytes = 0;                 // content that came without a name message
 
-    Private(FileReceiver *owner, TransferState &st, TransferView &v, std::function<QString()> dir)
-        : q(owner), state(st), view(v), saveDirectory(std::move(dir))
-    {
-    }
+    explicit Private(FileReceiver *owner) : q(owner) {}
 
-    void report(const QString &text)
-    {
-        view.reportProblem(text);
-        Q_EMIT q->receiveFailed(text);
-    }
+    // The one place the receive state changes.
+    void setState(State next) { state = next; }
+    bool receiving() const { return state != State::Idle; }
+
+    void report(const QString &text) { Q_EMIT q->receiveFailed(text); }
 
     void fail(const QString &text)
     {
-        unusable = true;
         part.reset();
         report(text);
     }
@@ -85,20 +82,18 @@ struct FileReceiver::Private {
     {
         part.reset(); // an unfinished file is dropped without being written
         finalPath.clear();
-        unusable = false;
-        sizeAnnounced = false;
         sameConnection = true;
         received = 0;
         idleBytes = 0;
 
         const std::optional<QString> name = GbkCodec::decode(wireName);
-        state.receiveName = name ? *name : GbkCodec::decodeForDisplay(wireName);
-        state.receiving = true;
-        view.setTransferButtonsEnabled(false);
-        view.setTransferStatus(ReceivingCaption + state.receiveName);
+        receiveName = name ? *name : GbkCodec::decodeForDisplay(wireName);
+        setState(State::Named);
+        Q_EMIT q->unitsLocked(true);
+        Q_EMIT q->fileStarted(receiveName);
 
         if (!name) {
-            fail(QStringLiteral("收到的文件名不是有效的 GBK 文字，不接收：") + state.receiveName);
+            fail(QStringLiteral("收到的文件名不是有效的 GBK 文字，不接收：") + receiveName);
             return;
         }
         QString reason;
@@ -115,7 +110,7 @@ struct FileReceiver::Private {
     // directory, also when an existing one is a symbolic link.
     void prepare(const QStringList &parts)
     {
-        const QString dirText = saveDirectory();
+        const QString dirText = saveDirectory;
         const QString shownName = parts.join(QLatin1Char('/'));
         if (dirText.isEmpty()) {
             fail(QStringLiteral("没有设置保存目录，无法接收：") + shownName);
@@ -163,7 +158,7 @@ struct FileReceiver::Private {
 
     void onData(const QByteArray &bytes)
     {
-        if (!state.receiving) {
+        if (!receiving()) {
             // No name message since the last end: there is no file this
             // content belongs to.
             idleBytes += bytes.size();
@@ -177,12 +172,10 @@ struct FileReceiver::Private {
 
     void showProgress()
     {
-        const double percent = double(received) / double(state.expectedSize) * 100.0;
-        if (!std::isfinite(percent)) {
-            view.setProgress(0);
-            return;
-        }
-        view.setProgress(int(std::trunc(std::clamp(percent, 0.0, MaxShownPercent))));
+        const double percent = double(received) / double(expectedSize) * 100.0;
+        const int shown = std::isfinite(percent) ? int(std::trunc(std::clamp(percent, 0.0, MaxShownPercent))) : 0;
+        Q_EMIT q->progressChanged(
+            TransferProgress{TransferDirection::Receive, receiveName, received, expectedSize, shown});
     }
 
     // Puts the finished content in place under the final name with one
@@ -207,20 +200,20 @@ struct FileReceiver::Private {
 
     void onEnd()
     {
-        const bool wasReceiving = state.receiving;
-        view.setTransferStatus(QString());
-        state.receiving = false;
-        view.setTransferButtonsEnabled(true);
+        const bool wasReceiving = receiving();
+        Q_EMIT q->statusCleared();
+        setState(State::Idle);
+        Q_EMIT q->unitsLocked(false);
         if (!wasReceiving) {
             report(idleBytes > 0
                        ? QStringLiteral("收到 %1 字节没有文件名的数据，已丢弃").arg(idleBytes)
                        : QStringLiteral("收到结束消息，但之前没有文件名，未写入文件"));
             idleBytes = 0;
-        } else if (part && !unusable) {
+        } else if (part) {
             commit();
         }
         part.reset();
-        view.resetProgress();
+        Q_EMIT q->progressReset();
     }
 
     // A sender that keeps to the protocol sends no message in the middle of
@@ -230,7 +223,7 @@ struct FileReceiver::Private {
     // marker (TCP cuts chunks anywhere) is content, not a message.
     bool insideAnnouncedContent() const
     {
-        return state.receiving && sizeAnnounced && sameConnection && received < state.expectedSize;
+        return state == State::Sized && sameConnection && received < expectedSize;
     }
 
     // The last chunk and the end message may come in one arrival; it is
@@ -239,8 +232,8 @@ struct FileReceiver::Private {
     bool isJoinedEnd(const QByteArray &arrival) const
     {
         const QByteArray end = TransferMessages::endMessage();
-        return state.receiving && sizeAnnounced && received <= state.expectedSize
-               && arrival.size() - end.size() == state.expectedSize - received && arrival.endsWith(end);
+        return state == State::Sized && received <= expectedSize
+               && arrival.size() - end.size() == expectedSize - received && arrival.endsWith(end);
     }
 
     void onDataAndEnd(const QByteArray &arrival)
@@ -269,9 +262,9 @@ struct FileReceiver::Private {
             onName(message.name);
             return;
         case MessageKind::Size:
-            state.expectedSize = message.size;
-            if (state.receiving)
-                sizeAnnounced = true;
+            expectedSize = message.size;
+            if (receiving())
+                setState(State::Sized);
             return;
         case MessageKind::End:
             onEnd();
@@ -289,24 +282,21 @@ struct FileReceiver::Private {
     // come for it any more.
     void abandon(const QString &reason)
     {
-        if (!state.receiving)
+        if (!receiving())
             return;
         part.reset(); // the temporary file removes itself
         finalPath.clear();
-        unusable = false;
-        sizeAnnounced = false;
         received = 0;
-        state.receiving = false;
-        view.setTransferStatus(QString());
-        view.resetProgress();
-        view.setTransferButtonsEnabled(true);
+        setState(State::Idle);
+        Q_EMIT q->statusCleared();
+        Q_EMIT q->progressReset();
+        Q_EMIT q->unitsLocked(false);
         report(reason);
     }
 };
 
-FileReceiver::FileReceiver(TransferState &state, TransferView &view, std::function<QString()> saveDirectory,
-                           QObject *parent)
-    : QObject(parent), d(new Private(this, state, view, std::move(saveDirectory)))
+FileReceiver::FileReceiver(QObject *parent)
+    : TransferActivity(parent), d(new Private(this))
 {
 }
 
@@ -318,6 +308,31 @@ FileReceiver::~FileReceiver()
 void FileReceiver::handleArrival(const QByteArray &arrival)
 {
     d->handle(arrival);
+}
+
+void FileReceiver::setSaveDirectory(const QString &folder)
+{
+    d->saveDirectory = folder;
+}
+
+QString FileReceiver::saveDirectory() const
+{
+    return d->saveDirectory;
+}
+
+bool FileReceiver::isReceiving() const
+{
+    return d->receiving();
+}
+
+QString FileReceiver::receiveName() const
+{
+    return d->receiveName;
+}
+
+qint64 FileReceiver::expectedSize() const
+{
+    return d->expectedSize;
 }
 
 void FileReceiver::connectionChanged()

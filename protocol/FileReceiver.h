@@ -1,12 +1,8 @@
 #pragma once
 
-#include <QObject>
-#include <functional>
+#include "TransferActivity.h"
 
 namespace zelvo {
-
-class TransferView;
-struct TransferState;
 
 // Turns arrivals into files in the save directory.  Content goes to a
 // temporary file beside the final one as it arrives; the end message puts
@@ -24,14 +20,23 @@ struct TransferState;
 // still ends the file early (a file that shrank while it was sent).  The
 // last chunk joined with the end message is recognised by the end marker
 // standing exactly where the announced content ends.
-class FileReceiver : public QObject {
+class FileReceiver : public TransferActivity {
     Q_OBJECT
 public:
-    // saveDirectory returns the current save directory text (the window's
-    // save directory box).
-    FileReceiver(TransferState &state, TransferView &view, std::function<QString()> saveDirectory,
-                 QObject *parent = nullptr);
+    explicit FileReceiver(QObject *parent = nullptr);
     ~FileReceiver() override; // discards a file still being received
+
+    // The folder received files go into; a name message takes the folder
+    // set at that moment.
+    void setSaveDirectory(const QString &folder);
+    QString saveDirectory() const;
+
+    // A file is being received (from its name message to its end).
+    bool isReceiving() const;
+    // Name from the last name message (local form) and size from the last
+    // size message.
+    QString receiveName() const;
+    qint64 expectedSize() const;
 
     // Handles one arrival as read from the connection.
     void handleArrival(const QByteArray &arrival);
@@ -46,8 +51,8 @@ public:
     void connectionChanged();
 
     // Gives up the file being received (its temporary file is discarded),
-    // leaves the receiving state, unlocks the units and reports why (also
-    // through receiveFailed).  Nothing happens when no file is being
+    // leaves the receiving state, frees the units and reports why through
+    // receiveFailed.  Nothing happens when no file is being
     // received.
     void abandon(const QString &reason);
 

@@ -13,8 +13,6 @@
 #include "TickTimer.h"
 #include "TransferLink.h"
 #include "TransferMessages.h"
-#include "TransferState.h"
-#include "TransferView.h"
 
 namespace zelvo {
 
@@ -33,27 +31,27 @@ constexpr int FastPausedPollMs = 50;     // no connection: look again this soon
 constexpr int FastChunksPerTurn = 16;    // then let the event loop run
 constexpr qint64 FastProgressEveryMs = 100;
 
-const QString SendingCaption = QStringLiteral("正在发送文件：\r\n");
-
 } // namespace
 
 struct FileSender::Private {
     FileSender *q;
-    TransferState &state;
-    TransferView &view;
-    TransferLink &link;
+    TransferLink *link = nullptr;
     SendQueue &queue;
     TickTimer &queueTimer;
     TickTimer &chunkTimer;
     Clock &clock;
 
-    // Where the head file is: its name and size messages with their pauses,
-    // its chunks, or the steps up to its end message.
-    enum class Phase { None, Announcing, Streaming, Finishing };
+    // Where a queue run is: no run, the queue tick looking for the head,
+    // the head file's name and size messages with their pauses, its chunks,
+    // the steps up to its end message, or the pause after it.
+    enum class Phase { Idle, Looking, Announcing, Streaming, Finishing, Resting };
 
     QFile file;
     QByteArray wireName; // the head file's name in GBK, for its name message
-    Phase phase = Phase::None;
+    QString headName;    // the head file's queue name
+    Phase phase = Phase::Idle;
+    qint64 sendSize = 0;   // size announced in the size message
+    qint64 sentChunks = 0; // chunk ticks made for the current file
     bool fastPace = false;
     bool fastFile = false; // the current file streams at fast pace
     qint64 lastProgressMs = 0;
@@ -61,11 +59,23 @@ struct FileSender::Private {
     std::set<int> scheduled; // clock callbacks not yet run
     std::set<int> fileSteps; // those of them that announce or stream the head file
 
-    Private(FileSender *owner, TransferState &st, TransferView &v, TransferLink &l, SendQueue &qu,
-            TickTimer &qt, TickTimer &ct, Clock &c)
-        : q(owner), state(st), view(v), link(l), queue(qu), queueTimer(qt), chunkTimer(ct), clock(c)
+    Private(FileSender *owner, SendQueue &qu, TickTimer &qt, TickTimer &ct, Clock &c)
+        : q(owner), queue(qu), queueTimer(qt), chunkTimer(ct), clock(c)
     {
     }
+
+    // The one place the run's phase changes.
+    void setPhase(Phase next) { phase = next; }
+
+    bool connected() const { return link != nullptr; }
+
+    void send(const QByteArray &bytes)
+    {
+        if (link)
+            link->send(bytes);
+    }
+    qint64 bytesPending() const { return link ? link->bytesPending() : 0; }
+    qint64 kernelPending() const { return link ? link->kernelPending() : 0; }
 
     // A pause: fn runs ms from now from the event loop; the sender's
     // destructor cancels whatever has not run yet.
@@ -87,10 +97,10 @@ struct FileSender::Private {
 
     void endRun()
     {
-        state.queueActive = false;
+        setPhase(Phase::Idle);
         queueTimer.setInterval(0);
-        view.setTransferStatus(QString());
-        view.setTransferButtonsEnabled(true);
+        Q_EMIT q->statusCleared();
+        Q_EMIT q->unitsLocked(false);
         Q_EMIT q->queueRunFinished();
     }
 
@@ -99,7 +109,6 @@ struct FileSender::Private {
     void skipHead(const QString &name, const QString &reason)
     {
         queue.removeHead();
-        view.reportProblem(reason);
         Q_EMIT q->entrySkipped(name, reason);
     }
 
@@ -142,27 +151,28 @@ struct FileSender::Private {
         }
         queueTimer.setInterval(0);
         wireName = *encoded;
+        headName = name;
         startHeadFile();
-        view.setTransferStatus(SendingCaption + name);
-        view.setTransferButtonsEnabled(false);
+        Q_EMIT q->fileStarted(name);
+        Q_EMIT q->unitsLocked(true);
     }
 
     void startHeadFile()
     {
-        phase = Phase::Announcing;
-        state.sendSize = file.size();
-        state.sentChunks = 0;
-        link.send(TransferMessages::nameMessage(wireName));
+        setPhase(Phase::Announcing);
+        sendSize = file.size();
+        sentChunks = 0;
+        send(TransferMessages::nameMessage(wireName));
         fileStep(AnnouncePauseMs, [this]() {
-            link.send(TransferMessages::sizeMessage(state.sendSize));
+            send(TransferMessages::sizeMessage(sendSize));
             fileStep(AnnouncePauseMs, [this]() { startStreaming(); });
         });
     }
 
     void startStreaming()
     {
-        phase = Phase::Streaming;
-        state.sentChunks = 0;
+        setPhase(Phase::Streaming);
+        sentChunks = 0;
         fastFile = fastPace;
         lastShownPercent = -1;
         lastProgressMs = clock.nowMs();
@@ -174,47 +184,49 @@ struct FileSender::Private {
 
     int percentDone() const
     {
-        if (state.sendSize <= 0)
+        if (sendSize <= 0)
             return 100; // the file grew after it was announced as empty
-        const double sent = double(state.sentChunks) * double(ChunkSize);
-        const double done = std::min(sent, double(state.sendSize)) / double(state.sendSize) * 100.0;
+        const double done = double(bytesDone()) / double(sendSize) * 100.0;
         return int(std::trunc(done));
     }
+
+    qint64 bytesDone() const { return std::min(sentChunks * ChunkSize, sendSize); }
 
     void showProgress()
     {
         lastShownPercent = percentDone();
         lastProgressMs = clock.nowMs();
-        view.setProgress(lastShownPercent);
+        Q_EMIT q->progressChanged(
+            TransferProgress{TransferDirection::Send, headName, bytesDone(), sendSize, lastShownPercent});
     }
 
     void chunkTick()
     {
-        if (!state.connected)
+        if (!connected())
             return;
         // More than a chunk still waiting in the program's buffer: the peer
         // reads slowly.  This tick neither reads nor counts.
-        if (link.bytesPending() > ChunkSize)
+        if (bytesPending() > ChunkSize)
             return;
-        ++state.sentChunks;
+        ++sentChunks;
         const QByteArray chunk = file.read(ChunkSize);
         if (chunk.isEmpty()) {
             chunkTimer.setInterval(0);
             finishFile();
             return;
         }
-        link.send(chunk);
+        send(chunk);
         showProgress();
     }
 
     // Fast pace: chunks back to back while the program's buffer has room.
     void pump()
     {
-        if (!state.connected) {
+        if (!connected()) {
             fileStep(FastPausedPollMs, [this]() { pump(); });
             return;
         }
-        for (int n = 0; n < FastChunksPerTurn && link.bytesPending() < FastInFlight; ++n) {
+        for (int n = 0; n < FastChunksPerTurn && bytesPending() < FastInFlight; ++n) {
             const QByteArray chunk = file.read(ChunkSize);
             if (chunk.isEmpty()) {
                 if (lastShownPercent != percentDone())
@@ -222,21 +234,21 @@ struct FileSender::Private {
                 finishFile();
                 return;
             }
-            ++state.sentChunks;
-            link.send(chunk);
+            ++sentChunks;
+            send(chunk);
         }
         if (clock.nowMs() - lastProgressMs >= FastProgressEveryMs)
             showProgress();
-        fileStep(link.bytesPending() < FastInFlight ? 0 : FastFullPollMs, [this]() { pump(); });
+        fileStep(bytesPending() < FastInFlight ? 0 : FastFullPollMs, [this]() { pump(); });
     }
 
     bool drained() const
     {
-        if (link.bytesPending() != 0)
+        if (bytesPending() != 0)
             return false;
         // At fast pace the kernel may still hold much of the file; the end
         // message must not follow it so closely that the two arrive joined.
-        return !fastFile || link.kernelPending() == 0;
+        return !fastFile || kernelPending() == 0;
     }
 
     // Runs fn once every byte of the file has left the program (and at fast
@@ -244,7 +256,7 @@ struct FileSender::Private {
     // in its buffers will never leave.
     void whenDrained(std::function<void()> fn)
     {
-        if (drained() || !state.connected) {
+        if (drained() || !connected()) {
             fn();
             return;
         }
@@ -253,17 +265,20 @@ struct FileSender::Private {
 
     void finishFile()
     {
-        phase = Phase::Finishing;
+        setPhase(Phase::Finishing);
         file.close();
         whenDrained([this]() {
             after(EndPauseMs, [this]() {
-                link.send(TransferMessages::endMessage());
-                phase = Phase::None;
-                view.resetProgress();
+                send(TransferMessages::endMessage());
+                setPhase(Phase::Resting);
+                Q_EMIT q->progressReset();
                 const QString name = queue.name(0);
                 queue.removeHead();
                 Q_EMIT q->fileSent(name);
-                after(EndPauseMs, [this]() { queueTimer.setInterval(QueueTickMs); });
+                after(EndPauseMs, [this]() {
+                    setPhase(Phase::Looking);
+                    queueTimer.setInterval(QueueTickMs);
+                });
             });
         });
     }
@@ -282,14 +297,14 @@ struct FileSender::Private {
         fileSteps.clear();
         chunkTimer.setInterval(0);
         file.seek(0);
-        view.resetProgress();
+        Q_EMIT q->progressReset();
         startHeadFile();
     }
 };
 
-FileSender::FileSender(TransferState &state, TransferView &view, TransferLink &link, SendQueue &queue,
-                       TickTimer &queueTimer, TickTimer &chunkTimer, Clock &clock, QObject *parent)
-    : QObject(parent), d(new Private(this, state, view, link, queue, queueTimer, chunkTimer, clock))
+FileSender::FileSender(SendQueue &queue, TickTimer &queueTimer, TickTimer &chunkTimer, Clock &clock,
+                       QObject *parent)
+    : TransferActivity(parent), d(new Private(this, queue, queueTimer, chunkTimer, clock))
 {
     queueTimer.setTickHandler([this]() { d->queueTick(); });
     chunkTimer.setTickHandler([this]() { d->chunkTick(); });
@@ -304,12 +319,37 @@ FileSender::~FileSender()
     delete d;
 }
 
+void FileSender::setLink(TransferLink *link)
+{
+    d->link = link;
+}
+
+TransferLink *FileSender::link() const
+{
+    return d->link;
+}
+
 void FileSender::startQueueRun()
 {
-    if (d->state.queueActive)
+    if (d->phase != Private::Phase::Idle)
         return;
-    d->state.queueActive = true;
+    d->setPhase(Private::Phase::Looking);
     d->queueTimer.setInterval(QueueTickMs);
+}
+
+bool FileSender::isQueueActive() const
+{
+    return d->phase != Private::Phase::Idle;
+}
+
+qint64 FileSender::sendSize() const
+{
+    return d->sendSize;
+}
+
+qint64 FileSender::sentChunks() const
+{
+    return d->sentChunks;
 }
 
 void FileSender::setFastPace(bool fast)
@@ -329,7 +369,8 @@ void FileSender::restartCurrentFile()
 
 bool FileSender::isSendingFile() const
 {
-    return d->phase != Private::Phase::None;
+    using Phase = Private::Phase;
+    return d->phase == Phase::Announcing || d->phase == Phase::Streaming || d->phase == Phase::Finishing;
 }
 
 } // namespace zelvo

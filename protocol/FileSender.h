@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include "TransferActivity.h"
 
 namespace zelvo {
 
@@ -8,8 +8,6 @@ class Clock;
 class SendQueue;
 class TickTimer;
 class TransferLink;
-class TransferView;
-struct TransferState;
 
 // Works off the send queue: for each head entry it sends the name message,
 // pauses 100 ms, sends the size message, pauses 100 ms, then one data chunk
@@ -21,20 +19,28 @@ struct TransferState;
 // name GBK cannot hold, a missing or unreadable path, a folder) is removed
 // from the queue with a report and nothing goes on the wire for it.  A chunk
 // tick sends nothing while more than one chunk still waits in the link, and
-// the end message waits until the link has handed every byte on.
+// the end message waits until the link has handed every byte on.  Without a
+// link (no connection) chunk ticks send nothing and the file waits.
 // The timers and the clock must outlive the sender.
-class FileSender : public QObject {
+class FileSender : public TransferActivity {
     Q_OBJECT
 public:
-    // queueTimer is the 100 ms queue tick unit, chunkTimer the 200 ms chunk
-    // tick unit of the window.
-    FileSender(TransferState &state, TransferView &view, TransferLink &link, SendQueue &queue,
-               TickTimer &queueTimer, TickTimer &chunkTimer, Clock &clock, QObject *parent = nullptr);
+    // queueTimer is the 100 ms queue tick, chunkTimer the 200 ms chunk tick.
+    FileSender(SendQueue &queue, TickTimer &queueTimer, TickTimer &chunkTimer, Clock &clock,
+               QObject *parent = nullptr);
     ~FileSender() override;
 
-    // Called after the drop handling appended entries: starts a queue run
-    // unless one is going on.
+    // The connection sends go to; nullptr while there is none.  The link
+    // must outlive its use here (set another one or nullptr first).
+    void setLink(TransferLink *link);
+    TransferLink *link() const;
+
+    // Called after entries were appended: starts a queue run unless one is
+    // going on.
     void startQueueRun();
+    // A queue run is going on (from its start until the queue tick finds
+    // the queue empty).
+    bool isQueueActive() const;
 
     // A file whose streaming was interrupted by a lost connection is sent
     // again from its start on the new connection: what was scheduled for it
@@ -45,6 +51,9 @@ public:
     void restartCurrentFile();
     // A file has been announced and its end message is not yet sent.
     bool isSendingFile() const;
+    // Size announced for the current file, and chunk ticks made for it.
+    qint64 sendSize() const;
+    qint64 sentChunks() const;
 
     // Fast pace: chunks back to back with a bounded amount in flight
     // instead of one per chunk tick.  Off by default.

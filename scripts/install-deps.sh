@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool imagemagick x11-apps
   clang-14 libclang-rt-14-dev
   desktop-file-utils dpkg-dev file fakeroot
+  qt6-l10n-tools qt6-translations-l10n dbus-daemon
+  help2man man-db systemd
 )
 
 sudo_cmd=()
@@ -27,9 +29,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # Map the Chinese font family names the windows ask for onto the installed
-# CJK fonts.
+# CJK fonts, under a file name of its own so the package's link to the same
+# aliases can come and go without taking this copy along.
 conf="$here/assets/fonts/65-zelvo-cjk-aliases.conf"
-if [ -f "$conf" ] && ! cmp -s "$conf" /etc/fonts/conf.d/65-zelvo-cjk-aliases.conf; then
-  "${sudo_cmd[@]}" install -m 644 "$conf" /etc/fonts/conf.d/65-zelvo-cjk-aliases.conf
-  "${sudo_cmd[@]}" fc-cache -f >/dev/null || true
+if [ -f "$conf" ]; then
+  bash "$here/packaging/install-font-aliases.sh" "$conf"
 fi

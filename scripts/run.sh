@@ -1,11 +1,37 @@
 #!/usr/bin/env bash
-# Builds both programs and starts them: the server, then the client.
+# Builds both programs and starts them: the server, then the client.  The
+# server is stopped whenever this script ends: when the client is closed or
+# killed, on Ctrl-C, on TERM or HUP, and when a step fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$here/build" -j"$(nproc)" --target transfer-server transfer-client
+
+server='' client=''
+stop_programs() {
+  local pid
+  for pid in $client $server; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in $client $server; do
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop_programs EXIT
+# Leaving through exit runs the EXIT trap; the status says which signal.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 "$here/build/server/transfer-server" "$@" &
 server=$!
-"$here/build/client/transfer-client" "$@"
-kill "$server" 2>/dev/null || true
+# The client runs in the background too and the script waits for it: a
+# signal to the script then takes effect at once instead of only after the
+# client has ended.
+"$here/build/client/transfer-client" "$@" &
+client=$!
+status=0
+wait "$client" || status=$?
+client=''
+exit "$status"

@@ -4,18 +4,15 @@
 #include <QRegion>
 
 #include "AboutWindow.h"
-#include "DropExpander.h"
-#include "FileReceiver.h"
-#include "FileSender.h"
+#include "Connection.h"
 #include "IniFile.h"
-#include "ListBoxSendQueue.h"
 #include "PictureWindow.h"
 #include "Platform.h"
 #include "QtClock.h"
-#include "ServerLink.h"
 #include "TcpServerUnit.h"
+#include "TransferSession.h"
+#include "TransferSessionView.h"
 #include "TransparentLabel.h"
-#include "UnitTransferView.h"
 #include "Units.h"
 
 namespace zelvo {
@@ -59,10 +56,11 @@ ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
 
     // 服务器1 listens from the moment the window exists, also while the
     // start-up picture is still shown.
-    connect(m_server, &TcpServerUnit::clientEntered, this, &ServerWindow::onServerClientEntered);
-    connect(m_server, &TcpServerUnit::clientLeft, this, &ServerWindow::onServerClientLeft);
-    connect(m_server, &TcpServerUnit::dataArrived, this,
-            [this](const QByteArray &arrival, const QString &) { onServerDataArrived(arrival); });
+    connect(m_server, &TcpServerUnit::connectionEntered, this, &ServerWindow::onServerClientEntered);
+    connect(m_server, &TcpServerUnit::connectionLeft, this, &ServerWindow::onServerClientLeft);
+    // 服务器1: data arrived, from whichever client sent it.
+    connect(m_server, &TcpServerUnit::connectionArrived, this,
+            [this](Connection *, const QByteArray &arrival) { m_session->handleArrival(arrival); });
     if (!m_server->listen())
         showPortTaken();
 
@@ -72,12 +70,11 @@ ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
 ServerWindow::~ServerWindow()
 {
     // No socket event reaches a half-destroyed window: the TCP server unit's
-    // signals are cut first, then the sender and receiver go (they hold the
-    // units), then the unit itself.
+    // signals are cut first, then the session goes (it holds a connection),
+    // then the unit itself.
     m_server->disconnect(this);
-    m_sender.reset();
-    m_receiver.reset();
-    m_link.reset();
+    m_sessionView.reset();
+    m_session.reset();
     delete m_server;
     m_server = nullptr;
 }
@@ -106,6 +103,9 @@ void ServerWindow::buildUnits()
     m_saveDirEdit = new ui::EditBox(QStringLiteral("编辑框1"), m_saveBox, QRect(8, 15, 248, 24),
                                     ui::Platform::desktopFolder(), Cyan, ui::EditBox::Mode::ReadOnly);
     m_saveDirEdit->setBackgroundColor(White);
+    // Set by the program only: when a transfer disables the focused button,
+    // the focus must not land here and show the whole path selected.
+    m_saveDirEdit->setFocusPolicy(Qt::NoFocus);
     m_browseButton = new ui::Button(QStringLiteral("按钮1"), m_saveBox, QRect(264, 16, 48, 24),
                                     QStringLiteral("浏览"));
 
@@ -124,6 +124,7 @@ void ServerWindow::buildUnits()
     const QFont listFont = ui::unitFont(QStringLiteral("宋体"), 14, 400);
     m_nameList = new ui::ListBox(QStringLiteral("列表框1"), this, QRect(8, 392, 320, 136), CaptionOrange, true);
     m_nameList->setFont(listFont);
+    m_nameList->setBackgroundColor(ui::Platform::faceColor());
     m_nameList->hide();
     // The path list lies beyond the right edge of the client area: it is
     // filled but never seen.  Where the frame is thinner than the few
@@ -131,6 +132,7 @@ void ServerWindow::buildUnits()
     // keeps it from showing (and from taking the mouse).
     m_pathList = new ui::ListBox(QStringLiteral("列表框2"), this, QRect(336, 200, 320, 208), CaptionOrange, true);
     m_pathList->setFont(listFont);
+    m_pathList->setBackgroundColor(ui::Platform::faceColor());
     m_pathList->setMask(QRegion(-1, -1, 1, 1));
 
     // The transfer status label overlaps the top edge of the status group
@@ -147,31 +149,49 @@ void ServerWindow::buildUnits()
     connect(m_expandLabel, &TransparentLabel::pressed, this, &ServerWindow::onExpandLabelPressed);
     connect(m_collapseLabel, &TransparentLabel::pressed, this, &ServerWindow::onCollapseLabelPressed);
     connect(m_aboutLabel, &TransparentLabel::pressed, this, &ServerWindow::onAboutLabelPressed);
-    connect(m_dropTarget, &ui::DropTarget::filesDropped, this, &ServerWindow::onFilesDropped);
 }
 
 void ServerWindow::wireTransfer()
 {
-    m_queue = std::make_unique<ui::ListBoxSendQueue>(*m_nameList, *m_pathList);
-    // On the server a transfer locks the browse button only.
-    m_view = std::make_unique<ui::UnitTransferView>(*m_transferLabel, *m_progressBar, *m_progressBox,
-                                                    QList<QWidget *>{m_browseButton});
     m_clock = std::make_unique<QtClock>();
-    // Every send goes to the client that entered last, read at each send.
-    m_link = std::make_unique<ServerLink>(*m_server, m_state.clientAddress);
-    m_sender = std::make_unique<FileSender>(m_state, *m_view, *m_link, *m_queue, *m_queueTimer, *m_chunkTimer,
-                                            *m_clock);
-    m_sender->setFastPace(m_options.fastPace);
+    m_session = std::make_unique<TransferSession>(*m_clock, *m_queueTimer, *m_chunkTimer);
+    m_session->setFastPace(m_options.fastPace);
     // Received files go into the folder named by the save directory box.
-    m_receiver = std::make_unique<FileReceiver>(m_state, *m_view, [this] { return m_saveDirEdit->text(); });
+    m_session->setSaveDirectory(m_saveDirEdit->text());
+    connect(m_saveDirEdit, &QLineEdit::textChanged, m_session.get(), &TransferSession::setSaveDirectory);
+
+    // On the server a transfer locks the browse button only.
+    ui::TransferSessionView::Units units;
+    units.statusLabel = m_transferLabel;
+    units.progressBar = m_progressBar;
+    units.progressBox = m_progressBox;
+    units.nameList = m_nameList;
+    units.pathList = m_pathList;
+    units.lockedUnits = {m_browseButton};
+    m_sessionView = std::make_unique<ui::TransferSessionView>(
+        *m_session, units,
+        ui::TransferSessionView::Texts{QStringLiteral("未连接客户端"), QStringLiteral("请等待文件接收完毕再操作")},
+        [this](const QString &text) { showMessage(text); });
+    // 拖放对象1: files dropped.  Every file (every regular file below a
+    // dropped folder) becomes one queue entry, in drop order, behind
+    // whatever is queued already.
+    connect(m_dropTarget, &ui::DropTarget::filesDropped, m_sessionView.get(),
+            &ui::TransferSessionView::offerDropText);
+}
+
+FileSender &ServerWindow::sender()
+{
+    return m_session->sender();
+}
+
+FileReceiver &ServerWindow::receiver()
+{
+    return m_session->receiver();
 }
 
 QString ServerWindow::settingsPath() const
 {
-    QString folder = m_options.settingsFolder.isEmpty() ? ui::Platform::documentsFolder() : m_options.settingsFolder;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder + SettingsFileName;
+    return ui::Platform::settingsFilePath(m_options.settingsFolder, SettingsFileName);
 }
 
 QString ServerWindow::statusTextForClient(const QString &clientAddress)
@@ -216,8 +236,8 @@ void ServerWindow::startUp()
         delete picture.data();
     }
     // 2.-3. The local address.
-    m_state.localAddress = ui::Platform::localIPv4Address();
-    m_addressLabel->setCaption(QStringLiteral("Zelvo服务端IP:") + m_state.localAddress);
+    m_localAddress = ui::Platform::localIPv4Address();
+    m_addressLabel->setCaption(QStringLiteral("Zelvo服务端IP:") + m_localAddress);
     // 4. The themed look.
     ui::Platform::applyThemedLook();
     // 5. The title.
@@ -233,9 +253,9 @@ void ServerWindow::startUp()
     else
         showPortTaken();
     // 8.-9. The save directory from the settings file.
-    m_state.rememberedSaveDir = ui::IniFile(settingsPath()).read(SettingsSection, SettingsKey);
-    if (!m_state.rememberedSaveDir.isEmpty())
-        m_saveDirEdit->setText(m_state.rememberedSaveDir);
+    m_rememberedSaveDir = ui::IniFile(settingsPath()).read(SettingsSection, SettingsKey);
+    if (!m_rememberedSaveDir.isEmpty())
+        m_saveDirEdit->setText(m_rememberedSaveDir);
 }
 
 // Main window: about to be destroyed.  The save directory goes back into the
@@ -248,70 +268,35 @@ void ServerWindow::onWindowClosing()
 // 服务器1: client entered.  The newest client becomes the destination of
 // every send; a send that was paused goes on to it.  The receiver learns
 // that arrivals may now come from another connection.
-void ServerWindow::onServerClientEntered(const QString &address)
+void ServerWindow::onServerClientEntered(Connection *client)
 {
-    m_receiver->connectionChanged();
-    m_state.clientAddress = address;
-    m_state.connected = true;
+    m_destination = client;
+    m_destinationAddress = client->addressText();
+    m_session->attach(client, TransferSession::Resume::ContinueFile);
     m_statusLabel->setTextColor(StatusGreen);
-    m_statusLabel->setCaption(statusTextForClient(address));
+    m_statusLabel->setCaption(statusTextForClient(m_destinationAddress));
 }
 
 // 服务器1: client left.  Whichever client leaves, the server counts as not
-// connected; clientAddress keeps the newest client's address.  A receive in
+// connected; the newest client's address stays known.  A receive in
 // progress stays open for an end message from a client that enters later.
-void ServerWindow::onServerClientLeft(const QString &)
+void ServerWindow::onServerClientLeft(Connection *client)
 {
-    m_receiver->connectionChanged();
+    if (client == m_destination)
+        m_destination = nullptr;
+    m_session->detach(TransferSession::OnLoss::KeepReceive);
     m_statusLabel->setTextColor(StatusRed);
     m_statusLabel->setCaption(QStringLiteral("无连接"));
-    m_state.connected = false;
-}
-
-// 服务器1: data arrived, from whichever client sent it.
-void ServerWindow::onServerDataArrived(const QByteArray &arrival)
-{
-    m_receiver->handleArrival(arrival);
 }
 
 // 按钮1: clicked.  The chosen folder goes into the box ending in "/"; it is
 // saved when the window closes.
 void ServerWindow::onBrowseButtonClicked()
 {
-    m_state.chosenFolder = m_options.chooseFolder(this, QStringLiteral("修改保存目录"));
-    if (m_state.chosenFolder.isEmpty())
+    m_chosenFolder = m_options.chooseFolder(this, QStringLiteral("修改保存目录"));
+    if (m_chosenFolder.isEmpty())
         return;
-    if (m_state.chosenFolder.endsWith(QLatin1Char('/')))
-        m_saveDirEdit->setText(m_state.chosenFolder);
-    else
-        m_saveDirEdit->setText(m_state.chosenFolder + QLatin1Char('/'));
-}
-
-// 拖放对象1: files dropped.  One text: a single path, or every path followed
-// by CR LF.  Every file (every regular file below a dropped folder) becomes
-// one queue entry, in drop order, behind whatever is queued already.
-void ServerWindow::onFilesDropped(const QString &text)
-{
-    if (!m_state.connected) {
-        showMessage(QStringLiteral("未连接客户端"));
-        return;
-    }
-    if (m_state.receiving) {
-        showMessage(QStringLiteral("请等待文件接收完毕再操作"));
-        return;
-    }
-    QStringList problems;
-    const QList<QueueEntry> entries = DropExpander::expand(DropExpander::splitDropText(text), &problems);
-    for (const QueueEntry &entry : entries)
-        m_queue->append(entry.name, entry.path);
-    if (!entries.isEmpty()) {
-        m_state.droppedName = entries.last().name;
-        m_sender->startQueueRun();
-    }
-    // What could not be queued (an empty folder, a path that went away) is
-    // told once the rest is on its way.
-    if (!problems.isEmpty())
-        showMessage(problems.join(QLatin1Char('\n')));
+    m_saveDirEdit->setText(ui::Platform::withTrailingSeparator(m_chosenFolder));
 }
 
 // 透明标签5: left button pressed.

@@ -2,10 +2,11 @@
 
 #include <memory>
 
+#include <QPointer>
 #include <QString>
 
+#include "Connection.h"
 #include "ServerOptions.h"
-#include "TransferState.h"
 #include "Window.h"
 
 namespace zelvo {
@@ -13,8 +14,8 @@ namespace zelvo {
 class FileReceiver;
 class FileSender;
 class QtClock;
-class ServerLink;
 class TcpServerUnit;
+class TransferSession;
 
 namespace ui {
 class Button;
@@ -22,16 +23,15 @@ class DropTarget;
 class EditBox;
 class GroupBox;
 class ListBox;
-class ListBoxSendQueue;
 class ProgressBar;
 class Timer;
+class TransferSessionView;
 class TransparentLabel;
-class UnitTransferView;
 } // namespace ui
 
 // The server's main window: its units, the TCP server unit that listens
-// from the moment the window exists, and the handlers of its events.  The
-// window owns the program's one TransferState record.
+// from the moment the window exists, and the handlers of their events,
+// wired to the transfer session that moves files to and from the clients.
 class ServerWindow : public ui::Window {
     Q_OBJECT
 public:
@@ -48,11 +48,21 @@ public:
     // status label and the save directory from the settings file.
     void startUp();
 
-    TransferState &state() { return m_state; }
-    const TransferState &state() const { return m_state; }
+    TransferSession &session() { return *m_session; }
     TcpServerUnit &serverUnit() { return *m_server; }
-    FileSender &sender() { return *m_sender; }
-    FileReceiver &receiver() { return *m_receiver; }
+    FileSender &sender();
+    FileReceiver &receiver();
+    ui::TransferSessionView &sessionView() { return *m_sessionView; }
+
+    // The client every send goes to (the one that entered last); nullptr
+    // once it has left.  Its address text stays known after it left.
+    Connection *destination() const { return m_destination; }
+    QString destinationAddress() const { return m_destinationAddress; }
+    // The computer's own address as shown, the save directory the settings
+    // file held at start-up and the result of the last folder dialog.
+    QString localAddress() const { return m_localAddress; }
+    QString rememberedSaveDir() const { return m_rememberedSaveDir; }
+    QString chosenFolder() const { return m_chosenFolder; }
     // Full path of the settings file.
     QString settingsPath() const;
 
@@ -67,11 +77,9 @@ private:
 
     // Handlers, named by unit and event.
     void onWindowClosing();                                // window: about to be destroyed
-    void onServerClientEntered(const QString &address);    // 服务器1: client entered
-    void onServerClientLeft(const QString &address);       // 服务器1: client left
-    void onServerDataArrived(const QByteArray &arrival);   // 服务器1: data arrived
+    void onServerClientEntered(Connection *client);        // 服务器1: client entered
+    void onServerClientLeft(Connection *client);           // 服务器1: client left
     void onBrowseButtonClicked();                          // 按钮1: clicked
-    void onFilesDropped(const QString &text);              // 拖放对象1: files dropped
     void onExpandLabelPressed();                           // 透明标签5: left button pressed
     void onCollapseLabelPressed();                         // 透明标签6: left button pressed
     void onAboutLabelPressed();                            // 透明标签7: left button pressed
@@ -79,7 +87,11 @@ private:
     void showMessage(const QString &text);
 
     ServerOptions m_options;
-    TransferState m_state;
+    QPointer<Connection> m_destination;
+    QString m_destinationAddress;
+    QString m_localAddress;
+    QString m_rememberedSaveDir;
+    QString m_chosenFolder;
 
     ui::TransparentLabel *m_addressLabel = nullptr;   // 透明标签4
     ui::TransparentLabel *m_transferLabel = nullptr;  // 透明标签2
@@ -102,12 +114,9 @@ private:
     TcpServerUnit *m_server = nullptr;                // 服务器1
 
     // Declared after the units they work on and destroyed before them.
-    std::unique_ptr<ui::ListBoxSendQueue> m_queue;
-    std::unique_ptr<ui::UnitTransferView> m_view;
     std::unique_ptr<QtClock> m_clock;
-    std::unique_ptr<ServerLink> m_link;
-    std::unique_ptr<FileSender> m_sender;
-    std::unique_ptr<FileReceiver> m_receiver;
+    std::unique_ptr<TransferSession> m_session;
+    std::unique_ptr<ui::TransferSessionView> m_sessionView;
 };
 
 } // namespace zelvo

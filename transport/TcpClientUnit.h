@@ -2,43 +2,48 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QTcpSocket;
+class QTimer;
+class QHostAddress;
+class QHostInfo;
 
 namespace zelvo {
 
-// The client's TCP unit: one IPv4 connection, a plain byte stream with no
-// framing.  Every notification is turned into a signal on the owner's
-// thread.
+class Connection;
+
+// The client's TCP unit: one IPv4 connection to the server.  Connecting
+// runs in the background (name lookup and connect together bounded by the
+// connect time-out), so the event loop keeps running meanwhile; the outcome
+// comes as connected() or connectFailed().
 class TcpClientUnit : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultConnectTimeoutMs = 5000;
-    // Most bytes kept read but not yet handed over (bounds each arrival).
-    static constexpr qint64 ReadBufferBytes = 1024 * 1024;
 
     explicit TcpClientUnit(QObject *parent = nullptr);
     ~TcpClientUnit() override; // closes the connection without any signal
 
-    // Closes any earlier connection first (no signal for it), resolves the
-    // address (dotted IPv4 or host name, first IPv4 answer) and connects;
-    // returns when the connection is made or has failed (bounded time-out).
-    // A port below 1 is taken as 1; an empty address, or a port above
-    // 65535, fails at once without any attempt.
-    bool connectTo(const QString &address, int port);
-    // True from a successful connect until the connection is closed (by the
-    // peer, a failed connect, or a new connect).
+    // Closes any earlier connection or attempt first (no signal for it),
+    // resolves the address (dotted IPv4 or host name, first IPv4 answer)
+    // and connects.  A port below 1 is taken as 1; an empty address, or a
+    // port above 65535, fails without any attempt (connectFailed() from the
+    // event loop).
+    void connectToServer(const QString &address, int port);
+    bool isConnecting() const;
+    // True from connected() until the connection is closed (by the peer, a
+    // new connect, or disconnectFromServer()).
     bool isConnected() const;
+    // The connection while there is one.
+    Connection *connection() const;
+    // Closes the connection or stops the attempt, without any signal.
+    void disconnectFromServer();
 
-    // Hands every byte to the system side (flushed, nothing kept back for a
-    // later event loop turn).  Empty data: true, nothing sent.  Not
-    // connected: false, nothing sent.
+    // Hands every byte to the system side; false when not connected.
     bool send(const QByteArray &data);
-    // Bytes written but still in the socket's own buffer.
     qint64 bytesPending() const;
-    // Bytes the kernel still holds for this connection (SIOCOUTQ), 0 when
-    // there is no connection.
     qint64 kernelPending() const;
 
     // The arrival being handled; empty outside a dataArrived handler.
@@ -50,21 +55,26 @@ public:
     int connectTimeoutMs() const;
 
 Q_SIGNALS:
+    void connected();
+    void connectFailed();
     void dataArrived(const QByteArray &arrival);
     // The peer closed or reset the connection; raised once per connection.
     void connectionClosed();
 
 private:
-    void onReadyRead();
-    void onDisconnected();
-    // Forgets the current connection: notifications stop, the socket is
-    // closed and deleted once control is back in the event loop.
-    void dropSocket();
+    void onLookedUp(const QHostInfo &info);
+    void startSocket(const QHostAddress &target);
+    void fail();
+    void stopAttempt();
 
-    QTcpSocket *m_socket = nullptr;
+    QPointer<Connection> m_connection;
+    QTcpSocket *m_pending = nullptr; // the socket being connected
+    QTimer *m_timeout = nullptr;
+    int m_lookupId = -1;
+    quint16 m_port = 0;
+    bool m_connecting = false;
     QByteArray m_currentArrival;
     int m_connectTimeoutMs = DefaultConnectTimeoutMs;
-    bool m_connected = false;
 };
 
 } // namespace zelvo

@@ -1,5 +1,7 @@
 #include "Platform.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -9,7 +11,11 @@
 #include <QMessageBox>
 #include <QNetworkInterface>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QUrl>
+
+#include "ColorRef.h"
 
 namespace zelvo::ui::Platform {
 
@@ -87,6 +93,14 @@ void applyThemedLook()
     QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
+quint32 faceColor()
+{
+    // The themed look's face colour, whether or not it is switched on yet.
+    const std::unique_ptr<QStyle> themed(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette palette = themed ? themed->standardPalette() : QApplication::palette();
+    return toColorRef(palette.color(QPalette::Button));
+}
+
 void messageBox(const QString &text, const QString &title)
 {
     const QString shownTitle = title.isEmpty() ? QStringLiteral("信息：") : title;
@@ -121,6 +135,16 @@ void setMessageBoxHook(MessageBoxHook hook)
 void setFolderDialogHook(FolderDialogHook hook)
 {
     folderDialogHook() = std::move(hook);
+}
+
+QString withTrailingSeparator(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString settingsFilePath(const QString &folder, const QString &fileName)
+{
+    return withTrailingSeparator(folder.isEmpty() ? documentsFolder() : folder) + fileName;
 }
 
 } // namespace zelvo::ui::Platform

@@ -24,12 +24,21 @@ QString localIPv4Address();
 bool openWebAddress(const QString &url);
 // Switches on the themed look for the standard controls.
 void applyThemedLook();
+// The 3-D face colour of the themed look (COLORREF), the background of
+// units whose colour is the system's default.
+quint32 faceColor();
 // Task-modal message box with one OK button; title "信息：" when none given.
 void messageBox(const QString &text, const QString &title = QString());
 // The folder dialog: folders only, with an edit field.  Returns the chosen
 // folder without a trailing separator (except "/"), or the empty text when
 // cancelled.
 QString chooseFolder(QWidget *owner, const QString &title);
+
+// The folder text as the save directory box shows it: ending in "/".
+QString withTrailingSeparator(const QString &folder);
+// Full path of a settings file: in folder, or in the documents folder when
+// folder is empty.
+QString settingsFilePath(const QString &folder, const QString &fileName);
 
 // Stand-ins for the two dialogs, so tests can answer them without a user.
 // An empty function restores the real dialog.

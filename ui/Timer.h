@@ -1,28 +1,14 @@
 #pragma once
 
-#include <QObject>
-#include <QTimer>
-
-#include "TickTimer.h"
+#include "QtTickTimer.h"
 
 namespace zelvo::ui {
 
-// The window's timer unit.  Writing the interval it has changes nothing, a
-// different one restarts it from now, 0 stops it.
-class Timer : public QObject, public zelvo::TickTimer {
+// The window's timer unit: a tick timer that carries its layout name.
+class Timer : public zelvo::QtTickTimer {
     Q_OBJECT
 public:
     Timer(const QString &layoutName, QObject *parent);
-
-    void setInterval(int ms) override;
-    int interval() const override;
-
-Q_SIGNALS:
-    void tick();
-
-private:
-    QTimer m_timer;
-    int m_interval = 0;
 };
 
 } // namespace zelvo::ui

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "ClientWindow.h"
+#include "ColorRef.h"
 #include "Platform.h"
 #include "Units.h"
 
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void units_data();
     void units();
     void unitsWithoutAppearance();
+    void backgrounds_data();
+    void backgrounds();
 };
 
 void ClientLayoutTest::window()
@@ -137,6 +140,28 @@ void ClientLayoutTest::unitsWithoutAppearance()
     QVERIFY(drop);
     QVERIFY(!drop->acceptsFiles()); // until start-up
     QVERIFY(w.findChild<QObject *>(QStringLiteral("客户1")));
+}
+
+// Boxes whose background is the system's default show the themed look's
+// face colour, not white; the others their own colour.
+void ClientLayoutTest::backgrounds_data()
+{
+    QTest::addColumn<qint64>("color"); // -1: the face colour
+    QTest::newRow("编辑框3") << qint64(-1);
+    QTest::newRow("编辑框1") << qint64(0x00FFFFFF);
+    QTest::newRow("列表框1") << qint64(0x00FFFFFF);
+    QTest::newRow("列表框2") << qint64(-1);
+}
+
+void ClientLayoutTest::backgrounds()
+{
+    QFETCH(qint64, color);
+    ClientWindow w;
+    auto *u = w.findChild<QWidget *>(QString::fromUtf8(QTest::currentDataTag()));
+    QVERIFY(u);
+    const quint32 expected = color < 0 ? ui::Platform::faceColor() : quint32(color);
+    QCOMPARE(ui::toColorRef(u->palette().color(QPalette::Base)), expected);
+    QVERIFY(expected != 0x00FFFFFF || color >= 0);
 }
 
 QTEST_MAIN(ClientLayoutTest)

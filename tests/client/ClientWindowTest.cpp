@@ -13,8 +13,14 @@
 
 #include "AboutWindow.h"
 #include "ClientWindow.h"
+#include "FileReceiver.h"
+#include "HangingListener.h"
 #include "FileSender.h"
 #include "IniFile.h"
+#include "SendQueueModel.h"
+#include "SinkLink.h"
+#include "TcpClientUnit.h"
+#include "TransferSession.h"
 #include "PictureWindow.h"
 #include "Platform.h"
 #include "Units.h"
@@ -71,7 +77,14 @@ struct Fixture {
     ui::ListBox *names() const { return unit<ui::ListBox>("列表框1"); }
     ui::ListBox *paths() const { return unit<ui::ListBox>("列表框2"); }
 
-    TransferState &state() { return window->state(); }
+    TransferSession &session() { return window->session(); }
+    // The name of the newest queue entry.
+    QString lastQueuedName() { return session().queue().name(session().queue().count() - 1); }
+    // Connected to a peer that takes everything, without a network.
+    void attachSink() { session().attach(&sink, TransferSession::Resume::ContinueFile); }
+    // A file starts coming in.
+    void startReceiving() { session().handleArrival("wjm12345incoming.txt"); }
+    test::SinkLink sink;
     QString filePath(const QString &relative) const { return dir.filePath(relative); }
     void writeFile(const QString &relative, const QByteArray &content) const
     {
@@ -165,6 +178,8 @@ private Q_SLOTS:
     void connectButton_data();
     void connectButton();
     void noticesClosedConnection();
+    void staysAnsweringWhileConnecting();
+    void transferKeepsFocusOffTheSaveFolder();
     void queueRunWaitsForNewConnection();
     void sendsDroppedFileOverConnection();
     void receivesFileOverConnection();
@@ -208,7 +223,7 @@ void ClientWindowTest::startUpWithoutSettingsFile()
     ClientWindow next(f.options());
     next.startUp();
     QCOMPARE(next.findChild<ui::EditBox *>("编辑框3")->text(), QStringLiteral("服务器地址"));
-    QCOMPARE(next.state().rememberedAddress, QStringLiteral("服务器地址"));
+    QCOMPARE(next.rememberedAddress(), QStringLiteral("服务器地址"));
 }
 
 void ClientWindowTest::startUpWithSettingsFile_data()
@@ -239,8 +254,8 @@ void ClientWindowTest::startUpWithSettingsFile()
     QVERIFY(ini.write("2", "2", saveDir));
 
     f.window->startUp();
-    QCOMPARE(f.state().rememberedAddress, address);
-    QCOMPARE(f.state().rememberedSaveDir, saveDir);
+    QCOMPARE(f.window->rememberedAddress(), address);
+    QCOMPARE(f.window->rememberedSaveDir(), saveDir);
     QCOMPARE(f.addressBox()->text(), shownAddress);
     QCOMPARE(f.saveDirBox()->text(), shownSaveDir);
 }
@@ -316,9 +331,9 @@ void ClientWindowTest::connectButton()
     f.addressBox()->setText(address);
 
     QTest::mouseClick(f.connectButton(), Qt::LeftButton);
-    QCOMPARE(f.status()->caption(), caption);
-    QCOMPARE(f.status()->textColor(), color);
-    QCOMPARE(f.state().connected, connected);
+    QTRY_COMPARE(f.status()->caption(), caption);
+    QTRY_COMPARE(f.status()->textColor(), color);
+    QCOMPARE(f.session().isConnected(), connected);
     if (connected)
         QTRY_VERIFY(server.hasPendingConnections());
 }
@@ -333,17 +348,74 @@ void ClientWindowTest::noticesClosedConnection()
     f.window->startUp();
     f.addressBox()->setText(QStringLiteral("127.0.0.1"));
     QTest::mouseClick(f.connectButton(), Qt::LeftButton);
-    QVERIFY(f.state().connected);
+    QTRY_VERIFY(f.session().isConnected());
     QTRY_VERIFY(server.hasPendingConnections());
 
     QTcpSocket *peer = server.nextPendingConnection();
     peer->close();
     QTRY_COMPARE(f.status()->caption(), NotConnected);
     QCOMPARE(f.status()->textColor(), quint32(0x000000FF));
-    QVERIFY(!f.state().connected);
+    QVERIFY(!f.session().isConnected());
     QVERIFY(f.connectButton()->isEnabled());
     QVERIFY(f.browseButton()->isEnabled());
     QCOMPARE(f.addressBox()->text(), QStringLiteral("127.0.0.1"));
+}
+
+// A connect to an address that never answers runs in the background: the
+// window answers a click on the expand label meanwhile, the connect button
+// waits for the outcome and the client is not connected; after the time-out
+// it shows its connect-failed state.
+void ClientWindowTest::staysAnsweringWhileConnecting()
+{
+    test::HangingListener listener;
+    if (!listener.hangs())
+        QSKIP("this system completes handshakes beyond the listen backlog");
+    Fixture f(listener.port());
+    f.window->startUp();
+    f.window->clientUnit().setConnectTimeoutMs(1500);
+    f.addressBox()->setText(QStringLiteral("127.0.0.1"));
+    QSignalSpy failed(&f.window->clientUnit(), &TcpClientUnit::connectFailed);
+
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QVERIFY(f.window->clientUnit().isConnecting());
+    QVERIFY(!f.connectButton()->isEnabled());
+
+    // A click that the event loop must deliver while the connect hangs.
+    bool answeredWhileConnecting = false;
+    QTimer::singleShot(200, f.window.get(), [&] {
+        press(f.unit<ui::TransparentLabel>("透明标签5"));
+        answeredWhileConnecting = f.window->clientUnit().isConnecting()
+                                  && f.window->outerSize().height() == ClientWindow::ExpandedHeight;
+    });
+    QTRY_VERIFY(answeredWhileConnecting);
+    QVERIFY(!f.session().isConnected());
+    QVERIFY(!f.connectButton()->isEnabled());
+    QCOMPARE(f.status()->caption(), NotConnected);
+    QCOMPARE(f.status()->textColor(), quint32(0x00FF0000)); // still the start colour
+
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QCOMPARE(f.status()->caption(), NotConnected);
+    QCOMPARE(f.status()->textColor(), quint32(0x000000FF));
+    QVERIFY(!f.session().isConnected());
+    QVERIFY(f.connectButton()->isEnabled());
+}
+
+// When a transfer disables the focused browse button, the focus does not
+// land in the save folder box, which only the program writes.
+void ClientWindowTest::transferKeepsFocusOffTheSaveFolder()
+{
+    Fixture f;
+    f.writeFile(QStringLiteral("a.bin"), QByteArray(300000, 'a'));
+    f.window->startUp();
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.browseButton()->setFocus();
+    QTRY_VERIFY(f.browseButton()->hasFocus());
+    f.attachSink();
+    dropFiles(f.window.get(), {f.filePath(QStringLiteral("a.bin"))});
+    QTRY_VERIFY(!f.browseButton()->isEnabled());
+    QVERIFY(!f.saveDirBox()->hasFocus());
+    QCOMPARE(f.saveDirBox()->selectedText(), QString());
 }
 
 // The connection goes between two files of a queue run, so the sender takes
@@ -372,20 +444,21 @@ void ClientWindowTest::queueRunWaitsForNewConnection()
     // The sender pauses 500 ms after an end message: time enough to see the
     // connection go before it takes b.txt.
     first->abort();
-    QTRY_VERIFY(!f.state().connected);
+    QTRY_VERIFY(!f.session().isConnected());
     QVERIFY(!f.window->fileSender().isSendingFile());
     QTRY_VERIFY_WITH_TIMEOUT(f.window->fileSender().isSendingFile(), 5000);
     QVERIFY(f.connectButton()->isEnabled());
     QVERIFY(!f.browseButton()->isEnabled());
 
     QTest::mouseClick(f.connectButton(), Qt::LeftButton);
-    QVERIFY(f.state().connected);
+    QVERIFY(!f.connectButton()->isEnabled());
+    QTRY_VERIFY(f.session().isConnected());
     QVERIFY(!f.connectButton()->isEnabled());
     QTRY_VERIFY(server.hasPendingConnections());
     std::unique_ptr<QTcpSocket> second(server.nextPendingConnection());
     QByteArray again;
     connect(second.get(), &QTcpSocket::readyRead, this, [&] { again += second->readAll(); });
-    QTRY_VERIFY_WITH_TIMEOUT(!f.state().queueActive, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.session().isQueueActive(), 10000);
     QCOMPARE(again, QByteArray("wjm12345b.txtsjcd1234515the second file") + end);
     QVERIFY(f.connectButton()->isEnabled());
     QVERIFY(f.browseButton()->isEnabled());
@@ -416,7 +489,7 @@ void ClientWindowTest::sendsDroppedFileOverConnection()
     QTRY_VERIFY_WITH_TIMEOUT(received.endsWith(end), 10000);
     const QByteArray gbkName("\xb1\xa8\xb8\xe6.txt");
     QCOMPARE(received, "wjm12345" + gbkName + "sjcd12345" + QByteArray::number(content.size()) + content + end);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.state().queueActive, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.session().isQueueActive(), 5000);
     QVERIFY(f.connectButton()->isEnabled());
     QCOMPARE(f.names()->count(), 0);
 }
@@ -439,15 +512,15 @@ void ClientWindowTest::receivesFileOverConnection()
 
     // One message per step, waiting for each to be handled, so none join.
     peer->write("wjm12345b.txt");
-    QTRY_VERIFY(f.state().receiving);
+    QTRY_VERIFY(f.session().isReceiving());
     QVERIFY(!f.connectButton()->isEnabled());
     QVERIFY(!f.browseButton()->isEnabled());
     peer->write("sjcd123455");
-    QTRY_COMPARE(f.state().expectedSize, qint64(5));
+    QTRY_COMPARE(f.window->fileReceiver().expectedSize(), qint64(5));
     peer->write("hello");
     QTRY_COMPARE(f.unit<ui::GroupBox>("分组框2")->caption(), QStringLiteral("100%"));
     peer->write("fswb12345");
-    QTRY_VERIFY(!f.state().receiving);
+    QTRY_VERIFY(!f.session().isReceiving());
 
     QFile written(QDir(saveDir.path()).filePath(QStringLiteral("b.txt")));
     QTRY_VERIFY(written.exists());
@@ -478,7 +551,7 @@ void ClientWindowTest::browse()
     f.chooserAnswer = answer;
     QTest::mouseClick(f.browseButton(), Qt::LeftButton);
     QCOMPARE(f.chooserTitles, QStringList{QStringLiteral("修改保存目录")});
-    QCOMPARE(f.state().chosenFolder, answer);
+    QCOMPARE(f.window->chosenFolder(), answer);
     QCOMPARE(f.saveDirBox()->text(), shown.isEmpty() ? before : shown);
 }
 
@@ -524,8 +597,10 @@ void ClientWindowTest::drops()
     for (const QString &folder : folders)
         QVERIFY(QDir().mkpath(f.filePath(folder)));
     f.window->startUp();
-    f.state().connected = connected;
-    f.state().receiving = receiving;
+    if (connected)
+        f.attachSink();
+    if (receiving)
+        f.startReceiving();
 
     QStringList paths;
     for (const QString &d : dropped)
@@ -550,8 +625,8 @@ void ClientWindowTest::drops()
         QVERIFY(QFileInfo(queuedPaths[i]).isFile());
     }
     if (!queued.isEmpty())
-        QCOMPARE(f.state().droppedName, queued.last());
-    QCOMPARE(f.state().queueActive, !names.isEmpty());
+        QCOMPARE(f.lastQueuedName(), queued.last());
+    QCOMPARE(f.session().isQueueActive(), !names.isEmpty());
     queued.sort();
     names.sort();
     QCOMPARE(queued, names);
@@ -564,13 +639,13 @@ void ClientWindowTest::dropDuringSendAppends()
     f.writeFile(QStringLiteral("a.bin"), QByteArray(300000, 'a'));
     f.writeFile(QStringLiteral("b.txt"), "b");
     f.window->startUp();
-    f.state().connected = true;
+    f.attachSink();
 
     dropFiles(f.window.get(), {f.filePath(QStringLiteral("a.bin"))});
     QTRY_VERIFY(!f.connectButton()->isEnabled()); // the run has taken a.bin
     dropFiles(f.window.get(), {f.filePath(QStringLiteral("b.txt"))});
     QTRY_COMPARE(f.listItems(f.names()), (QStringList{"a.bin", "b.txt"}));
-    QCOMPARE(f.state().droppedName, QStringLiteral("b.txt"));
+    QCOMPARE(f.lastQueuedName(), QStringLiteral("b.txt"));
     QVERIFY(f.messages.isEmpty());
 }
 

@@ -36,7 +36,6 @@
 #include "FakeView.h"
 #include "FileReceiver.h"
 #include "ReceiverModel.h"
-#include "TransferState.h"
 
 using namespace zelvo;
 using namespace zelvo::fuzz;
@@ -221,10 +220,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<ArrivalFrames::Event> events = ArrivalFrames::split(data, size);
     const qsizetype handlesBefore = openHandles();
 
-    TransferState state;
     test::FakeView view;
     const QString saveText = sandbox->save;
-    auto receiver = std::make_unique<FileReceiver>(state, view, [saveText] { return saveText; });
+    auto receiver = std::make_unique<FileReceiver>();
+    receiver->setSaveDirectory(saveText);
+    view.watch(*receiver);
     QStringList written;
     QStringList failures;
     QObject::connect(receiver.get(), &FileReceiver::fileReceived, [&written](const QString &path) {
@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                                       : "connection lost",
               event.bytes, written, failures);
         checkStep(step, written, failures, model, expected);
-        if (state.receiving != model.receiving())
+        if (receiver->isReceiving() != model.receiving())
             violation("the receiving flag does not follow the messages");
         if (view.buttonsEnabled == model.receiving())
             violation("the transfer buttons do not follow the receiving flag");

@@ -26,7 +26,11 @@
 #include <QUrl>
 
 #include "ClientWindow.h"
+#include "FileReceiver.h"
+#include "FileSender.h"
+#include "SendQueueModel.h"
 #include "ServerWindow.h"
+#include "TransferSession.h"
 #include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
 #include "Units.h"
@@ -277,7 +281,7 @@ public:
         if (!socket.waitForConnected(StepTimeoutMs))
             return false;
         const QString mine = address();
-        return QTest::qWaitFor([&] { return window.state().clientAddress == mine && window.state().connected; },
+        return QTest::qWaitFor([&] { return window.destinationAddress() == mine && window.session().isConnected(); },
                                StepTimeoutMs);
     }
 

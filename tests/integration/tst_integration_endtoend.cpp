@@ -23,7 +23,7 @@ struct Pair {
     {
         client.connectToServer();
     }
-    bool joined() const { return server.window->state().connected && client.window->state().connected; }
+    bool joined() const { return server.window->session().isConnected() && client.window->session().isConnected(); }
 
     ServerSide server;
     ClientSide client;
@@ -56,7 +56,7 @@ void TestEndToEnd::dropsOnBothWindowsAtOnce()
     // starts its queue run while the other does the same.
     dropFiles(pair.client.window.get(), {c + "/a.bin", c + "/tree", c + "/large.bin"});
     dropFiles(pair.server.window.get(), {s + QStringLiteral("/数据"), s + QStringLiteral("/报告.doc"), s + "/over.bin"});
-    QTRY_VERIFY_WITH_TIMEOUT(pair.server.window->state().queueActive && pair.client.window->state().queueActive,
+    QTRY_VERIFY_WITH_TIMEOUT(pair.server.window->session().isQueueActive() && pair.client.window->session().isQueueActive(),
                              StepTimeoutMs);
 
     QTRY_VERIFY_WITH_TIMEOUT(snapshot(pair.server.save()) == fromClient && snapshot(pair.client.save()) == fromServer,
@@ -65,10 +65,10 @@ void TestEndToEnd::dropsOnBothWindowsAtOnce()
     QCOMPARE(snapshot(pair.client.save()), fromServer);
 
     // Both runs end on their own; nothing was refused or reported.
-    QTRY_VERIFY_WITH_TIMEOUT(!pair.server.window->state().queueActive && !pair.client.window->state().queueActive,
+    QTRY_VERIFY_WITH_TIMEOUT(!pair.server.window->session().isQueueActive() && !pair.client.window->session().isQueueActive(),
                              StepTimeoutMs);
-    QVERIFY(!pair.server.window->state().receiving);
-    QVERIFY(!pair.client.window->state().receiving);
+    QVERIFY(!pair.server.window->session().isReceiving());
+    QVERIFY(!pair.client.window->session().isReceiving());
     QCOMPARE(pair.server.messages, QStringList());
     QCOMPARE(pair.client.messages, QStringList());
     QCOMPARE(reportedProblem(pair.server.window.get()), QString());
@@ -100,9 +100,9 @@ void TestEndToEnd::contentThatLooksLikeMessages()
     QVERIFY(writeFile(path, content));
 
     dropFiles(pair.client.window.get(), {path});
-    QTRY_VERIFY_WITH_TIMEOUT(pair.client.window->state().queueActive, StepTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!pair.client.window->state().queueActive, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!pair.server.window->state().receiving, StepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(pair.client.window->session().isQueueActive(), StepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!pair.client.window->session().isQueueActive(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pair.server.window->session().isReceiving(), StepTimeoutMs);
 
     QCOMPARE(snapshot(pair.server.save()).keys(), QStringList{"looks-like-messages.bin"});
     QCOMPARE(readFile(pair.server.save() + "/looks-like-messages.bin"), content);

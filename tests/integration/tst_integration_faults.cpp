@@ -218,18 +218,18 @@ void TestFaults::clientPeerGoesMidFile()
     QVERIFY(writeFile(client.save() + "/same.bin", OldContent));
     client.connectToServer();
     QVERIFY(peer.accept(client));
-    QVERIFY(client.window->state().connected);
+    QVERIFY(client.window->session().isConnected());
 
     QVERIFY(sendUpTo(peer, Stage(stage), mixedContent(250000, 21)));
-    QVERIFY(client.window->state().receiving);
+    QVERIFY(client.window->session().isReceiving());
     peer.drop();
-    QTRY_VERIFY_WITH_TIMEOUT(!client.window->state().connected, StepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.window->session().isConnected(), StepTimeoutMs);
     auto *status = unit<zelvo::ui::TransparentLabel>(client.window.get(), "透明标签3");
     QCOMPARE(status->caption(), QStringLiteral("未连上服务器"));
     QCOMPARE(status->textColor(), Red);
     // No end message can come on a closed connection: the file is given up
     // at once, said so, and the units are free again.
-    QVERIFY(!client.window->state().receiving);
+    QVERIFY(!client.window->session().isReceiving());
     QVERIFY2(reportedProblem(client.window.get()).contains(QStringLiteral("same.bin")),
              qPrintable(reportedProblem(client.window.get())));
     QVERIFY(unit<zelvo::ui::Button>(client.window.get(), "按钮1")->isEnabled());
@@ -255,7 +255,7 @@ void TestFaults::clientConnectsAgainAfterPeerWentMidReceive()
     QVERIFY(peer.accept(client));
     QVERIFY(sendUpTo(peer, Stage::MidData, mixedContent(250000, 22)));
     peer.drop();
-    QTRY_VERIFY_WITH_TIMEOUT(!client.window->state().connected, StepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.window->session().isConnected(), StepTimeoutMs);
 
     auto *connectButton = unit<zelvo::ui::Button>(client.window.get(), "按钮2");
     QVERIFY2(connectButton->isEnabled(),
@@ -263,7 +263,7 @@ void TestFaults::clientConnectsAgainAfterPeerWentMidReceive()
              "the client cannot connect again until it is restarted");
     client.connectToServer();
     QVERIFY(peer.accept(client));
-    QVERIFY(client.window->state().connected);
+    QVERIFY(client.window->session().isConnected());
     const QByteArray fresh = mixedContent(3000, 23);
     QVERIFY(sendWhole(peer, "next.bin", fresh));
     QCOMPARE(readFile(client.save() + "/next.bin"), fresh);
@@ -304,21 +304,21 @@ void TestFaults::clientConnectsAgainAfterPeerWentMidSend()
     if (alsoReceiving) {
         QVERIFY(peer.send(nameMessage("incoming.bin")));
         QVERIFY(peer.send(sizeMessage(5000)));
-        QVERIFY(client.window->state().receiving);
+        QVERIFY(client.window->session().isReceiving());
     }
     peer.drop();
-    QTRY_VERIFY_WITH_TIMEOUT(!client.window->state().connected, StepTimeoutMs);
-    QVERIFY(client.window->state().queueActive);
-    QVERIFY(!client.window->state().receiving);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.window->session().isConnected(), StepTimeoutMs);
+    QVERIFY(client.window->session().isQueueActive());
+    QVERIFY(!client.window->session().isReceiving());
 
     auto *connectButton = unit<zelvo::ui::Button>(client.window.get(), "按钮2");
     auto *browseButton = unit<zelvo::ui::Button>(client.window.get(), "按钮1");
     QVERIFY2(connectButton->isEnabled(),
              "the connect button stays disabled after the server went away in the middle of a send: "
              "the client cannot connect again until it is restarted");
-    // The queue run is still going; a receive that ends (here given up)
-    // frees the browse button as its end message would.
-    QCOMPARE(browseButton->isEnabled(), alsoReceiving);
+    // The queue run is still going and holds the browse button for all its
+    // files, also when a receive was given up meanwhile.
+    QVERIFY(!browseButton->isEnabled());
     client.connectToServer();
     QVERIFY(peer.accept(client));
     peer.received.clear();
@@ -332,7 +332,7 @@ void TestFaults::clientConnectsAgainAfterPeerWentMidSend()
     QCOMPARE(peer.received.size(), expected.size());
     QVERIFY(peer.received == expected);
     QCOMPARE(finishedEntries(client.save()), QStringList());
-    QTRY_VERIFY_WITH_TIMEOUT(!client.window->state().queueActive, StepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.window->session().isQueueActive(), StepTimeoutMs);
     QVERIFY(connectButton->isEnabled());
     QVERIFY(browseButton->isEnabled());
     QCOMPARE(client.messages, QStringList());
@@ -391,7 +391,7 @@ void TestFaults::saveDirectoryFails()
     // Reported where the user sees it; nothing was taken for a success.
     QVERIFY(!failures.isEmpty());
     QVERIFY(!reportedProblem(server.window.get()).isEmpty());
-    QVERIFY(!server.window->state().receiving);
+    QVERIFY(!server.window->session().isReceiving());
     if (!removed)
         QCOMPARE(readFile(save + "/same.bin"), old);
 

@@ -236,7 +236,7 @@ void TestLoad::burstWhileStreaming()
                                  StepTimeoutMs);
         QVERIFY(first.leave());
     }
-    const qint64 chunksBefore = server.window->state().sentChunks;
+    const qint64 chunksBefore = server.window->sender().sentChunks();
 
     LoopMeter meter;
     {
@@ -247,7 +247,7 @@ void TestLoad::burstWhileStreaming()
         QVERIFY(runLoopUntil([&] { return burst.allGone() && left.count() == 1 + BurstSize; }, 60000));
     }
     QVERIFY(meter.ticks() > 0);
-    const qint64 chunksInBurst = server.window->state().sentChunks - chunksBefore;
+    const qint64 chunksInBurst = server.window->sender().sentChunks() - chunksBefore;
     qInfo("largest event loop gap during the burst: %lld ms; chunks streamed to burst clients: %lld",
           meter.largestGapMs(), qlonglong(chunksInBurst));
 
@@ -256,7 +256,7 @@ void TestLoad::burstWhileStreaming()
     auto *status = unit<zelvo::ui::TransparentLabel>(server.window.get(), "透明标签3");
     QCOMPARE(status->caption(), QStringLiteral("无连接"));
     QCOMPARE(status->textColor(), quint32(0x000000FF));
-    QVERIFY(!server.window->state().connected);
+    QVERIFY(!server.window->session().isConnected());
     QCOMPARE(unitOfServer.clientAddresses(), QStringList());
     QVERIFY2(server.window->sender().isSendingFile(), "the file was streamed out to the burst in full; "
                                                        "make it larger");
@@ -264,13 +264,13 @@ void TestLoad::burstWhileStreaming()
     {
         RawClient next;
         QVERIFY(next.enter(*server.window));
-        QVERIFY(server.window->state().connected);
+        QVERIFY(server.window->session().isConnected());
         // A file dropped now waits behind the streamed one.
         const QByteArray after = mixedContent(5000, 54);
         QVERIFY(writeFile(server.src() + "/after.bin", after));
         dropFiles(server.window.get(), {server.src() + "/after.bin"});
         QCOMPARE(server.messages, QStringList());
-        QTRY_VERIFY_WITH_TIMEOUT(!server.window->state().queueActive, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.window->session().isQueueActive(), 60000);
 
         // The rest of the stream from a chunk boundary on, its end message,
         // then the dropped file whole.

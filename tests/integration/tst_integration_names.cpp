@@ -140,7 +140,7 @@ void TestHostileNames::hostileName()
     }
 
     // The server goes on receiving.
-    QVERIFY(!server.window->state().receiving);
+    QVERIFY(!server.window->session().isReceiving());
     QVERIFY(peer.send(nameMessage("ok.txt")));
     QVERIFY(peer.send(sizeMessage(2)));
     QVERIFY(peer.send("ok"));

@@ -84,7 +84,7 @@ void TestSoak::twentyFilesEachWayAtOnce()
     ServerSide server;
     ClientSide client(server.port());
     client.connectToServer();
-    QTRY_VERIFY_WITH_TIMEOUT(server.window->state().connected && client.window->state().connected, StepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(server.window->session().isConnected() && client.window->session().isConnected(), StepTimeoutMs);
 
     const QStringList toServer = makeFiles(client.src(), QStringLiteral("c"), rng);
     const QStringList toClient = makeFiles(server.src(), QStringLiteral("s"), rng);
@@ -95,11 +95,11 @@ void TestSoak::twentyFilesEachWayAtOnce()
     clock.start();
     dropFiles(client.window.get(), toServer);
     dropFiles(server.window.get(), toClient);
-    QTRY_VERIFY_WITH_TIMEOUT(server.window->state().queueActive && client.window->state().queueActive,
+    QTRY_VERIFY_WITH_TIMEOUT(server.window->session().isQueueActive() && client.window->session().isQueueActive(),
                              StepTimeoutMs);
     // Done when both queue runs have ended and neither side is receiving.
-    QTRY_VERIFY_WITH_TIMEOUT(!server.window->state().queueActive && !client.window->state().queueActive
-                                 && !server.window->state().receiving && !client.window->state().receiving,
+    QTRY_VERIFY_WITH_TIMEOUT(!server.window->session().isQueueActive() && !client.window->session().isQueueActive()
+                                 && !server.window->session().isReceiving() && !client.window->session().isReceiving(),
                              RunTimeoutMs);
     const qint64 elapsedMs = clock.elapsed();
 

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Usage: check-deb.sh CPACK BUILD_DIR VERSION FONT_ALIAS_SOURCE
+# Usage: check-deb.sh CPACK BUILD_DIR VERSION FONT_ALIAS_SOURCE FONT_ALIAS_SETUP
 # Builds the .deb from BUILD_DIR, unpacks it with dpkg -x into a temporary
 # root and checks the control data, the programs, the menu entries, the
-# icons and the font alias link.  Everything it makes is removed on exit.
+# icons, the man pages, the systemd user unit, the copyright file and the
+# font alias link.  Then installs and removes it with dpkg in a throwaway
+# root next to the aliases FONT_ALIAS_SETUP (the set-up script's helper)
+# puts there.  Everything it makes is removed on exit.
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the package test runs only as root"
   exit 77
 fi
-cpack=$1 build=$2 version=$3 alias_source=$4
+cpack=$1 build=$2 version=$3 alias_source=$4 alias_setup=$5
 alias_name=$(basename "$alias_source")
 icon_sizes="16 24 32 48 64 128 256"
 
@@ -83,6 +86,8 @@ for prog in transfer-client transfer-server; do
   desktop-file-validate "$entry" || fail "$prog.desktop does not validate"
   exec_cmd=$(key Exec) icon=$(key Icon)
   [ -x "$root/usr/bin/${exec_cmd%% *}" ] || fail "$prog.desktop Exec=$exec_cmd is not an installed program"
+  # Files dropped on the menu entry or opened with it reach the program.
+  [ "${exec_cmd#* }" = %F ] || fail "$prog.desktop Exec=$exec_cmd does not pass files (%F)"
   # Qt's xcb platform sets the WM_CLASS class to the application name.
   [ "$(key StartupWMClass)" = "$prog" ] || fail "$prog.desktop StartupWMClass is not $prog"
   [ -n "$(key 'Name\[zh_CN\]')" ] || fail "$prog.desktop has no Chinese name"
@@ -108,6 +113,125 @@ if [ ! -L "$link" ]; then
 else
   case "$(readlink "$link")" in /*) fail "font alias link is absolute" ;; esac
   [ "$link" -ef "$avail" ] || fail "font alias link does not lead to the conf.avail file"
+fi
+
+# --- Man pages: one per program, listing every option its --help lists.
+export MANWIDTH=200 LC_ALL=C.UTF-8
+for prog in transfer-client transfer-server; do
+  page=$share/man/man1/$prog.1.gz
+  if [ ! -f "$page" ]; then fail "no man page $prog.1.gz"; continue; fi
+  [ -x "$root/usr/bin/$prog" ] || continue
+  # Rendered as plain text; hyphens and minus signs made plain '-'.
+  if ! man -l "$page" 2>"$work/man.err" | sed 's/\xe2\x80\x90/-/g; s/\xe2\x88\x92/-/g' >"$work/$prog.man" ||
+    [ -s "$work/man.err" ]; then
+    cat "$work/man.err"
+    fail "man could not render $prog.1.gz cleanly"
+  fi
+  grep -q "^NAME" "$work/$prog.man" && grep -Eq "^ +$prog +- " "$work/$prog.man" || fail "$prog.1 has no NAME line for $prog"
+  options=$(timeout 30 "$root/usr/bin/$prog" --help 2>/dev/null |
+    sed -n 's/^  \(--*[[:alnum:]][^ ,]*\(, --*[[:alnum:]][^ ,]*\)*\).*/\1/p' | tr ',' '\n' | sed 's/^ *//; s/[= <].*//')
+  [ -n "$options" ] || fail "$prog --help lists no options"
+  for opt in $options; do
+    grep -Eq -- "(^|[^[:alnum:]-])$opt([^[:alnum:]-]|$)" "$work/$prog.man" || fail "$prog.1 does not mention $opt"
+  done
+done
+
+# --- Systemd user unit of the server.  systemd-analyze checks the unit with
+# ExecStart pointed at the unpacked program (and the man page it names found
+# in the unpacked tree); every option it passes must be one the server takes,
+# and enabling it must hook it into the user's default target.
+unit=$root/usr/lib/systemd/user/transfer-server.service
+if [ ! -f "$unit" ]; then
+  fail "no systemd user unit transfer-server.service"
+else
+  exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+  exec_bin=${exec_start%% *}
+  [ "$exec_bin" = /usr/bin/transfer-server ] || fail "the unit starts '$exec_bin', not /usr/bin/transfer-server"
+  server_help=$(timeout 30 "$root/usr/bin/transfer-server" --help 2>/dev/null || true)
+  for arg in ${exec_start#"$exec_bin"}; do
+    grep -Eq -- "^  (-[[:alnum:]], )?$arg( |,|$)" <<<"$server_help" || fail "the unit passes $arg, which transfer-server --help does not list"
+  done
+  mkdir -p "$work/unit"
+  sed "s|^ExecStart=/|ExecStart=$root/|" "$unit" >"$work/unit/transfer-server.service"
+  if ! (cd "$work/unit" && MANPATH=$share/man systemd-analyze --user verify transfer-server.service) >"$work/verify.log" 2>&1 ||
+    [ -s "$work/verify.log" ]; then
+    cat "$work/verify.log"
+    fail "systemd-analyze verify finds fault with the unit"
+  fi
+  cp -a "$root" "$work/enabled"
+  if systemctl --global --root="$work/enabled" enable transfer-server.service >/dev/null 2>&1; then
+    [ -L "$work/enabled/etc/systemd/user/default.target.wants/transfer-server.service" ] ||
+      fail "enabling the unit does not start it with the user's default target"
+  else
+    fail "systemctl --global enable transfer-server.service failed"
+  fi
+fi
+
+# --- Copyright file in Debian's machine-readable format: every licence a
+# Files paragraph names has its text in a paragraph of its own.
+copyright=$share/doc/zelvo-transfer/copyright
+if [ ! -f "$copyright" ]; then
+  fail "no /usr/share/doc/zelvo-transfer/copyright"
+else
+  [ "$(stat -c %a "$copyright")" = 644 ] || fail "copyright is not mode 644"
+  head -1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright does not declare the machine-readable format"
+  grep -q '^Files: \*' "$copyright" || fail "copyright has no 'Files: *' paragraph"
+  grep -q '^Copyright: .*[0-9]' "$copyright" || fail "copyright has no Copyright field"
+  # Paragraphs are separated by blank lines; a licence text paragraph is
+  # one whose first line is 'License: NAME' followed by indented text.
+  named=$(awk '/^Files:/ { f = 1 } /^$/ { f = 0 } f && /^License:/ { print $2 }' "$copyright" | sort -u)
+  texts=$(awk 'BEGIN { start = 1 } /^$/ { start = 1; next }
+    start && /^License: [^ ]+$/ { name = $2; start = 0; next }
+    name != "" && /^ / { print name; name = "" } { start = 0 }' "$copyright" | sort -u)
+  [ -n "$named" ] || fail "no Files paragraph names a licence"
+  for lic in $named; do
+    grep -qx -- "$lic" <<<"$texts" || fail "copyright names licence $lic but has no text for it"
+  done
+fi
+
+# --- Font aliases next to the set-up script's: install and remove the
+# package with dpkg in a throwaway root where an earlier set-up left its
+# copy under the package's link name, and the set-up helper has run since.
+# Removing the package must leave the helper's aliases switched on.
+sys=$work/sys
+conf_d=$sys/etc/fonts/conf.d
+mkdir -p "$conf_d" "$sys/var/lib/dpkg/info" "$sys/var/lib/dpkg/updates"
+touch "$sys/var/lib/dpkg/status"
+install -m 644 "$alias_source" "$conf_d/$alias_name"
+local_aliases() { find "$conf_d" -maxdepth 1 -type f -name '*.conf' | sort; }
+bash "$alias_setup" "$alias_source" "$conf_d"
+setup_copies=$(local_aliases)
+if [ "$(wc -l <<<"$setup_copies")" -ne 1 ] || ! cmp -s "$alias_source" "$setup_copies"; then
+  fail "the set-up helper should leave exactly one copy of the aliases, found: $setup_copies"
+fi
+dpkg_root() { dpkg --root="$sys" --force-depends "$@" >>"$work/dpkg.log" 2>&1; }
+if ! dpkg_root -i "$deb"; then
+  cat "$work/dpkg.log"
+  fail "dpkg could not install the package in a throwaway root"
+else
+  [ -L "$conf_d/$alias_name" ] || fail "installing the package did not link $alias_name"
+  # Running the set-up again with the package installed keeps the link.
+  bash "$alias_setup" "$alias_source" "$conf_d"
+  [ -L "$conf_d/$alias_name" ] || fail "the set-up helper removed the package's link"
+  if ! dpkg_root -r zelvo-transfer; then
+    cat "$work/dpkg.log"
+    fail "dpkg could not remove the package"
+  fi
+  [ ! -e "$conf_d/$alias_name" ] || fail "removing the package left $alias_name behind"
+  [ "$(local_aliases)" = "$setup_copies" ] && cmp -s "$alias_source" "$setup_copies" ||
+    fail "removing the package took the set-up script's aliases along"
+  # fontconfig, reading only this conf.d, still maps the Chinese names.
+  cat >"$work/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig><include ignore_missing="no">$conf_d</include></fontconfig>
+EOF
+  family=$(FONTCONFIG_FILE=$work/fonts.conf fc-pattern -c 'Microsoft YaHei' family)
+  case "$family" in
+    *'"WenQuanYi Micro Hei"'*) ;;
+    *) fail "after removing the package, fontconfig no longer maps 'Microsoft YaHei' ($family)" ;;
+  esac
 fi
 
 if [ "$failures" -ne 0 ]; then

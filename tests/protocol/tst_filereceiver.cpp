@@ -12,7 +12,6 @@
 #include "FakeView.h"
 #include "FileReceiver.h"
 #include "GbkCodec.h"
-#include "TransferState.h"
 
 using namespace zelvo;
 using namespace zelvo::test;
@@ -93,12 +92,13 @@ int openFilesUnder(const QString &root)
 struct Rig {
     QTemporaryDir tmp;
     QString saveDir = tmp.filePath(QStringLiteral("in")) + QLatin1Char('/');
-    TransferState state;
     FakeView view;
-    FileReceiver receiver{state, view, [this]() { return saveDir; }};
+    FileReceiver receiver;
 
     Rig()
     {
+        receiver.setSaveDirectory(saveDir);
+        view.watch(receiver);
         QDir(tmp.path()).mkdir(QStringLiteral("in"));
         QDir(tmp.path()).mkdir(QStringLiteral("out"));
     }
@@ -125,12 +125,12 @@ private Q_SLOTS:
         QSignalSpy received(&rig.receiver, &FileReceiver::fileReceived);
         const QByteArray content = pattern(254800);
         rig.arrive(nameMessage(QStringLiteral("报告.doc")));
-        QVERIFY(rig.state.receiving);
-        QCOMPARE(rig.state.receiveName, QStringLiteral("报告.doc"));
+        QVERIFY(rig.receiver.isReceiving());
+        QCOMPARE(rig.receiver.receiveName(), QStringLiteral("报告.doc"));
         QCOMPARE(rig.view.status, QStringLiteral("正在接收文件：\r\n报告.doc"));
         QCOMPARE(rig.view.buttonCalls, QList<bool>{false});
         rig.arrive("sjcd12345254800");
-        QCOMPARE(rig.state.expectedSize, 254800);
+        QCOMPARE(rig.receiver.expectedSize(), 254800);
         rig.arrive(content.left(102400));
         rig.arrive(content.mid(102400, 102400));
         rig.arrive(content.mid(204800));
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(rig.view.captions.last(), QStringLiteral("进度"));
         QCOMPARE(rig.view.status, QString());
         QCOMPARE(rig.view.buttonCalls, (QList<bool>{false, true}));
-        QVERIFY(!rig.state.receiving);
+        QVERIFY(!rig.receiver.isReceiving());
         QCOMPARE(readAll(rig.in(QStringLiteral("报告.doc"))), content);
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.at(0).at(0).toString(), QFileInfo(rig.in(QStringLiteral("报告.doc"))).canonicalFilePath());
@@ -248,7 +248,7 @@ private Q_SLOTS:
             rig.arrive("sjcd12345150000");
         rig.arrive(content.left(102400));
         rig.arrive(content.mid(102400) + tail);
-        QCOMPARE(rig.state.receiving, !written);
+        QCOMPARE(rig.receiver.isReceiving(), !written);
         QCOMPARE(QFileInfo::exists(rig.in(QStringLiteral("a.bin"))), written);
         if (written)
             QCOMPARE(readAll(rig.in(QStringLiteral("a.bin"))), content);
@@ -315,7 +315,7 @@ private Q_SLOTS:
         }
         QCOMPARE(snapshot(rig.in(QString())), expected);
         QCOMPARE(rig.view.problems.size(), problems);
-        QVERIFY(!rig.state.receiving);
+        QVERIFY(!rig.receiver.isReceiving());
     }
 
     // Every chunk of a file starts with a marker, the last one joined with
@@ -331,7 +331,7 @@ private Q_SLOTS:
         rig.arrive(content.left(102400));
         rig.arrive(content.mid(102400, 102400));
         rig.arrive(content.mid(204800) + "fswb12345");
-        QVERIFY(!rig.state.receiving);
+        QVERIFY(!rig.receiver.isReceiving());
         QCOMPARE(readAll(rig.in(QStringLiteral("a.bin"))), content);
         QVERIFY(rig.view.problems.isEmpty());
     }
@@ -351,7 +351,7 @@ private Q_SLOTS:
 
         const QString reason = QStringLiteral("连接已断开，文件未接收完：a.txt");
         rig.receiver.abandon(reason);
-        QVERIFY(!rig.state.receiving);
+        QVERIFY(!rig.receiver.isReceiving());
         QCOMPARE(rig.view.status, QString());
         QCOMPARE(rig.view.captions.last(), QStringLiteral("进度"));
         QCOMPARE(rig.view.buttonCalls, (QList<bool>{false, true}));
@@ -398,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(QDir(rig.in(QString())).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QCOMPARE(failed.size(), 1);
         QCOMPARE(rig.view.problems.size(), 1);
-        QVERIFY(!rig.state.receiving);
+        QVERIFY(!rig.receiver.isReceiving());
     }
 
     // A sender that resumes towards a new peer sends data and an end
@@ -459,7 +459,7 @@ private Q_SLOTS:
         QSignalSpy received(&rig.receiver, &FileReceiver::fileReceived);
 
         rig.arrive("wjm12345" + wireName);
-        QVERIFY(rig.state.receiving); // the transfer still runs its course
+        QVERIFY(rig.receiver.isReceiving()); // the transfer still runs its course
         rig.arrive("sjcd123454");
         rig.arrive("EVIL");
         rig.arrive("fswb12345");
@@ -468,7 +468,7 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 1);
         QCOMPARE(rig.view.problems.size(), 1);
         QCOMPARE(received.size(), 0);
-        QVERIFY(!rig.state.receiving);
+        QVERIFY(!rig.receiver.isReceiving());
         QCOMPARE(rig.view.buttonCalls, (QList<bool>{false, true}));
     }
 
@@ -492,6 +492,7 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.saveDir.chop(1); // ".../in"
+        rig.receiver.setSaveDirectory(rig.saveDir);
         rig.receiveFile(QStringLiteral("a.txt"), "x");
         QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("x"));
         QVERIFY(!QFileInfo::exists(rig.tmp.filePath(QStringLiteral("ina.txt"))));
@@ -517,6 +518,7 @@ private Q_SLOTS:
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         if (how == QLatin1String("gone")) {
             rig.saveDir = rig.tmp.filePath(QStringLiteral("nowhere/"));
+            rig.receiver.setSaveDirectory(rig.saveDir);
         } else if (how == QLatin1String("permission")) {
             QFile::setPermissions(rig.in(QString()), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         } else {
@@ -533,16 +535,15 @@ private Q_SLOTS:
         QCOMPARE(rig.view.problems.size(), 1);
         QVERIFY(partFiles(rig.tmp.path()).isEmpty());
         QCOMPARE(openFilesUnder(rig.tmp.path()), 0);
-        QVERIFY(!rig.state.receiving);
+        QVERIFY(!rig.receiver.isReceiving());
     }
 
     void unfinishedFileIsDiscardedWithTheReceiver()
     {
         QTemporaryDir tmp;
-        TransferState state;
-        FakeView view;
         {
-            FileReceiver receiver(state, view, [&]() { return tmp.path(); });
+            FileReceiver receiver;
+            receiver.setSaveDirectory(tmp.path());
             receiver.handleArrival(nameMessage(QStringLiteral("a.txt")));
             receiver.handleArrival("partial");
             QCOMPARE(openFilesUnder(tmp.path()), 1);

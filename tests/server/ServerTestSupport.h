@@ -17,7 +17,11 @@
 #include <QTest>
 
 #include "Platform.h"
+#include "FileReceiver.h"
+#include "FileSender.h"
+#include "SendQueueModel.h"
 #include "ServerWindow.h"
+#include "TransferSession.h"
 #include "TcpServerUnit.h"
 #include "TransparentLabel.h"
 
@@ -99,7 +103,7 @@ public:
         if (!socket.waitForConnected(5000))
             return false;
         const QString expected = address();
-        return QTest::qWaitFor([&] { return window.state().clientAddress == expected; }, 5000);
+        return QTest::qWaitFor([&] { return window.destinationAddress() == expected; }, 5000);
     }
 
     // Closes and waits until the window has seen the client leave.

@@ -48,8 +48,8 @@ void TestServerClients::clientEntersWithItsRealPort()
     QVERIFY(client.enter(*w));
 
     const QString port = QString::number(client.socket.localPort());
-    QCOMPARE(w->state().clientAddress, QStringLiteral("127.0.0.1:") + port);
-    QVERIFY(w->state().connected);
+    QCOMPARE(w->destinationAddress(), QStringLiteral("127.0.0.1:") + port);
+    QVERIFY(w->session().isConnected());
     QCOMPARE(servertest::statusLabel(w.get())->textColor(), Green);
     QCOMPARE(servertest::statusLabel(w.get())->caption(), QStringLiteral("已连接 [IP：127.0.0.1端口：") + port + "]");
 }
@@ -73,9 +73,9 @@ void TestServerClients::twoClients()
     QVERIFY(newer.enter(*w));
     const QString newerAddress = newer.address();
     // The label and the destination follow the newer client.
-    QCOMPARE(w->state().clientAddress, newerAddress);
+    QCOMPARE(w->destinationAddress(), newerAddress);
     QCOMPARE(status->caption(), ServerWindow::statusTextForClient(newer.address()));
-    QVERIFY(w->state().connected);
+    QVERIFY(w->session().isConnected());
 
     servertest::RawClient &first = olderLeavesFirst ? older : newer;
     servertest::RawClient &second = olderLeavesFirst ? newer : older;
@@ -86,19 +86,19 @@ void TestServerClients::twoClients()
     QVERIFY(first.leave(*w));
     QCOMPARE(status->textColor(), Red);
     QCOMPARE(status->caption(), QStringLiteral("无连接"));
-    QVERIFY(!w->state().connected);
-    QCOMPARE(w->state().clientAddress, newerAddress);
+    QVERIFY(!w->session().isConnected());
+    QCOMPARE(w->destinationAddress(), newerAddress);
     QCOMPARE(w->serverUnit().clientAddresses(), QStringList{secondAddress});
 
     QVERIFY(second.leave(*w));
     QCOMPARE(status->caption(), QStringLiteral("无连接"));
-    QVERIFY(!w->state().connected);
-    QCOMPARE(w->state().clientAddress, newerAddress);
+    QVERIFY(!w->session().isConnected());
+    QCOMPARE(w->destinationAddress(), newerAddress);
 
     // A client entering again connects the server again.
     servertest::RawClient third;
     QVERIFY(third.enter(*w));
-    QVERIFY(w->state().connected);
+    QVERIFY(w->session().isConnected());
     QCOMPARE(status->textColor(), Green);
     QCOMPARE(status->caption(), ServerWindow::statusTextForClient(third.address()));
 }

@@ -4,6 +4,7 @@
 
 #include "AboutWindow.h"
 #include "ServerTestSupport.h"
+#include "ColorRef.h"
 #include "Units.h"
 
 using namespace zelvo;
@@ -51,6 +52,8 @@ private Q_SLOTS:
     void panels();
     void aboutWindow_data();
     void aboutWindow();
+    void backgrounds_data();
+    void backgrounds();
 };
 
 void TestServerLayout::units_data()
@@ -130,7 +133,7 @@ void TestServerLayout::designTimeState()
     QCOMPARE(w.windowTitle(), QStringLiteral("Zelvo传输服务端"));
     QCOMPARE(unit<ui::TransparentLabel>(&w, "透明标签4")->caption(),
              QStringLiteral("Zelvo服务端IP:") + ui::Platform::localIPv4Address());
-    QCOMPARE(w.state().localAddress, ui::Platform::localIPv4Address());
+    QCOMPARE(w.localAddress(), ui::Platform::localIPv4Address());
     QVERIFY(unit<ui::DropTarget>(&w, "拖放对象1")->acceptsFiles());
     QCOMPARE(servertest::statusLabel(&w)->textColor(), quint32(0x00FF0000));
     QCOMPARE(servertest::statusLabel(&w)->caption(), QStringLiteral("无连接"));
@@ -223,6 +226,29 @@ void TestServerLayout::aboutWindow()
     // Only the About window closed.
     QVERIFY(w->isVisible());
     QCOMPARE(mainClosing.count(), 0);
+}
+
+// Boxes whose background is the system's default show the themed look's
+// face colour, not white; the others their own colour.
+void TestServerLayout::backgrounds_data()
+{
+    QTest::addColumn<qint64>("color"); // -1: the face colour
+    QTest::newRow("编辑框1") << qint64(0x00FFFFFF);
+    QTest::newRow("列表框1") << qint64(-1);
+    QTest::newRow("列表框2") << qint64(-1);
+}
+
+void TestServerLayout::backgrounds()
+{
+    QFETCH(qint64, color);
+    servertest::ServerFixture fx;
+    ServerWindow w(fx.options());
+    w.startUp();
+    auto *u = w.findChild<QWidget *>(QString::fromUtf8(QTest::currentDataTag()));
+    QVERIFY(u);
+    const quint32 expected = color < 0 ? ui::Platform::faceColor() : quint32(color);
+    QCOMPARE(ui::toColorRef(u->palette().color(QPalette::Base)), expected);
+    QVERIFY(expected != 0x00FFFFFF || color >= 0);
 }
 
 QTEST_MAIN(TestServerLayout)

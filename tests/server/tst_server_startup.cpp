@@ -52,7 +52,7 @@ void TestServerStartup::settings()
 
     auto w = fx.startedWindow();
     auto *box = unit<ui::EditBox>(w.get(), "编辑框1");
-    QCOMPARE(w->state().rememberedSaveDir, stored);
+    QCOMPARE(w->rememberedSaveDir(), stored);
     QCOMPARE(box->text(), expected);
     QCOMPARE(w->settingsPath(), fx.settingsFile());
 
@@ -98,7 +98,7 @@ void TestServerStartup::browse()
     QCOMPARE(fx.chooserCalls.size(), 1);
     QCOMPARE(fx.chooserCalls.first().title, QStringLiteral("修改保存目录"));
     QCOMPARE(fx.chooserCalls.first().owner, w.get());
-    QCOMPARE(w->state().chosenFolder, chosen);
+    QCOMPARE(w->chosenFolder(), chosen);
     QCOMPARE(unit<ui::EditBox>(w.get(), "编辑框1")->text(), expected);
     // Browsing alone does not write the settings file.
     QCOMPARE(ui::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")), QStringLiteral("/before/"));
@@ -118,7 +118,7 @@ void TestServerStartup::portTaken()
     auto *status = servertest::statusLabel(&w);
     QCOMPARE(status->textColor(), quint32(0x000000FF));
     QCOMPARE(status->caption(), QStringLiteral("端口%1被占用，无法等待连接").arg(holder.serverPort()));
-    QVERIFY(!w.state().connected);
+    QVERIFY(!w.session().isConnected());
 
     // The rest of the window keeps working.
     QCOMPARE(w.windowTitle(), QStringLiteral("Zelvo传输服务端"));
@@ -153,7 +153,7 @@ void TestServerStartup::clientEntersDuringStartupPicture()
             auto *picture = qobject_cast<ui::PictureWindow *>(top);
             if (!picture || !picture->isVisible())
                 continue;
-            if (!w.state().connected)
+            if (!w.session().isConnected())
                 return;
             captionWhilePicture = servertest::statusLabel(&w)->caption();
             pictureSize = picture->outerSize();
@@ -176,8 +176,8 @@ void TestServerStartup::clientEntersDuringStartupPicture()
     // Start-up then shows blue "无连接" although the client is still there.
     QCOMPARE(servertest::statusLabel(&w)->textColor(), quint32(0x00FF0000));
     QCOMPARE(servertest::statusLabel(&w)->caption(), QStringLiteral("无连接"));
-    QVERIFY(w.state().connected);
-    QCOMPARE(w.state().clientAddress, client.address());
+    QVERIFY(w.session().isConnected());
+    QCOMPARE(w.destinationAddress(), client.address());
 }
 
 QTEST_MAIN(TestServerStartup)

@@ -131,7 +131,7 @@ void TestServerTransfer::drops()
         QVERIFY(client.enter(*w));
     if (receiving) {
         client.send(NameMarker + "incoming.txt");
-        QTRY_VERIFY(w->state().receiving);
+        QTRY_VERIFY(w->session().isReceiving());
     }
 
     QStringList full;
@@ -146,8 +146,8 @@ void TestServerTransfer::drops()
     for (const QString &p : paths)
         expectedPaths.append(src + p);
     QCOMPARE(listItems(pathList), expectedPaths);
-    QCOMPARE(w->state().queueActive, !names.isEmpty());
-    QCOMPARE(w->state().droppedName, names.isEmpty() ? QString() : names.last());
+    QCOMPARE(w->session().isQueueActive(), !names.isEmpty());
+    QCOMPARE(w->session().queue().name(w->session().queue().count() - 1), names.isEmpty() ? QString() : names.last());
 
     if (message.isEmpty())
         QVERIFY2(fx.messages.isEmpty(), qPrintable(fx.messages.join('|')));
@@ -178,7 +178,7 @@ void TestServerTransfer::realDropEvent()
     // The drop target hands the text over from the event loop.
     QTRY_COMPARE(listItems(unit<ui::ListBox>(w.get(), "列表框1")),
                  (QStringList{"a.txt", "photos\\2024\\x.jpg", "photos\\y.jpg"}));
-    QVERIFY(w->state().queueActive);
+    QVERIFY(w->session().isQueueActive());
 }
 
 void TestServerTransfer::dropsDuringSendQueueBehind()
@@ -208,7 +208,7 @@ void TestServerTransfer::dropsDuringSendQueueBehind()
     QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), expected.size(), 20000);
     QCOMPARE(client.received, expected);
     // The run ends when the queue tick finds the queue empty.
-    QTRY_VERIFY(!w->state().queueActive);
+    QTRY_VERIFY(!w->session().isQueueActive());
     QVERIFY(browse->isEnabled());
     QCOMPARE(transferLabel->caption(), QString());
     QCOMPARE(unit<ui::ListBox>(w.get(), "列表框1")->count(), 0);
@@ -253,15 +253,15 @@ void TestServerTransfer::clientLeavesDuringReceive()
     RawClient leaver;
     QVERIFY(leaver.enter(*w));
     leaver.send(NameMarker + "a.txt");
-    QTRY_VERIFY(w->state().receiving);
+    QTRY_VERIFY(w->session().isReceiving());
     leaver.send(SizeMarker + "10");
-    QTRY_COMPARE(w->state().expectedSize, qint64(10));
+    QTRY_COMPARE(w->receiver().expectedSize(), qint64(10));
     leaver.send("01234");
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 50);
     QVERIFY(leaver.leave(*w));
 
     // The receive stays: label, locked button, refused drops, nothing written.
-    QVERIFY(w->state().receiving);
+    QVERIFY(w->session().isReceiving());
     QCOMPARE(transferLabel->caption(), QStringLiteral("正在接收文件：\r\na.txt"));
     QVERIFY(!browse->isEnabled());
     drop(*w, {src + "b.txt"});
@@ -276,13 +276,13 @@ void TestServerTransfer::clientLeavesDuringReceive()
     // A name message from the new client starts over; its end message
     // writes only what came after it.
     next.send(NameMarker + "c.txt");
-    QTRY_COMPARE(w->state().receiveName, QStringLiteral("c.txt"));
+    QTRY_COMPARE(w->receiver().receiveName(), QStringLiteral("c.txt"));
     next.send(SizeMarker + "3");
-    QTRY_COMPARE(w->state().expectedSize, qint64(3));
+    QTRY_COMPARE(w->receiver().expectedSize(), qint64(3));
     next.send("xyz");
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 100);
     next.send(EndMarker);
-    QTRY_VERIFY(!w->state().receiving);
+    QTRY_VERIFY(!w->session().isReceiving());
 
     QFile written(fx.saveFolder() + "c.txt");
     QVERIFY(written.open(QIODevice::ReadOnly));
@@ -323,9 +323,9 @@ void TestServerTransfer::markerInsideContent()
         QVERIFY(older.enter(*w));
     QVERIFY(announcer.enter(*w));
     announcer.send(NameMarker + "a.bin");
-    QTRY_VERIFY(w->state().receiving);
+    QTRY_VERIFY(w->session().isReceiving());
     announcer.send(SizeMarker + "30");
-    QTRY_COMPARE(w->state().expectedSize, qint64(30));
+    QTRY_COMPARE(w->receiver().expectedSize(), qint64(30));
     announcer.send("0123456789");
     QTRY_COMPARE(bar->position(), 33);
 
@@ -342,14 +342,14 @@ void TestServerTransfer::markerInsideContent()
         QTRY_COMPARE(bar->position(), 76);
         next->send("1234567");
     } else {
-        QTRY_COMPARE(w->state().receiveName, QStringLiteral("b.bin"));
+        QTRY_COMPARE(w->receiver().receiveName(), QStringLiteral("b.bin"));
         next->send(SizeMarker + "3");
-        QTRY_COMPARE(w->state().expectedSize, qint64(3));
+        QTRY_COMPARE(w->receiver().expectedSize(), qint64(3));
         next->send("xyz");
     }
     QTRY_COMPARE(bar->position(), 100);
     next->send(EndMarker);
-    QTRY_VERIFY(!w->state().receiving);
+    QTRY_VERIFY(!w->session().isReceiving());
 
     const QString save = fx.saveFolder();
     const QString name = change == SameClient ? QStringLiteral("a.bin") : QStringLiteral("b.bin");
@@ -382,13 +382,13 @@ void TestServerTransfer::receivedFileGoesIntoSaveDirectory()
     QVERIFY(client.enter(*w));
     const QByteArray content = patterned(3000);
     client.send(NameMarker + "r.bin");
-    QTRY_VERIFY(w->state().receiving);
+    QTRY_VERIFY(w->session().isReceiving());
     client.send(SizeMarker + QByteArray::number(content.size()));
-    QTRY_COMPARE(w->state().expectedSize, qint64(content.size()));
+    QTRY_COMPARE(w->receiver().expectedSize(), qint64(content.size()));
     client.send(content);
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 100);
     client.send(EndMarker);
-    QTRY_VERIFY(!w->state().receiving);
+    QTRY_VERIFY(!w->session().isReceiving());
 
     QFile written(fx.saveFolder() + "r.bin");
     QVERIFY(written.open(QIODevice::ReadOnly));

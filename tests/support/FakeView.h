@@ -4,35 +4,28 @@
 #include <QString>
 #include <QStringList>
 
-#include "TransferView.h"
+#include "FileReceiver.h"
+#include "FileSender.h"
 
 namespace zelvo::test {
 
-// Records what the sender and receiver show.  captions holds the progress
-// group box captions in order ("37%", "进度").
-class FakeView : public TransferView {
+// Records what the sender and the receiver report, as the window shows it:
+// the transfer status caption, the progress group box captions in order
+// ("37%", "进度"), the calls that lock and free the units, the problems.
+class FakeView {
 public:
-    void setTransferStatus(const QString &text) override
+    void watch(FileSender &sender)
     {
-        status = text;
-        statuses.append(text);
+        watchActivity(sender, QStringLiteral("正在发送文件：\r\n"));
+        QObject::connect(&sender, &FileSender::entrySkipped, &sender,
+                         [this](const QString &, const QString &reason) { problems.append(reason); });
     }
-    void setProgress(int percent) override
+    void watch(FileReceiver &receiver)
     {
-        progress = qBound(0, percent, 32767);
-        captions.append(QString::number(progress) + QLatin1Char('%'));
+        watchActivity(receiver, QStringLiteral("正在接收文件：\r\n"));
+        QObject::connect(&receiver, &FileReceiver::receiveFailed, &receiver,
+                         [this](const QString &reason) { problems.append(reason); });
     }
-    void resetProgress() override
-    {
-        progress = 0;
-        captions.append(QStringLiteral("进度"));
-    }
-    void setTransferButtonsEnabled(bool enabled) override
-    {
-        buttonsEnabled = enabled;
-        buttonCalls.append(enabled);
-    }
-    void reportProblem(const QString &text) override { problems.append(text); }
 
     QString status;
     QStringList statuses;
@@ -41,6 +34,32 @@ public:
     bool buttonsEnabled = true;
     QList<bool> buttonCalls;
     QStringList problems;
+
+private:
+    void watchActivity(TransferActivity &activity, const QString &caption)
+    {
+        QObject::connect(&activity, &TransferActivity::fileStarted, &activity,
+                         [this, caption](const QString &name) { setStatus(caption + name); });
+        QObject::connect(&activity, &TransferActivity::statusCleared, &activity, [this] { setStatus(QString()); });
+        QObject::connect(&activity, &TransferActivity::progressChanged, &activity,
+                         [this](const TransferProgress &p) {
+                             progress = qBound(0, p.percent, 32767);
+                             captions.append(QString::number(progress) + QLatin1Char('%'));
+                         });
+        QObject::connect(&activity, &TransferActivity::progressReset, &activity, [this] {
+            progress = 0;
+            captions.append(QStringLiteral("进度"));
+        });
+        QObject::connect(&activity, &TransferActivity::unitsLocked, &activity, [this](bool locked) {
+            buttonsEnabled = !locked;
+            buttonCalls.append(!locked);
+        });
+    }
+    void setStatus(const QString &text)
+    {
+        status = text;
+        statuses.append(text);
+    }
 };
 
 } // namespace zelvo::test

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTest>
 
 #include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
@@ -68,6 +69,18 @@ bool waitForBytes(Unit &unit, Signal dataArrived, const Arrivals &arrivals, qsiz
             break;
     }
     return arrivals.bytes >= count;
+}
+
+// Starts a connect and runs the event loop until its outcome: true when it
+// connected, false when it failed.
+inline bool connectAndWait(TcpClientUnit &client, const QString &address, int port, int timeoutMs = 15000)
+{
+    QSignalSpy connected(&client, &TcpClientUnit::connected);
+    QSignalSpy failed(&client, &TcpClientUnit::connectFailed);
+    client.connectToServer(address, port);
+    if (!QTest::qWaitFor([&] { return connected.count() + failed.count() > 0; }, timeoutMs))
+        return false;
+    return connected.count() == 1 && failed.count() == 0;
 }
 
 // A loopback port on which nothing listens (bound once, then released).

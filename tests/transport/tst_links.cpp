@@ -3,8 +3,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include "ClientLink.h"
-#include "ServerLink.h"
+#include "Connection.h"
 #include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
 #include "TransportFixture.h"
@@ -16,36 +15,36 @@ class LinksTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void clientLinkSendsOverItsUnit();
-    void serverLinkFollowsItsDestination();
+    void clientConnectionSendsOverItsUnit();
+    void serverConnectionsSendToTheirOwnClient();
 };
 
-void LinksTest::clientLinkSendsOverItsUnit()
+void LinksTest::clientConnectionSendsOverItsUnit()
 {
     TcpClientUnit client;
-    ClientLink link(client);
-    QVERIFY(!link.send("x"));
-    QCOMPARE(link.kernelPending(), 0);
+    QVERIFY(!client.connection());
+    QVERIFY(!client.send("x"));
+    QCOMPARE(client.kernelPending(), 0);
 
     TcpServerUnit server(0);
     QVERIFY(server.listen());
     Arrivals got;
     test::collect(server, got);
-    QVERIFY(client.connectTo(QStringLiteral("127.0.0.1"), server.port()));
-    QVERIFY(link.send("sjcd12345"));
-    QCOMPARE(link.bytesPending(), 0);
+    QVERIFY(test::connectAndWait(client, QStringLiteral("127.0.0.1"), server.port()));
+    TransferLink *link = client.connection();
+    QVERIFY(link);
+    QVERIFY(link->send("sjcd12345"));
+    QCOMPARE(link->bytesPending(), 0);
     QTRY_COMPARE(got.joined(), QByteArray("sjcd12345"));
 }
 
-// The destination string is read at every send, so the link follows the
-// address the program keeps for the client that connected last.
-void LinksTest::serverLinkFollowsItsDestination()
+// The server knows each client as its connection; a send goes to the
+// client whose connection it is, whichever entered last.
+void LinksTest::serverConnectionsSendToTheirOwnClient()
 {
     TcpServerUnit server(0);
     QVERIFY(server.listen());
-    QString destination;
-    ServerLink link(server, destination);
-    QVERIFY(!link.send("x"));
+    QVERIFY(!server.send(QStringLiteral("127.0.0.1:1"), "x"));
 
     QTcpSocket a, b;
     a.connectToHost(QHostAddress::LocalHost, server.port());
@@ -54,17 +53,19 @@ void LinksTest::serverLinkFollowsItsDestination()
     QVERIFY(b.waitForConnected(5000));
     QTRY_COMPARE(server.clientAddresses().size(), 2);
 
-    destination = QStringLiteral("127.0.0.1:%1").arg(a.localPort());
-    QVERIFY(link.send("to a"));
-    QCOMPARE(link.bytesPending(), 0);
-    destination = QStringLiteral("127.0.0.1:%1").arg(b.localPort());
-    QVERIFY(link.send("to b"));
+    Connection *toA = server.connectionFor(QStringLiteral("127.0.0.1:%1").arg(a.localPort()));
+    Connection *toB = server.connectionFor(QStringLiteral("127.0.0.1:%1").arg(b.localPort()));
+    QVERIFY(toA && toB && toA != toB);
+    QCOMPARE(server.connections(), (QList<Connection *>{toA, toB}));
+    QVERIFY(toA->send("to a"));
+    QCOMPARE(toA->bytesPending(), 0);
+    QVERIFY(toB->send("to b"));
 
     QTRY_COMPARE(a.bytesAvailable(), 4);
     QTRY_COMPARE(b.bytesAvailable(), 4);
     QCOMPARE(a.readAll(), QByteArray("to a"));
     QCOMPARE(b.readAll(), QByteArray("to b"));
-    QTRY_COMPARE(link.kernelPending(), 0);
+    QTRY_COMPARE(toA->kernelPending(), 0);
 }
 
 QTEST_GUILESS_MAIN(LinksTest)

@@ -30,9 +30,9 @@ bool connectPair(TcpServerUnit &server, TcpClientUnit &client, QString *address)
     if (!server.isListening() && !server.listen())
         return false;
     QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
-    if (!client.connectTo(QStringLiteral("127.0.0.1"), server.port()))
+    if (!test::connectAndWait(client, QStringLiteral("127.0.0.1"), server.port()))
         return false;
-    if (!entered.wait(5000))
+    if (entered.isEmpty() && !entered.wait(5000))
         return false;
     *address = entered.at(0).at(0).toString();
     return true;
@@ -109,7 +109,7 @@ void TcpUnitsTest::connectFailure()
         port += 65536;
     QVERIFY(port != 0);
 
-    QVERIFY(!client.connectTo(address, port));
+    QVERIFY(!test::connectAndWait(client, address, port));
     QVERIFY(!client.isConnected());
     QVERIFY(!client.send("x"));
     QCOMPARE(client.bytesPending(), 0);
@@ -157,7 +157,7 @@ void TcpUnitsTest::connectSuccess()
     test::collect(server, got);
 
     TcpClientUnit client;
-    QVERIFY(client.connectTo(address, port));
+    QVERIFY(test::connectAndWait(client, address, port));
     QVERIFY(client.isConnected());
     QTRY_COMPARE(entered.count(), 1);
     QVERIFY(entered.at(0).at(0).toString().startsWith(QLatin1String("127.0.0.1:")));
@@ -197,7 +197,7 @@ void TcpUnitsTest::connectGivesUpAfterItsTimeOut()
     TcpClientUnit client;
     client.setConnectTimeoutMs(300);
     QCOMPARE(client.connectTimeoutMs(), 300);
-    QVERIFY(!client.connectTo(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(!test::connectAndWait(client, QStringLiteral("127.0.0.1"), port));
     QVERIFY(!client.isConnected());
     QVERIFY(!client.send("x"));
 }
@@ -214,7 +214,7 @@ void TcpUnitsTest::reconnectMakesServerSeeLeave()
     Arrivals got;
     test::collect(server, got);
 
-    QVERIFY(client.connectTo(QStringLiteral("127.0.0.1"), server.port()));
+    QVERIFY(test::connectAndWait(client, QStringLiteral("127.0.0.1"), server.port()));
     QTRY_COMPARE(left.count(), 1);
     QTRY_COMPARE(entered.count(), 1);
     QCOMPARE(left.at(0).at(0).toString(), first);
@@ -580,7 +580,7 @@ void TcpUnitsTest::burstLeavesNoDescriptors()
 
     auto client = std::make_unique<TcpClientUnit>();
     for (int i = 0; i < 50; ++i) {
-        QVERIFY(client->connectTo(QStringLiteral("127.0.0.1"), server->port()));
+        QVERIFY(test::connectAndWait(*client, QStringLiteral("127.0.0.1"), server->port()));
         QTRY_COMPARE(entered.count(), Batches * PerBatch + i + 1);
     }
     // Only the last connection is still open: its two ends.

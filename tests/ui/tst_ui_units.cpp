@@ -8,11 +8,43 @@
 #include <functional>
 #include <memory>
 
-#include "ListBoxSendQueue.h"
-#include "UnitTransferView.h"
+#include "FakeTickTimer.h"
+#include "SendQueueModel.h"
+#include "TransferSession.h"
+#include "TransferSessionView.h"
+#include "VirtualClock.h"
 #include "Units.h"
 
+using namespace zelvo;
 using namespace zelvo::ui;
+
+namespace {
+
+// A session on virtual time, and the units a session view shows it on.
+struct SessionRig {
+    zelvo::test::VirtualClock clock;
+    zelvo::test::FakeTickTimer queueTimer{clock};
+    zelvo::test::FakeTickTimer chunkTimer{clock};
+    TransferSession session{clock, queueTimer, chunkTimer};
+    QWidget listOwner;
+    ListBox names{QStringLiteral("列表框1"), &listOwner, QRect(8, 312, 320, 208), 0x00FF8800, false};
+    ListBox paths{QStringLiteral("列表框2"), &listOwner, QRect(336, 232, 320, 208), 0x00FF8800};
+
+    TransferSessionView::Units units(TransparentLabel &status, ProgressBar &bar, GroupBox &box,
+                                     QList<QWidget *> locked)
+    {
+        TransferSessionView::Units u;
+        u.statusLabel = &status;
+        u.progressBar = &bar;
+        u.progressBox = &box;
+        u.nameList = &names;
+        u.pathList = &paths;
+        u.lockedUnits = std::move(locked);
+        return u;
+    }
+};
+
+} // namespace
 
 class UnitsTest : public QObject {
     Q_OBJECT
@@ -121,9 +153,10 @@ void UnitsTest::progressClipping()
     TransparentLabel status(QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000,
                             TransparentLabel::Style::WrappedCentredTop);
     bar.setPosition(77); // a previous value must not leak through a clipped one
-    UnitTransferView view(status, bar, box, {});
+    SessionRig rig;
+    TransferSessionView view(rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {});
 
-    view.setProgress(percent);
+    Q_EMIT rig.session.progressChanged(TransferProgress{TransferDirection::Receive, QStringLiteral("a"), 0, 0, percent});
     QCOMPARE(bar.position(), kept);
     QCOMPARE(bar.value(), drawn);
     QCOMPARE(box.caption(), QString::number(kept) + QLatin1Char('%'));
@@ -138,15 +171,17 @@ void UnitsTest::transferViewResetAndProblems()
                             TransparentLabel::Style::WrappedCentredTop);
     Button browse(QStringLiteral("按钮1"), &window, QRect(264, 16, 48, 24), QStringLiteral("浏览"));
     Button connectButton(QStringLiteral("按钮2"), &window, QRect(251, 6, 77, 32), QStringLiteral("连接"));
-    UnitTransferView view(status, bar, box, { &browse, &connectButton });
+    SessionRig rig;
+    TransferSessionView view(rig.session, rig.units(status, bar, box, {&browse, &connectButton}), {},
+                             [](const QString &) {});
 
-    view.setProgress(42);
-    view.resetProgress();
+    Q_EMIT rig.session.progressChanged(TransferProgress{TransferDirection::Send, QStringLiteral("a"), 42, 100, 42});
+    Q_EMIT rig.session.progressReset(TransferDirection::Send);
     QCOMPARE(bar.position(), 0);
     QCOMPARE(bar.value(), 0);
     QCOMPARE(box.caption(), QStringLiteral("进度"));
 
-    view.reportProblem(QStringLiteral("无法写入文件：a.txt"));
+    Q_EMIT rig.session.problem(QStringLiteral("无法写入文件：a.txt"));
     QCOMPARE(status.caption(), QStringLiteral("无法写入文件：a.txt"));
     QCOMPARE(status.textColor(), quint32(0x000000FF));
     QCOMPARE(status.toolTip(), QStringLiteral("无法写入文件：a.txt"));
@@ -154,15 +189,15 @@ void UnitsTest::transferViewResetAndProblems()
 
     // The next status goes back to the label's own colour; the problem stays
     // readable in the tooltip.
-    view.setTransferStatus(QStringLiteral("正在发送文件：\r\nb.txt"));
+    Q_EMIT rig.session.transferStarted(TransferDirection::Send, QStringLiteral("b.txt"));
     QCOMPARE(status.caption(), QStringLiteral("正在发送文件：\r\nb.txt"));
     QCOMPARE(status.textColor(), quint32(0x00008000));
     QCOMPARE(status.toolTip(), QStringLiteral("无法写入文件：a.txt"));
 
-    view.setTransferButtonsEnabled(false);
+    Q_EMIT rig.session.lockChanged(true);
     QVERIFY(!browse.isEnabled());
     QVERIFY(!connectButton.isEnabled());
-    view.setTransferButtonsEnabled(true);
+    Q_EMIT rig.session.lockChanged(false);
     QVERIFY(browse.isEnabled());
     QVERIFY(connectButton.isEnabled());
 }
@@ -191,7 +226,15 @@ void UnitsTest::sendQueueKeepsListsInStep()
     QWidget window;
     ListBox names(QStringLiteral("列表框1"), &window, QRect(8, 312, 320, 208), 0x00FF8800, false);
     ListBox paths(QStringLiteral("列表框2"), &window, QRect(336, 232, 320, 208), 0x00FF8800);
-    ListBoxSendQueue queue(names, paths);
+    GroupBox box(QStringLiteral("分组框2"), &window, QRect(8, 272, 320, 32), QStringLiteral("进度"));
+    ProgressBar bar(QStringLiteral("进度条1"), &box, QRect(16, 16, 304, 24));
+    TransparentLabel status(QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000);
+    SessionRig rig;
+    auto units = rig.units(status, bar, box, {});
+    units.nameList = &names;
+    units.pathList = &paths;
+    TransferSessionView view(rig.session, units, {}, [](const QString &) {});
+    SendQueueModel &queue = rig.session.queue();
 
     queue.append(QStringLiteral("报告.doc"), QStringLiteral("/home/u/报告.doc"));
     queue.append(QStringLiteral("照片\\a.jpg"), QStringLiteral("/home/u/照片/a.jpg"));
@@ -201,9 +244,13 @@ void UnitsTest::sendQueueKeepsListsInStep()
     QCOMPARE(queue.name(0), QStringLiteral("照片\\a.jpg"));
     QCOMPARE(queue.path(0), QStringLiteral("/home/u/照片/a.jpg"));
     QCOMPARE(names.count(), paths.count());
+    QCOMPARE(names.itemText(0), QStringLiteral("照片\\a.jpg"));
+    QCOMPARE(paths.itemText(0), QStringLiteral("/home/u/照片/a.jpg"));
     queue.removeHead();
     queue.removeHead(); // empty queue: nothing happens
     QCOMPARE(queue.count(), 0);
+    QCOMPARE(names.count(), 0);
+    QCOMPARE(paths.count(), 0);
     QCOMPARE(queue.name(0), QString());
     QCOMPARE(queue.path(0), QString());
 }

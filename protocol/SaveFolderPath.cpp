@@ -1,0 +1,182 @@
+#include "SaveFolderPath.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "SystemErrorText.h"
+
+namespace zelvo {
+
+namespace {
+
+// One step of the walk: a folder, never through a symbolic link.  O_PATH
+// needs no read permission on the folder, only search permission on the
+// one above, as a path lookup would.
+constexpr int StepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool isUsableComponent(const QString &component)
+{
+    return !component.isEmpty() && component != QLatin1String(".") && component != QLatin1String("..")
+        && !component.contains(QLatin1Char('/')) && !component.contains(QChar(0));
+}
+
+// The save directory followed by the first count folders.
+QString pathOf(const QString &root, const QStringList &folders, qsizetype count)
+{
+    if (count == 0)
+        return root;
+    const QString below = folders.first(count).join(QLatin1Char('/'));
+    return root.endsWith(QLatin1Char('/')) ? root + below : root + QLatin1Char('/') + below;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Climbs from fd (the folder at depth `depth`) back to depth `stop`,
+// removing on the way each folder this call made.  A folder is removed only
+// while its name in the folder above still refers to the folder climbed
+// from, so nothing that took its place meanwhile is touched; rmdir itself
+// leaves a folder that is no longer empty.  Closes fd.
+void removeMadeFolders(int fd, qsizetype depth, qsizetype stop, const QStringList &folders, const QList<bool> &made)
+{
+    while (depth > stop) {
+        const int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0)
+            break;
+        const QByteArray name = QFile::encodeName(folders.at(depth - 1));
+        struct stat held {};
+        struct stat named {};
+        const bool same = ::fstat(fd, &held) == 0 && ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && sameFile(held, named);
+        ::close(fd);
+        fd = parent;
+        if (!same)
+            break;
+        if (made.at(depth - 1 - stop))
+            ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+        --depth;
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+int SaveFolderPath::Result::takeDirFd()
+{
+    return std::exchange(dirFd, -1);
+}
+
+SaveFolderPath::Result::Result(Result &&other) noexcept
+    : folder(std::move(other.folder))
+    , error(std::move(other.error))
+    , dirFd(std::exchange(other.dirFd, -1))
+{
+}
+
+SaveFolderPath::Result &SaveFolderPath::Result::operator=(Result &&other) noexcept
+{
+    if (this != &other) {
+        if (dirFd >= 0)
+            ::close(dirFd);
+        folder = std::move(other.folder);
+        error = std::move(other.error);
+        dirFd = std::exchange(other.dirFd, -1);
+    }
+    return *this;
+}
+
+SaveFolderPath::Result::~Result()
+{
+    if (dirFd >= 0)
+        ::close(dirFd);
+}
+
+SaveFolderPath::Result SaveFolderPath::resolve(const QString &saveRoot, const QStringList &folders,
+                                               const QString &shownName)
+{
+    Result result;
+    const auto refuse = [&] {
+        const QString shown = shownName.isEmpty() ? folders.join(QLatin1Char('/')) : shownName;
+        result.error = QStringLiteral("文件夹不在保存目录之内或不是文件夹，不接收：") + shown;
+    };
+    for (const QString &component : folders) {
+        if (!isUsableComponent(component)) {
+            refuse();
+            return result;
+        }
+    }
+
+    const QString root = QFileInfo(saveRoot).canonicalFilePath();
+    // The save directory itself may be a link the user chose: followed.
+    int fd = root.isEmpty() ? -1 : ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = QStringLiteral("保存目录不存在，无法接收：") + saveRoot;
+        return result;
+    }
+    const auto cannotOpen = [&](qsizetype depth, int cause) {
+        if (cause == ENOTDIR || cause == ELOOP) {
+            refuse(); // a file or a symbolic link where a folder belongs
+        } else {
+            result.error = QStringLiteral("无法打开文件夹：") + pathOf(root, folders, depth) + QStringLiteral("（")
+                + SystemErrorText::describe(cause) + QStringLiteral("）");
+        }
+    };
+
+    // Checks every folder that exists before making any: below the first
+    // missing one nothing can exist, so once this loop is through, only a
+    // failing mkdir (no permission, no space) can stop the name.
+    qsizetype depth = 0;
+    for (; depth < folders.size(); ++depth) {
+        const int next = ::openat(fd, QFile::encodeName(folders.at(depth)).constData(), StepFlags);
+        if (next < 0) {
+            const int cause = errno;
+            if (cause == ENOENT)
+                break;
+            ::close(fd);
+            cannotOpen(depth + 1, cause);
+            return result;
+        }
+        ::close(fd);
+        fd = next;
+    }
+
+    const qsizetype firstMissing = depth;
+    QList<bool> made(folders.size() - firstMissing, false);
+    for (; depth < folders.size(); ++depth) {
+        const QByteArray name = QFile::encodeName(folders.at(depth));
+        if (::mkdirat(fd, name.constData(), 0777) == 0) {
+            made[depth - firstMissing] = true;
+        } else if (errno != EEXIST) { // EEXIST: made by someone else meanwhile; checked by the open below
+            const int cause = errno;
+            removeMadeFolders(fd, depth, firstMissing, folders, made);
+            result.error = QStringLiteral("无法创建文件夹：") + pathOf(root, folders, depth + 1) + QStringLiteral("（")
+                + SystemErrorText::describe(cause) + QStringLiteral("）");
+            return result;
+        }
+        const int next = ::openat(fd, name.constData(), StepFlags);
+        if (next < 0) {
+            const int cause = errno;
+            if (made.at(depth - firstMissing))
+                ::unlinkat(fd, name.constData(), AT_REMOVEDIR);
+            removeMadeFolders(fd, depth, firstMissing, folders, made);
+            cannotOpen(depth + 1, cause);
+            return result;
+        }
+        ::close(fd);
+        fd = next;
+    }
+
+    result.folder = pathOf(root, folders, folders.size());
+    result.dirFd = fd;
+    return result;
+}
+
+} // namespace zelvo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zelvo {
+
+// Finds or creates the folders of a received name below the save directory.
+//
+// The walk goes from an open descriptor of the save directory one component
+// at a time (openat), so each step costs the same however deep the name is,
+// and no step ever follows a symbolic link: a link anywhere below the save
+// directory could lead out of it, so a name through one is refused.  The
+// whole name is checked before anything is created, and a creation that
+// fails part-way removes the folders this call made, so a name that is not
+// taken leaves nothing behind.
+class SaveFolderPath {
+public:
+    // What resolve() found.  Owns dirFd: it is closed when the Result goes
+    // unless the caller takes it with takeDirFd().
+    struct Result {
+        // The save directory's canonical path + "/" + the folders; empty on
+        // error.  A very deep name can make this longer than PATH_MAX, so
+        // files are best made through dirFd.
+        QString folder;
+        // Why the folders cannot be used, for the user; empty on success.
+        QString error;
+        // O_PATH descriptor of the folder (usable as the directory of
+        // openat, mkdirat, renameat, unlinkat and fstatat; reopen "." with
+        // O_RDONLY to fsync it); -1 on error.
+        int dirFd = -1;
+
+        bool ok() const { return error.isEmpty(); }
+        // Hands the descriptor over: the caller closes it.
+        int takeDirFd();
+
+        Result() = default;
+        Result(Result &&other) noexcept;
+        Result &operator=(Result &&other) noexcept;
+        Result(const Result &) = delete;
+        Result &operator=(const Result &) = delete;
+        ~Result();
+    };
+
+    // saveRoot: an existing directory (it may itself be a symbolic link; it
+    // is canonicalised once).  folders: the folder components of a received
+    // name in order, without its file name; an empty list gives the save
+    // directory itself.  A component that is empty, "." or "..", or holds
+    // "/" or NUL, is refused.  shownName names the file in the refusal text
+    // (default: the folders joined by "/").
+    //
+    // Refused when a component exists but is not a folder or is a symbolic
+    // link; an error when a folder cannot be opened or made (with the cause
+    // from SystemErrorText).  New folders get 0777 less the umask.
+    static Result resolve(const QString &saveRoot, const QStringList &folders, const QString &shownName = QString());
+};
+
+} // namespace zelvo

@@ -1,0 +1,64 @@
+#include "SendQueueModel.h"
+
+namespace zelvo {
+
+SendQueueModel::SendQueueModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int SendQueueModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant SendQueueModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_entries.size())
+        return {};
+    const QueueEntry &entry = m_entries.at(index.row());
+    if (role == Qt::DisplayRole)
+        return entry.name;
+    if (role == PathRole)
+        return entry.path;
+    return {};
+}
+
+QHash<int, QByteArray> SendQueueModel::roleNames() const
+{
+    return {{Qt::DisplayRole, "name"}, {PathRole, "path"}};
+}
+
+int SendQueueModel::count() const
+{
+    return int(m_entries.size());
+}
+
+QString SendQueueModel::name(int index) const
+{
+    return index >= 0 && index < m_entries.size() ? m_entries.at(index).name : QString();
+}
+
+QString SendQueueModel::path(int index) const
+{
+    return index >= 0 && index < m_entries.size() ? m_entries.at(index).path : QString();
+}
+
+void SendQueueModel::append(const QString &name, const QString &path)
+{
+    const int row = int(m_entries.size());
+    beginInsertRows(QModelIndex(), row, row);
+    m_entries.append({name, path});
+    endInsertRows();
+}
+
+void SendQueueModel::removeHead()
+{
+    if (m_entries.isEmpty())
+        return;
+    beginRemoveRows(QModelIndex(), 0, 0);
+    m_entries.removeFirst();
+    endRemoveRows();
+}
+
+} // namespace zelvo

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+namespace zelvo {
+
+// Which way a file moves, seen from this program.
+enum class TransferDirection { Send, Receive };
+
+// How far the file in progress has come.  percent is what the progress
+// display shows: bytes done over bytes announced, truncated, kept within
+// 0..32767 (more content than announced shows more than 100).
+struct TransferProgress {
+    TransferDirection direction = TransferDirection::Send;
+    QString name;
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;
+    int percent = 0;
+};
+
+} // namespace zelvo
+
+Q_DECLARE_METATYPE(zelvo::TransferProgress)

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include "TransferProgress.h"
+
+namespace zelvo {
+
+class Clock;
+class FileReceiver;
+class FileSender;
+class SendQueueModel;
+class TickTimer;
+class TransferLink;
+
+// One program's transfer session: the send queue, the sender working it off
+// and the receiver, over one connection at a time.  It is the only thing a
+// front end (a window, a terminal) talks to: it hands in paths to send, the
+// save directory and the connection, and shows what the signals report.
+// Nothing here touches a widget or a socket.
+class TransferSession : public QObject {
+    Q_OBJECT
+public:
+    enum class State { WaitingForPeer, Idle, Sending, Receiving, SendingAndReceiving };
+    Q_ENUM(State)
+
+    // What became of paths handed to offer().
+    enum class Offer {
+        Queued,       // every file found was queued (problems may list what was not)
+        NotConnected, // refused: there is no connection to send over
+        Receiving,    // refused: a file is being received
+    };
+    Q_ENUM(Offer)
+
+    // When a connection comes up while a file was being sent to an earlier
+    // one: send it again from its start, or let it go on where it was.
+    enum class Resume { RestartFile, ContinueFile };
+    // When the connection goes: give up a file being received (it can no
+    // longer end), or keep it open for its end message.
+    enum class OnLoss { AbandonReceive, KeepReceive };
+
+    // queueTimer ticks the queue (100 ms), chunkTimer the chunks (200 ms).
+    TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer &chunkTimer, QObject *parent = nullptr);
+    ~TransferSession() override;
+
+    SendQueueModel &queue();
+    FileSender &sender();
+    FileReceiver &receiver();
+
+    void setSaveDirectory(const QString &folder);
+    QString saveDirectory() const;
+    void setFastPace(bool fast);
+
+    // A connection is up: sends go to link from now on.  The link must stay
+    // valid until detach() or the next attach().
+    void attach(TransferLink *link, Resume resume);
+    // The connection is gone; reason is reported when a receive is given up.
+    void detach(OnLoss onLoss, const QString &reason = QString());
+    // One arrival from the connection.
+    void handleArrival(const QByteArray &arrival);
+
+    // Queues every file the paths name (a folder gives every file below
+    // it, keeping its tree) and starts a queue run, unless the session is
+    // not connected or is receiving.  Paths that gave nothing are described
+    // in *problems.
+    Offer offer(const QStringList &paths, QStringList *problems = nullptr);
+
+    State state() const;
+    bool isConnected() const;
+    bool isReceiving() const;
+    bool isQueueActive() const;
+    bool isSendingFile() const;
+
+Q_SIGNALS:
+    void stateChanged(zelvo::TransferSession::State state);
+    // A file starts moving (name is its queue name or the received name).
+    void transferStarted(zelvo::TransferDirection direction, const QString &name);
+    void progressChanged(const zelvo::TransferProgress &progress);
+    void progressReset(zelvo::TransferDirection direction);
+    // The transfer status goes back to empty (a run or a received file ended).
+    void statusCleared(zelvo::TransferDirection direction);
+    // The units a transfer holds are locked or free again.  Both directions
+    // write it; the last one decides.
+    void lockChanged(bool locked);
+    // Something the user must see: a skipped entry, a refused name, a
+    // failed write, a file given up.
+    void problem(const QString &text);
+    void fileSent(const QString &name);
+    void fileReceived(const QString &path);
+    void entrySkipped(const QString &name, const QString &reason);
+    void queueRunFinished();
+
+private:
+    void updateState();
+
+    struct Private;
+    Private *d;
+};
+
+} // namespace zelvo

@@ -1,0 +1,145 @@
+#include "Connection.h"
+
+#include <QTcpSocket>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include "KernelQueue.h"
+
+namespace zelvo {
+
+namespace {
+
+// A peer that vanished without closing (cable pulled, machine off) is
+// noticed within about a minute: probes after 30 s of silence, every 10 s,
+// given up after 3 unanswered.
+void enableKeepAlive(QTcpSocket &socket)
+{
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0)
+        return;
+    const int idle = 30;
+    const int interval = 10;
+    const int count = 3;
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+QHostAddress plainAddress(const QHostAddress &address)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4) : address;
+}
+
+} // namespace
+
+Connection::Connection(QTcpSocket *socket, QObject *parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_peerAddress(plainAddress(socket->peerAddress()))
+    , m_peerPort(socket->peerPort())
+{
+    m_socket->setParent(this);
+    // Arrivals stay at most this large: with an unbounded buffer one read
+    // could take everything the kernel holds (tens of MiB) in one go.
+    m_socket->setReadBufferSize(ReadBufferBytes);
+    enableKeepAlive(*m_socket);
+    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readAvailable);
+    // The close is handled from the event loop, never from inside a send
+    // whose write failed (Qt reports that synchronously), so a handler is
+    // not entered while another one is half way through.
+    connect(m_socket, &QTcpSocket::disconnected, this, &Connection::onSocketClosed, Qt::QueuedConnection);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::onSocketClosed, Qt::QueuedConnection);
+    // Bytes that came before the signals were connected.
+    if (m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &Connection::readAvailable, Qt::QueuedConnection);
+}
+
+Connection::~Connection()
+{
+    // No signal leaves a connection that is going away.
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+bool Connection::send(const QByteArray &bytes)
+{
+    if (!isOpen())
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    // write() queues every byte in the socket's buffer; flush() hands the
+    // kernel what it takes now, and the rest goes out as the connection
+    // drains, so a send never loses its tail and never blocks.
+    if (m_socket->write(bytes) != bytes.size())
+        return false;
+    m_socket->flush();
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+qint64 Connection::bytesPending() const
+{
+    return m_closed ? 0 : m_socket->bytesToWrite();
+}
+
+qint64 Connection::kernelPending() const
+{
+    return m_closed ? 0 : KernelQueue::outgoing(m_socket->socketDescriptor());
+}
+
+bool Connection::isOpen() const
+{
+    return !m_closed && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QHostAddress Connection::peerAddress() const
+{
+    return m_peerAddress;
+}
+
+quint16 Connection::peerPort() const
+{
+    return m_peerPort;
+}
+
+QString Connection::addressText() const
+{
+    if (m_peerAddress.protocol() != QAbstractSocket::IPv4Protocol || m_peerPort == 0)
+        return {};
+    return m_peerAddress.toString() + QLatin1Char(':') + QString::number(m_peerPort);
+}
+
+void Connection::abort()
+{
+    if (m_closed)
+        return;
+    m_socket->abort();
+    QMetaObject::invokeMethod(this, &Connection::onSocketClosed, Qt::QueuedConnection);
+}
+
+void Connection::readAvailable()
+{
+    // Qt does not raise readyRead again while a handler of it runs, so bytes
+    // that came in meanwhile (a handler with a modal window) are handed over
+    // right after it returns instead of waiting for the next packet.
+    while (!m_closed && m_socket->bytesAvailable() > 0)
+        Q_EMIT arrived(m_socket->readAll());
+}
+
+void Connection::onSocketClosed()
+{
+    if (m_closed || m_socket->state() != QAbstractSocket::UnconnectedState)
+        return;
+    // Bytes that came with the close are still delivered first.
+    readAvailable();
+    if (m_closed)
+        return;
+    m_closed = true;
+    Q_EMIT closed();
+}
+
+} // namespace zelvo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include "TransferLink.h"
+
+class QTcpSocket;
+
+namespace zelvo {
+
+// One TCP connection to a peer: a plain byte stream with no framing.  It is
+// the link the session sends over, and it reports every arrival and its
+// close.  It owns its socket.
+class Connection : public QObject, public TransferLink {
+    Q_OBJECT
+public:
+    // Most bytes kept read but not yet handed over (bounds each arrival).
+    static constexpr qint64 ReadBufferBytes = 1024 * 1024;
+
+    // Takes a connected socket over.
+    explicit Connection(QTcpSocket *socket, QObject *parent = nullptr);
+    ~Connection() override; // closes the socket without any signal
+
+    // Hands every byte to the system side (flushed, nothing kept back for a
+    // later event loop turn).  Empty data: true, nothing sent.  Closed:
+    // false, nothing sent.
+    bool send(const QByteArray &bytes) override;
+    // Bytes written but still in the socket's own buffer.
+    qint64 bytesPending() const override;
+    // Bytes the kernel still holds for this connection (SIOCOUTQ).
+    qint64 kernelPending() const override;
+
+    bool isOpen() const;
+    QHostAddress peerAddress() const; // IPv4 form for an IPv4-mapped peer
+    quint16 peerPort() const;
+    // "a.b.c.d:port"; empty for a peer that is not IPv4.
+    QString addressText() const;
+
+    // Closes the connection at once; closed() follows from the event loop.
+    void abort();
+
+Q_SIGNALS:
+    void arrived(const QByteArray &arrival);
+    // The peer closed or reset the connection (or abort() was called);
+    // raised once, after the arrivals that came with the close.
+    void closed();
+
+private:
+    void readAvailable();
+    void onSocketClosed();
+
+    QTcpSocket *m_socket;
+    QHostAddress m_peerAddress;
+    quint16 m_peerPort = 0;
+    bool m_closed = false;
+};
+
+} // namespace zelvo
