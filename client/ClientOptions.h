@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class QWidget;
@@ -22,6 +23,12 @@ struct ClientOptions {
     bool fastPace = false;
     // Folder of the settings file; empty: the user's documents folder.
     QString settingsFolder;
+    // Save directory for this run only (the settings file keeps what the
+    // user chose); empty: the remembered one.
+    QString saveDirectory;
+    // Local address to listen on (server) or connect from (client); empty:
+    // any.
+    QString listenAddress;
     // Folder dialog (owner, title) -> chosen folder or the empty text;
     // empty: the platform's folder dialog.
     std::function<QString(QWidget *, const QString &)> chooseFolder;

@@ -1,6 +1,7 @@
 #include "ClientWindow.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QRect>
 #include <QRegion>
 
@@ -145,6 +146,8 @@ void ClientWindow::buildUnits()
     m_dropTarget = new ui::DropTarget(QStringLiteral("拖放对象1"), this);
     m_tcp = new TcpClientUnit(this);
     m_tcp->setObjectName(QStringLiteral("客户1"));
+    if (!m_options.listenAddress.isEmpty())
+        m_tcp->setLocalAddress(QHostAddress(m_options.listenAddress));
 }
 
 void ClientWindow::wireTransfer()
@@ -154,6 +157,7 @@ void ClientWindow::wireTransfer()
     m_session->setFastPace(m_options.fastPace);
     // Received files go into the folder the save directory box shows.
     m_session->setSaveDirectory(m_saveDirBox->text());
+    m_settingsSaveDir = m_saveDirBox->text();
     connect(m_saveDirBox, &QLineEdit::textChanged, m_session.get(), &TransferSession::setSaveDirectory);
 
     // A transfer locks the browse button and the connect button; the
@@ -214,6 +218,11 @@ void ClientWindow::startUp()
         m_addressBox->setText(m_rememberedAddress);
     if (!m_rememberedSaveDir.isEmpty())
         m_saveDirBox->setText(m_rememberedSaveDir);
+    // A save directory given for this run shows in the box; the settings
+    // file keeps the one the user chose.
+    m_settingsSaveDir = m_saveDirBox->text();
+    if (!m_options.saveDirectory.isEmpty())
+        m_saveDirBox->setText(ui::Platform::withTrailingSeparator(m_options.saveDirectory));
 }
 
 void ClientWindow::setStatus(quint32 colorRef, const QString &caption)
@@ -244,6 +253,12 @@ void ClientWindow::onConnectButtonClicked()
         m_session->detach(TransferSession::OnLoss::KeepReceive);
     m_tcp->connectToServer(address, m_options.port);
     updateConnectButton();
+}
+
+void ClientWindow::connectTo(const QString &address)
+{
+    m_addressBox->setText(address);
+    onConnectButtonClicked();
 }
 
 // 客户1 connected.  A file cut off by a lost connection goes out again from
@@ -283,6 +298,7 @@ void ClientWindow::onBrowseButtonClicked()
     if (m_chosenFolder.isEmpty())
         return;
     m_saveDirBox->setText(ui::Platform::withTrailingSeparator(m_chosenFolder));
+    m_settingsSaveDir = m_saveDirBox->text();
 }
 
 // 编辑框3 left button pressed: clear the address prompt.
@@ -327,7 +343,7 @@ void ClientWindow::onClosing()
 {
     ui::IniFile settings(settingsPath());
     settings.write(QStringLiteral("1"), QStringLiteral("1"), m_addressBox->text());
-    settings.write(QStringLiteral("2"), QStringLiteral("2"), m_saveDirBox->text());
+    settings.write(QStringLiteral("2"), QStringLiteral("2"), m_settingsSaveDir);
 }
 
 } // namespace zelvo

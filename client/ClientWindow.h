@@ -42,6 +42,10 @@ public:
     // captions, themed look, drop target and the remembered settings.
     void startUp();
 
+    // Puts address in the address box and connects, as a press of the
+    // connect button does.
+    void connectTo(const QString &address);
+
     // The settings file "记忆IP.ini" in the settings folder.
     QString settingsPath() const;
 
@@ -82,6 +86,7 @@ private:
     QString m_rememberedAddress;
     QString m_rememberedSaveDir;
     QString m_chosenFolder;
+    QString m_settingsSaveDir; // what the settings file keeps as the save directory
 
     // Units; children of the window (or of their group box).
     ui::EditBox *m_addressBox = nullptr;          // 编辑框3

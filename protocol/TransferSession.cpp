@@ -115,6 +115,9 @@ void TransferSession::attach(TransferLink *link, Resume resume)
         d->sender.restartCurrentFile();
     if (d->runHoldsUnits)
         Q_EMIT lockChanged(true);
+    // Entries queued while there was no connection go out now.
+    if (!d->sender.isQueueActive() && d->queue.count() > 0)
+        d->sender.startQueueRun();
     updateState();
 }
 
@@ -144,13 +147,19 @@ TransferSession::Offer TransferSession::offer(const QStringList &paths, QStringL
         return Offer::NotConnected;
     if (isReceiving())
         return Offer::Receiving;
+    enqueue(paths, problems);
+    return Offer::Queued;
+}
+
+void TransferSession::enqueue(const QStringList &paths, QStringList *problems)
+{
     const QList<QueueEntry> entries = DropExpander::expand(paths, problems);
     for (const QueueEntry &entry : entries)
         d->queue.append(entry.name, entry.path);
-    if (!entries.isEmpty())
+    // A run sends its messages at once: it starts only over a connection.
+    if (!entries.isEmpty() && isConnected())
         d->sender.startQueueRun();
     updateState();
-    return Offer::Queued;
 }
 
 TransferSession::State TransferSession::state() const

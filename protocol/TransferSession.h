@@ -65,6 +65,9 @@ public:
     // not connected or is receiving.  Paths that gave nothing are described
     // in *problems.
     Offer offer(const QStringList &paths, QStringList *problems = nullptr);
+    // Queues every file the paths name, whatever the state: without a
+    // connection the entries wait, and the queue run starts once one is up.
+    void enqueue(const QStringList &paths, QStringList *problems = nullptr);
 
     State state() const;
     bool isConnected() const;

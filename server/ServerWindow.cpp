@@ -158,6 +158,7 @@ void ServerWindow::wireTransfer()
     m_session->setFastPace(m_options.fastPace);
     // Received files go into the folder named by the save directory box.
     m_session->setSaveDirectory(m_saveDirEdit->text());
+    m_settingsSaveDir = m_saveDirEdit->text();
     connect(m_saveDirEdit, &QLineEdit::textChanged, m_session.get(), &TransferSession::setSaveDirectory);
 
     // On the server a transfer locks the browse button only.
@@ -256,13 +257,18 @@ void ServerWindow::startUp()
     m_rememberedSaveDir = ui::IniFile(settingsPath()).read(SettingsSection, SettingsKey);
     if (!m_rememberedSaveDir.isEmpty())
         m_saveDirEdit->setText(m_rememberedSaveDir);
+    // A save directory given for this run shows in the box; the settings
+    // file keeps the one the user chose.
+    m_settingsSaveDir = m_saveDirEdit->text();
+    if (!m_options.saveDirectory.isEmpty())
+        m_saveDirEdit->setText(ui::Platform::withTrailingSeparator(m_options.saveDirectory));
 }
 
 // Main window: about to be destroyed.  The save directory goes back into the
 // settings file, also when it never changed; a failed write is ignored.
 void ServerWindow::onWindowClosing()
 {
-    ui::IniFile(settingsPath()).write(SettingsSection, SettingsKey, m_saveDirEdit->text());
+    ui::IniFile(settingsPath()).write(SettingsSection, SettingsKey, m_settingsSaveDir);
 }
 
 // 服务器1: client entered.  The newest client becomes the destination of
@@ -297,6 +303,7 @@ void ServerWindow::onBrowseButtonClicked()
     if (m_chosenFolder.isEmpty())
         return;
     m_saveDirEdit->setText(ui::Platform::withTrailingSeparator(m_chosenFolder));
+    m_settingsSaveDir = m_saveDirEdit->text();
 }
 
 // 透明标签5: left button pressed.

@@ -92,6 +92,7 @@ private:
     QString m_localAddress;
     QString m_rememberedSaveDir;
     QString m_chosenFolder;
+    QString m_settingsSaveDir; // what the settings file keeps as the save directory
 
     ui::TransparentLabel *m_addressLabel = nullptr;   // 透明标签4
     ui::TransparentLabel *m_transferLabel = nullptr;  // 透明标签2

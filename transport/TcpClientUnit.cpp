@@ -70,6 +70,8 @@ void TcpClientUnit::startSocket(const QHostAddress &target)
 {
     auto *socket = new QTcpSocket(this);
     m_pending = socket;
+    if (!m_localAddress.isNull())
+        socket->bind(m_localAddress);
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
         if (socket != m_pending)
             return;
@@ -172,6 +174,11 @@ qint64 TcpClientUnit::kernelPending() const
 QByteArray TcpClientUnit::retrieveData() const
 {
     return m_currentArrival;
+}
+
+void TcpClientUnit::setLocalAddress(const QHostAddress &address)
+{
+    m_localAddress = address;
 }
 
 void TcpClientUnit::setConnectTimeoutMs(int ms)

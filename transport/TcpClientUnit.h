@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class QTcpSocket;
 class QTimer;
-class QHostAddress;
 class QHostInfo;
 
 namespace zelvo {
@@ -49,6 +49,9 @@ public:
     // The arrival being handled; empty outside a dataArrived handler.
     QByteArray retrieveData() const;
 
+    // The local address connections are made from; null (the default): any.
+    void setLocalAddress(const QHostAddress &address);
+
     // Upper bound for one connect attempt; values below 1 restore the
     // default.
     void setConnectTimeoutMs(int ms);
@@ -71,6 +74,7 @@ private:
     QTcpSocket *m_pending = nullptr; // the socket being connected
     QTimer *m_timeout = nullptr;
     int m_lookupId = -1;
+    QHostAddress m_localAddress; // null: any
     quint16 m_port = 0;
     bool m_connecting = false;
     QByteArray m_currentArrival;
