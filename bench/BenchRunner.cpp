@@ -8,6 +8,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <unistd.h>
 
 #include "MonotonicClock.h"
@@ -31,10 +32,16 @@ constexpr qint64 ChunkTickMs = 200;
 constexpr qint64 EndPauseMs = 500;      // before the end message and after it
 constexpr qint64 ChunkSize = TransferMessages::ChunkSize;
 
-constexpr double FidelityTarget = 1.03;
+constexpr double FidelityTolerance = 0.01; // measured within 1% of the schedule
 constexpr double ThroughputTarget = 0.7;
-constexpr qint64 MemoryTargetKiB = 64 * KiB;
-constexpr double GapTargetMs = 50.0;
+constexpr double DurableTarget = 0.8;
+constexpr qint64 MemoryTargetKiB = 32 * KiB;
+constexpr double FastGapTargetMs = 30.0;
+constexpr double DefaultGapTargetMs = 10.0;
+// The protocol's pauses in a drop of one file at fast pace: the queue tick
+// that takes it, the pauses after the name and the size message, and the
+// pause before the end message.
+constexpr qint64 FastDropPausesMs = QueueTickMs + 2 * AnnouncePauseMs + EndPauseMs;
 
 qint64 chunksOf(qint64 size)
 {
@@ -195,10 +202,10 @@ int BenchRunner::run()
         return t;
     }();
     using Step = void (BenchRunner::*)();
-    const Step steps[] = {&BenchRunner::measureFidelity, &BenchRunner::measureThroughput,
-                          &BenchRunner::measureMemory, &BenchRunner::measureResponsiveness,
-                          &BenchRunner::measureSmallFiles};
-    for (int i = 0; i < 5 && !StopFlag::raised(); ++i) {
+    const Step steps[] = {&BenchRunner::measureFidelity,   &BenchRunner::measureThroughput,
+                          &BenchRunner::measureMemory,     &BenchRunner::measureResponsiveness,
+                          &BenchRunner::measureSmallFiles, &BenchRunner::measureDurableDrop};
+    for (int i = 0; i < int(std::size(steps)) && !StopFlag::raised(); ++i) {
         if (wanted(i + 1))
             (this->*steps[i])();
     }
@@ -343,8 +350,11 @@ void BenchRunner::measureFidelity()
         m_table.addRow(figure, seconds(measured));
         m_table.addRow(QStringLiteral("schedule (100+100 ms, %1 x 200 ms, 200 ms, 500 ms)").arg(chunksOf(size)),
                        seconds(schedule));
-        m_table.addRow(QStringLiteral("ratio measured / schedule"), QString::number(ratio, 'f', 4),
-                       QStringLiteral("<= %1").arg(FidelityTarget, 0, 'f', 2), verdict(ratio <= FidelityTarget));
+        const QString target = QStringLiteral("%1 to %2")
+                                   .arg(1.0 - FidelityTolerance, 0, 'f', 2)
+                                   .arg(1.0 + FidelityTolerance, 0, 'f', 2);
+        m_table.addRow(QStringLiteral("ratio measured / schedule"), QString::number(ratio, 'f', 4), target,
+                       verdict(qAbs(ratio - 1.0) <= FidelityTolerance));
     }
     QDir(folder).removeRecursively();
 }
@@ -465,10 +475,14 @@ void BenchRunner::measureThroughput()
 
 // 3. Peak resident memory of the receiving and of the sending process while
 //    a file just over 4 GiB moves at fast pace; the file must arrive whole.
+//    The same run gives each side's longest event-loop hold-up over the
+//    whole file: the receiving side's until the file is in place, its sync
+//    and rename included.
 void BenchRunner::measureMemory()
 {
     const qint64 size = (m_options.quick ? 64 * MiB : 4 * GiB) + 1;
-    m_table.addSection(QStringLiteral("3. Memory, one file of %1 at fast pace, client to server").arg(sizeText(size)));
+    m_table.addSection(QStringLiteral("3. Memory and responsiveness, one file of %1 at fast pace, client to server")
+                           .arg(sizeText(size)));
     const QString folder = freshFolder(QStringLiteral("memory"));
     const QString source = folder + QStringLiteral("/memory.bin");
     progress(QStringLiteral("3. memory, %1: writing the test file").arg(sizeText(size)));
@@ -500,8 +514,15 @@ void BenchRunner::measureMemory()
             m_table.addRow(QStringLiteral("received file byte-identical"),
                            QStringLiteral("yes, %1 bytes compared").arg(size), QStringLiteral("yes"),
                            QStringLiteral("ok"));
-        m_table.addRow(QStringLiteral("for reference: longest event-loop gap, receiving side"),
-                       millis(result.server.maxGapMicros));
+        const QString gapTarget = QStringLiteral("<= %1 ms").arg(FastGapTargetMs, 0, 'f', 0);
+        const auto gapMet = [](qint64 micros) { return micros >= 0 && double(micros) / 1e3 <= FastGapTargetMs; };
+        m_table.addRow(QStringLiteral("longest event-loop gap, receiving side, until the file is in place"),
+                       millis(result.server.maxGapMicros), gapTarget, verdict(gapMet(result.server.maxGapMicros)));
+        m_table.addRow(QStringLiteral("longest event-loop gap, sending side, until its queue run ended"),
+                       millis(result.client.maxGapMicros), gapTarget, verdict(gapMet(result.client.maxGapMicros)));
+        if (!result.client.endTimes.isEmpty())
+            m_table.addRow(QStringLiteral("for reference: end message sent to file in place (sync and rename)"),
+                           seconds(result.server.received.constFirst().at - result.client.endTimes.constFirst()));
         if (m_throughputSize > 0)
             m_table.addRow(QStringLiteral("for reference: peaks with %1 (2.)").arg(sizeText(m_throughputSize)),
                            QStringLiteral("receiving %1, sending %2")
@@ -560,13 +581,14 @@ void BenchRunner::measureResponsiveness()
                        && verify(figure, spec.serverSends.at(i), result.client.received.at(i).path);
             }
             if (same) {
-                const QString target = QStringLiteral("<= %1 ms").arg(GapTargetMs, 0, 'f', 0);
+                const double targetMs = pace.fast ? FastGapTargetMs : DefaultGapTargetMs;
+                const QString target = QStringLiteral("<= %1 ms").arg(targetMs, 0, 'f', 0);
                 const double serverMs = double(result.server.maxGapMicros) / 1e3;
                 const double clientMs = double(result.client.maxGapMicros) / 1e3;
                 m_table.addRow(figure + QStringLiteral(", server process"), millis(result.server.maxGapMicros),
-                               target, verdict(serverMs <= GapTargetMs));
+                               target, verdict(serverMs <= targetMs));
                 m_table.addRow(figure + QStringLiteral(", client process"), millis(result.client.maxGapMicros),
-                               target, verdict(clientMs <= GapTargetMs));
+                               target, verdict(clientMs <= targetMs));
             }
         }
         QDir(folder).removeRecursively();
@@ -646,6 +668,132 @@ void BenchRunner::measureSmallFiles()
     m_table.addNote(QStringLiteral("default pace per file: 100 ms queue tick, 100+100 ms, one chunk tick, the "
                                    "finishing tick, 500+500 ms; fast pace: the same without the two ticks"));
     QDir(folder).removeRecursively();
+}
+
+// 6. Fast pace, one whole drop: from the moment the paths are offered to
+//    the moment the receiving side has the file in place and on disk, the
+//    protocol's pauses included, against a plain TCP copy that fsyncs its
+//    file.  The two alternate, each starting with nothing of an earlier run
+//    left to write back.
+void BenchRunner::measureDurableDrop()
+{
+    const qint64 size = m_options.quick ? 16 * MiB : 1 * GiB;
+    const int runs = 5;
+    m_table.addSection(QStringLiteral("6. Drop to durable file at fast pace, one file of %1, client to server, "
+                                      "median of %2 alternating runs")
+                           .arg(sizeText(size))
+                           .arg(runs));
+    const QString folder = freshFolder(QStringLiteral("durable"));
+    const QString source = folder + QStringLiteral("/durable.bin");
+    progress(QStringLiteral("6. drop to durable file, %1: writing the test file").arg(sizeText(size)));
+    if (!makePattern(source, size, 6))
+        return;
+    {
+        // Untimed, as in 2.: the first large write after a pause may be slow.
+        const QString copy = folder + QStringLiteral("/warm-up.bin");
+        PlainCopy::copyFile(source, copy);
+        removeFile(copy);
+    }
+
+    const QString figure = QStringLiteral("drop to durable file");
+    QList<double> sessionSeconds;
+    QList<double> plainSeconds;
+    QList<double> ratios; // plain copy time / session time of the same run
+    // Where the session's time goes, from what the two sides recorded.
+    QList<double> queueMs;     // paths offered to name message
+    QList<double> announceMs;  // name message to first chunk
+    QList<double> streamMs;    // first chunk to last content written
+    QList<double> endMs;       // last content written to end message sent
+    QList<double> commitMs;    // end message sent to file in place
+    const auto plainRun = [&]() {
+        const QString copy = folder + QStringLiteral("/plain-copy.bin");
+        settle();
+        const PlainCopyResult plain = PlainCopy::copyFile(source, copy, PlainCopy::Sync::Durable);
+        removeFile(copy);
+        if (!plain.ok || plain.bytes != size) {
+            fail(QStringLiteral("plain TCP copy, fsynced"),
+                 plain.error.isEmpty() ? QStringLiteral("short copy") : plain.error);
+            return false;
+        }
+        plainSeconds.append(double(plain.micros) / 1e6);
+        return true;
+    };
+    const auto sessionRun = [&]() {
+        PairSpec spec;
+        spec.label = QStringLiteral("durable drop");
+        spec.fastPace = true;
+        spec.folder = folder;
+        spec.clientSends = {source};
+        spec.timeoutMs = 600000;
+        const PairResult result = runPair(spec);
+        if (!result.failure.isEmpty()) {
+            fail(figure, result.failure);
+            return false;
+        }
+        const SideReport &client = result.client;
+        if (client.queueStart < 0 || client.nameTimes.isEmpty() || client.firstDataTimes.isEmpty()
+            || client.endTimes.isEmpty() || result.server.received.isEmpty()) {
+            fail(figure, QStringLiteral("a step of the drop was not recorded"));
+            return false;
+        }
+        const SideReport::Received &received = result.server.received.constFirst();
+        const bool same = verify(figure, source, received.path);
+        removeFile(received.path);
+        if (!same)
+            return false;
+        sessionSeconds.append(double(received.at - client.queueStart) / 1e6);
+        queueMs.append(double(client.nameTimes.constFirst() - client.queueStart) / 1e3);
+        announceMs.append(double(client.firstDataTimes.constFirst() - client.nameTimes.constFirst()) / 1e3);
+        streamMs.append(double(received.lastData - client.firstDataTimes.constFirst()) / 1e3);
+        endMs.append(double(client.endTimes.constFirst() - received.lastData) / 1e3);
+        commitMs.append(double(received.at - client.endTimes.constFirst()) / 1e3);
+        return true;
+    };
+    for (int run = 1; run <= runs && !StopFlag::raised(); ++run) {
+        progress(QStringLiteral("6. drop to durable file, run %1 of %2").arg(run).arg(runs));
+        const bool ok = run % 2 ? plainRun() && sessionRun() : sessionRun() && plainRun();
+        if (!ok)
+            break;
+        ratios.append(plainSeconds.constLast() / sessionSeconds.constLast());
+        progress(QStringLiteral("6. run %1: session %2 s, plain copy %3 s, ratio %4")
+                     .arg(run)
+                     .arg(sessionSeconds.constLast(), 0, 'f', 3)
+                     .arg(plainSeconds.constLast(), 0, 'f', 3)
+                     .arg(ratios.constLast(), 0, 'f', 3));
+    }
+    QDir(folder).removeRecursively();
+    if (sessionSeconds.size() != runs || plainSeconds.size() != runs)
+        return;
+
+    const double session = median(sessionSeconds);
+    const double plain = median(plainSeconds);
+    const double ratio = median(ratios);
+    const auto timeAndRate = [size](double secs) {
+        return QString::number(secs, 'f', 3) + QStringLiteral(" s (") + mibPerSecond(double(size) / secs)
+               + QLatin1Char(')');
+    };
+    m_table.addRow(QStringLiteral("session: paths offered to file in place and synced"), timeAndRate(session));
+    m_table.addRow(QStringLiteral("plain TCP copy, 1 MiB writes, then fsync"), timeAndRate(plain));
+    m_table.addRow(QStringLiteral("ratio plain time / session time (median of the runs' ratios)"),
+                   QString::number(ratio, 'f', 3), QStringLiteral(">= %1").arg(DurableTarget, 0, 'f', 2),
+                   verdict(ratio >= DurableTarget));
+    m_table.addRow(QStringLiteral("for reference: the runs' ratios ranged"),
+                   QStringLiteral("%1 to %2")
+                       .arg(*std::min_element(ratios.cbegin(), ratios.cend()), 0, 'f', 3)
+                       .arg(*std::max_element(ratios.cbegin(), ratios.cend()), 0, 'f', 3));
+    m_table.addRow(QStringLiteral("for reference: session, paths offered to name message"),
+                   QString::number(median(queueMs), 'f', 1) + QStringLiteral(" ms"));
+    m_table.addRow(QStringLiteral("for reference: session, name message to first chunk"),
+                   QString::number(median(announceMs), 'f', 1) + QStringLiteral(" ms"));
+    m_table.addRow(QStringLiteral("for reference: session, first chunk to last content written"),
+                   QString::number(median(streamMs), 'f', 1) + QStringLiteral(" ms"));
+    m_table.addRow(QStringLiteral("for reference: session, last content written to end message"),
+                   QString::number(median(endMs), 'f', 1) + QStringLiteral(" ms"));
+    m_table.addRow(QStringLiteral("for reference: session, end message to file in place (sync, rename)"),
+                   QString::number(median(commitMs), 'f', 1) + QStringLiteral(" ms"));
+    m_table.addNote(QStringLiteral("the session's time includes %1 ms of protocol pauses: the queue tick, 100+100 ms "
+                                   "after the name and size messages, 500 ms before the end message")
+                        .arg(FastDropPausesMs));
 }
 
 } // namespace zelvo::bench

@@ -13,7 +13,7 @@ class QTemporaryDir;
 namespace zelvo::bench {
 
 struct BenchOptions {
-    QList<int> only;    // measurements to run (1-5); empty: all
+    QList<int> only;    // measurements to run (1-6); empty: all
     bool quick = false; // small sizes for a smoke run
 };
 
@@ -54,6 +54,7 @@ private:
     void measureMemory();
     void measureResponsiveness();
     void measureSmallFiles();
+    void measureDurableDrop();
 
     bool wanted(int measurement) const;
     QString freshFolder(const QString &name) const;

@@ -16,6 +16,7 @@
 #include "SendQueueModel.h"
 #include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
+#include "TransferMessages.h"
 #include "TransferSession.h"
 
 namespace zelvo::bench {
@@ -69,7 +70,7 @@ BenchSide::BenchSide(SideOptions options, QObject *parent)
     };
     const auto detach = [this] {
         m_link->setInner(nullptr);
-        m_session->detach(TransferSession::OnLoss::KeepReceive);
+        m_session->detach();
     };
     if (m_options.server) {
         m_server = new TcpServerUnit(0, this);
@@ -153,15 +154,27 @@ void BenchSide::begin()
 
 void BenchSide::onArrival(const QByteArray &arrival)
 {
+    const qint64 previous = m_lastHandled;
     m_session->handleArrival(arrival);
     m_lastHandled = MonotonicClock::micros();
+    // A file's content has been written once the arrival before its end
+    // message has been handled, or this one when the end came joined to
+    // the last content.  The files are pseudo-random, so content that ends
+    // like the end message is not a concern here.
+    const QByteArray end = TransferMessages::endMessage();
+    if (arrival == end)
+        m_contentDone.append(previous);
+    else if (arrival.endsWith(end))
+        m_contentDone.append(m_lastHandled);
 }
 
 void BenchSide::onFileReceived(const QString &path)
 {
-    // Raised while the end message is handled: m_lastHandled still tells
-    // when the arrival before it (the last content) had been written.
-    m_received.append({MonotonicClock::micros(), m_lastHandled, path});
+    // The file is in place some time after its end message was handled
+    // (its sync and rename run off the event loop); files are put in place
+    // in the order their end messages came.
+    const qint64 contentDone = m_contentDone.isEmpty() ? m_lastHandled : m_contentDone.takeFirst();
+    m_received.append({MonotonicClock::micros(), contentDone, path});
     // Let the receiver finish its handling before the side may stop.
     QTimer::singleShot(0, this, [this] { checkDone(); });
 }

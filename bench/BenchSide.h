@@ -40,8 +40,9 @@ struct SideOptions {
 //   queue-start T            the queue run was started
 //   queue-done T             the queue run ended
 //   name T / data T / end T  a name message, first data chunk, end message went out
-//   received T LAST PATH     a file was written at T; LAST: the arrival before
-//                            its end message had been handled
+//   received T LAST PATH     a file was in place at T; LAST: its last content
+//                            had been handled (the arrival before its end
+//                            message, or the one the end came joined to)
 //   problem TEXT             something the engine reported
 //   peak-kib N               peak resident memory (VmHWM)
 //   max-gap-us N             longest hold-up of the event loop while working
@@ -78,6 +79,9 @@ private:
     qint64 m_queueStart = -1;
     qint64 m_queueDone = -1;
     qint64 m_lastHandled = -1; // when the latest arrival had been handled
+    // For each end message not yet matched by a file in place: when the
+    // file's last content had been handled.
+    QList<qint64> m_contentDone;
     struct Received {
         qint64 at;
         qint64 lastData;

@@ -60,7 +60,8 @@ QString systemError(const char *what)
 }
 
 // sourceFd < 0: send memoryBytes from memory.  targetFd < 0: discard.
-PlainCopyResult run(int sourceFd, qint64 memoryBytes, int targetFd)
+// syncTarget: fsync the target once everything has arrived.
+PlainCopyResult run(int sourceFd, qint64 memoryBytes, int targetFd, bool syncTarget)
 {
     PlainCopyResult result;
     Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -138,6 +139,8 @@ PlainCopyResult run(int sourceFd, qint64 memoryBytes, int targetFd)
     }
     peer.reset();
     sender.join();
+    if (result.error.isEmpty() && targetFd >= 0 && syncTarget && ::fsync(targetFd) != 0)
+        result.error = systemError("fsync");
     result.micros = MonotonicClock::micros() - start;
     if (sendFailed && result.error.isEmpty())
         result.error = QStringLiteral("the sending end failed");
@@ -147,7 +150,7 @@ PlainCopyResult run(int sourceFd, qint64 memoryBytes, int targetFd)
 
 } // namespace
 
-PlainCopyResult PlainCopy::copyFile(const QString &source, const QString &target)
+PlainCopyResult PlainCopy::copyFile(const QString &source, const QString &target, Sync sync)
 {
     Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
     Fd out(::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -156,12 +159,12 @@ PlainCopyResult PlainCopy::copyFile(const QString &source, const QString &target
         result.error = systemError("open");
         return result;
     }
-    return run(in.get(), 0, out.get());
+    return run(in.get(), 0, out.get(), sync == Sync::Durable);
 }
 
 PlainCopyResult PlainCopy::memoryOnly(qint64 bytes)
 {
-    return run(-1, bytes, -1);
+    return run(-1, bytes, -1, false);
 }
 
 } // namespace zelvo::bench

@@ -7,7 +7,9 @@ namespace zelvo::bench {
 struct PlainCopyResult {
     bool ok = false;
     qint64 bytes = 0;  // bytes the receiving end got
-    qint64 micros = 0; // from the start of the connection to the last byte handled
+    // From the start of the connection to the last byte handled (and, for
+    // a durable copy, to the end of the target's fsync).
+    qint64 micros = 0;
     QString error;
 };
 
@@ -16,8 +18,13 @@ struct PlainCopyResult {
 // on a thread of its own.
 class PlainCopy {
 public:
+    // Whether the copy ends with its data on disk.
+    enum class Sync { No, Durable };
+
     // Reads source and writes what arrives into target, as a file copy.
-    static PlainCopyResult copyFile(const QString &source, const QString &target);
+    // Durable: the target is fsynced before the copy counts as done, as
+    // the receiving program does before it puts a file in place.
+    static PlainCopyResult copyFile(const QString &source, const QString &target, Sync sync = Sync::No);
     // Sends bytes from memory and throws away what arrives.
     static PlainCopyResult memoryOnly(qint64 bytes);
 };

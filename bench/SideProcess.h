@@ -12,7 +12,7 @@ namespace zelvo::bench {
 struct SideReport {
     struct Received {
         qint64 at = 0;       // the file had been written
-        qint64 lastData = 0; // the arrival before its end message had been handled
+        qint64 lastData = 0; // its last content had been handled
         QString path;
     };
     bool complete = false; // exited normally with code 0 after printing "done"

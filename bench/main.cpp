@@ -20,9 +20,11 @@ int main(int argc, char *argv[])
         "Measures the transfer engine over 127.0.0.1 with real sockets and prints a table:\n"
         "  1  default-pace fidelity: a 10 MiB file against the schedule of ticks and pauses\n"
         "  2  fast-pace throughput: a 2 GiB file against a plain TCP copy of it\n"
-        "  3  memory: peak resident memory of each side while 4 GiB + 1 byte moves\n"
+        "  3  memory and responsiveness: peak resident memory and longest event loop hold-up\n"
+        "     of each side while 4 GiB + 1 byte moves and is put in place\n"
         "  4  responsiveness: longest event loop hold-up, both directions at once\n"
         "  5  many small files: 200 files of 1 KiB (takes about 6 minutes)\n"
+        "  6  drop to durable file: 1 GiB from offer to synced file, against a plain copy with fsync\n"
         "Files live in a temporary folder under $TMPDIR that is removed at the end."));
     parser.addHelpOption();
     const QCommandLineOption onlyOption(QStringLiteral("only"),
@@ -71,8 +73,8 @@ int main(int argc, char *argv[])
         for (const QString &item : parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             bool ok = false;
             const int n = item.trimmed().toInt(&ok);
-            if (!ok || n < 1 || n > 5) {
-                std::fprintf(stderr, "transfer-bench: --only takes numbers from 1 to 5, e.g. --only 1,3\n");
+            if (!ok || n < 1 || n > 6) {
+                std::fprintf(stderr, "transfer-bench: --only takes numbers from 1 to 6, e.g. --only 1,3\n");
                 return 2;
             }
             options.only.append(n);

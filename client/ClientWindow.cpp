@@ -6,13 +6,16 @@
 #include <QRegion>
 
 #include "AboutWindow.h"
+#include "AddressHistory.h"
 #include "Connection.h"
+#include "DesktopFeedback.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
 #include "IniFile.h"
 #include "PictureWindow.h"
 #include "Platform.h"
 #include "QtClock.h"
+#include "SendActions.h"
 #include "TcpClientUnit.h"
 #include "TransferSession.h"
 #include "TransferSessionView.h"
@@ -24,15 +27,18 @@ namespace {
 
 const QString SettingsFileName = QStringLiteral("记忆IP.ini");
 const QString MakerWebPage = QStringLiteral("https://zelvo.example/transfer");
+// The address box's design text.  The settings file keeps it in this form,
+// whatever language it is shown in.
+const char *const AddressCaption = QT_TRANSLATE_NOOP("zelvo::ClientWindow", "服务器地址");
 
-const QString NotConnectedCaption = QStringLiteral("未连上服务器");
-const QString ConnectedCaption = QStringLiteral("已连上服务器");
+const char *const NotConnectedCaption = QT_TRANSLATE_NOOP("zelvo::ClientWindow", "未连上服务器");
+const char *const ConnectedCaption = QT_TRANSLATE_NOOP("zelvo::ClientWindow", "已连上服务器");
 constexpr quint32 StartColor = 0x00FF0000;     // blue
 constexpr quint32 ConnectedColor = 0x00008000; // green
 constexpr quint32 LostColor = 0x000000FF;      // red
 
-const QString AddressPrompt = QStringLiteral("请输入服务器地址");
-const QString ReceiveCutOff = QStringLiteral("连接已断开，未收完的文件已丢弃：");
+const char *const AddressPrompt = QT_TRANSLATE_NOOP("zelvo::ClientWindow", "请输入服务器地址");
+const char *const ReceiveCutOff = QT_TRANSLATE_NOOP("zelvo::ClientWindow", "连接已断开，未收完的文件已丢弃：");
 
 } // namespace
 
@@ -43,13 +49,15 @@ ClientWindow::ClientWindow(ClientOptions options, QWidget *parent)
 {
     buildUnits();
     wireTransfer();
+    wireDesktop();
 
     connect(m_connectButton, &QPushButton::clicked, this, &ClientWindow::onConnectButtonClicked);
     connect(m_browseButton, &QPushButton::clicked, this, &ClientWindow::onBrowseButtonClicked);
     connect(m_tcp, &TcpClientUnit::connected, this, &ClientWindow::onConnected);
     connect(m_tcp, &TcpClientUnit::connectFailed, this, &ClientWindow::onConnectFailed);
     connect(m_tcp, &TcpClientUnit::connectionClosed, this, &ClientWindow::onConnectionClosed);
-    connect(m_tcp, &TcpClientUnit::dataArrived, m_session.get(), &TransferSession::handleArrival);
+    connect(m_tcp, &TcpClientUnit::dataArrived, m_session.get(),
+            [this](const QByteArray &arrival) { m_session->handleArrival(arrival); });
     // 拖放对象1 files dropped: queue every dropped file (a folder gives
     // every file below it) and start the queue run.
     connect(m_dropTarget, &ui::DropTarget::filesDropped, m_sessionView.get(),
@@ -71,38 +79,34 @@ FileSender &ClientWindow::fileSender()
     return m_session->sender();
 }
 
-FileReceiver &ClientWindow::fileReceiver()
-{
-    return m_session->receiver();
-}
 
 void ClientWindow::buildUnits()
 {
     using ui::TransparentLabel;
     using Style = TransparentLabel::Style;
 
-    m_addressBox = new ui::EditBox(QStringLiteral("编辑框3"), this, QRect(8, 5, 240, 32), QStringLiteral("服务器地址"),
+    m_addressBox = new ui::EditBox(QStringLiteral("编辑框3"), this, QRect(8, 5, 240, 32), tr(AddressCaption),
                                    0x00606060);
     m_addressBox->setFont(ui::unitFont(QStringLiteral("宋体"), 14, 700));
     m_addressBox->setBackgroundColor(ui::Platform::faceColor());
 
-    m_connectButton = new ui::Button(QStringLiteral("按钮2"), this, QRect(251, 6, 77, 32), QStringLiteral("连接"));
+    m_connectButton = new ui::Button(QStringLiteral("按钮2"), this, QRect(251, 6, 77, 32), tr("连接"));
 
     m_localLabel = new TransparentLabel(QStringLiteral("透明标签4"), this, QRect(8, 40, 320, 24),
-                                        QStringLiteral("ip地址\r\n"), 0x00000000);
+                                        tr("ip地址\r\n"), 0x00000000);
 
     m_statusBox = new ui::GroupBox(QStringLiteral("分组框3"), this, QRect(8, 72, 320, 88), QString(), 0x00000000);
     m_statusLabel = new TransparentLabel(QStringLiteral("透明标签3"), m_statusBox, QRect(32, 8, 264, 24), QString(),
                                          0x00000000);
     m_dropHintLabel = new TransparentLabel(QStringLiteral("透明标签1"), m_statusBox, QRect(36, 25, 264, 40),
-                                           QStringLiteral("将文件拖进来吧"), 0x00FF8080);
+                                           tr("将文件拖进来吧"), 0x00FF8080);
     m_dropHintLabel->setFont(ui::unitFont(QStringLiteral("微软雅黑"), 37, 400));
 
     // Created after 分组框3 so it lies over the group box's lower part.
     m_transferLabel = new TransparentLabel(QStringLiteral("透明标签2"), this, QRect(16, 125, 318, 24), QString(),
                                            0x00008000, Style::WrappedCentredTop);
 
-    m_saveBox = new ui::GroupBox(QStringLiteral("分组框1"), this, QRect(8, 160, 320, 48), QStringLiteral("保存目录"),
+    m_saveBox = new ui::GroupBox(QStringLiteral("分组框1"), this, QRect(8, 160, 320, 48), tr("保存目录"),
                                  0x00FF8800);
     m_saveDirBox = new ui::EditBox(QStringLiteral("编辑框1"), m_saveBox, QRect(8, 15, 248, 24),
                                    ui::Platform::desktopFolder(), 0x00FFFF00, ui::EditBox::Mode::ReadOnly);
@@ -110,17 +114,17 @@ void ClientWindow::buildUnits()
     // Set by the program only: when a transfer disables the focused button,
     // the focus must not land here and show the whole path selected.
     m_saveDirBox->setFocusPolicy(Qt::NoFocus);
-    m_browseButton = new ui::Button(QStringLiteral("按钮1"), m_saveBox, QRect(264, 16, 48, 24), QStringLiteral("浏览"));
+    m_browseButton = new ui::Button(QStringLiteral("按钮1"), m_saveBox, QRect(264, 16, 48, 24), tr("浏览"));
 
     m_expandLabel = new TransparentLabel(QStringLiteral("透明标签5"), this, QRect(16, 216, 88, 24),
-                                         QStringLiteral("查看进度和列表"), 0x0000FFFF);
+                                         tr("查看进度和列表"), 0x0000FFFF);
     m_collapseLabel = new TransparentLabel(QStringLiteral("透明标签6"), this, QRect(16, 240, 96, 24),
-                                           QStringLiteral("收起进度和列表"), 0x00FFFF00);
+                                           tr("收起进度和列表"), 0x00FFFF00);
     m_aboutLabel = new TransparentLabel(QStringLiteral("透明标签7"), this, QRect(232, 232, 96, 32),
-                                        QStringLiteral(" 关于"), 0x00FFFF00);
+                                        tr(" 关于"), 0x00FFFF00);
     m_aboutLabel->setFont(ui::unitFont(QStringLiteral("宋体"), 12, 400));
 
-    m_progressBox = new ui::GroupBox(QStringLiteral("分组框2"), this, QRect(8, 272, 320, 32), QStringLiteral("进度"),
+    m_progressBox = new ui::GroupBox(QStringLiteral("分组框2"), this, QRect(8, 272, 320, 32), tr("进度"),
                                      0x00FF8800);
     m_progressBox->hide();
     // Lies wholly outside its group box and is clipped away: the user sees
@@ -171,9 +175,31 @@ void ClientWindow::wireTransfer()
     units.lockedUnits = {m_browseButton};
     m_sessionView = std::make_unique<ui::TransferSessionView>(
         *m_session, units,
-        ui::TransferSessionView::Texts{QStringLiteral("无连接"), QStringLiteral("请等待文件接收完毕再操作")},
+        ui::TransferSessionView::Texts{tr("无连接"), tr("请等待文件接收完毕再操作")},
         [this](const QString &text) { showMessage(text); });
     connect(m_sessionView.get(), &ui::TransferSessionView::lockChanged, this, &ClientWindow::updateConnectButton);
+}
+
+// Sending without dragging, the desktop's notifications and taskbar
+// progress, and the addresses connected to before.
+void ClientWindow::wireDesktop()
+{
+    ui::SendActions::Desktop desktop;
+    desktop.chooseFiles = m_options.chooseFiles;
+    desktop.chooseFolder = m_options.chooseFolder;
+    desktop.openFolder = m_options.openFolder;
+    desktop.messageBox = [this](const QString &text) { showMessage(text); };
+    m_sendActions = new ui::SendActions(this, *m_sessionView, [this] { return m_saveDirBox->text(); }, desktop);
+
+    m_desktopFeedback = new ui::DesktopFeedback(this, *m_session, QStringLiteral("transfer-client"), this);
+    connect(m_desktopFeedback, &ui::DesktopFeedback::openSaveDirectoryRequested, m_sendActions,
+            &ui::SendActions::openSaveDirectory);
+
+    // An address is remembered once a connect to it has worked.
+    m_addressHistory = new ui::AddressHistory(settingsPath(), this);
+    m_addressHistory->attachCompleter(m_addressBox);
+    connect(m_tcp, &TcpClientUnit::connected, m_addressHistory,
+            [this] { m_addressHistory->remember(m_addressBox->text()); });
 }
 
 // Without a connection the connect button stays usable, so that the user
@@ -200,13 +226,13 @@ void ClientWindow::startUp()
     m_progressBox->hide();
 
     m_localAddress = ui::Platform::localIPv4Address();
-    m_localLabel->setCaption(QStringLiteral("Zelvo传输客户端IP:") + m_localAddress);
+    m_localLabel->setCaption(tr("Zelvo传输客户端IP:") + m_localAddress);
 
     ui::Platform::applyThemedLook();
 
-    setWindowTitle(QStringLiteral("Zelvo传输客户端:"));
+    setWindowTitle(tr("Zelvo传输客户端:"));
 
-    setStatus(StartColor, NotConnectedCaption);
+    setStatus(StartColor, tr(NotConnectedCaption));
 
     m_dropTarget->registerWindow(this);
     m_dropTarget->setAcceptFiles(true);
@@ -215,7 +241,8 @@ void ClientWindow::startUp()
     m_rememberedAddress = settings.read(QStringLiteral("1"), QStringLiteral("1"));
     m_rememberedSaveDir = settings.read(QStringLiteral("2"), QStringLiteral("2"));
     if (!m_rememberedAddress.isEmpty())
-        m_addressBox->setText(m_rememberedAddress);
+        m_addressBox->setText(m_rememberedAddress == QString::fromUtf8(AddressCaption) ? tr(AddressCaption)
+                                                                                      : m_rememberedAddress);
     if (!m_rememberedSaveDir.isEmpty())
         m_saveDirBox->setText(m_rememberedSaveDir);
     // A save directory given for this run shows in the box; the settings
@@ -250,7 +277,7 @@ void ClientWindow::onConnectButtonClicked()
     if (address.isEmpty())
         return;
     if (m_session->isConnected())
-        m_session->detach(TransferSession::OnLoss::KeepReceive);
+        m_session->detach(tr(ReceiveCutOff));
     m_tcp->connectToServer(address, m_options.port);
     updateConnectButton();
 }
@@ -265,7 +292,7 @@ void ClientWindow::connectTo(const QString &address)
 // its start: the server has seen nothing of it on this connection.
 void ClientWindow::onConnected()
 {
-    setStatus(ConnectedColor, ConnectedCaption);
+    setStatus(ConnectedColor, tr(ConnectedCaption));
     m_session->attach(m_tcp->connection(), TransferSession::Resume::RestartFile);
     updateConnectButton();
 }
@@ -273,7 +300,7 @@ void ClientWindow::onConnected()
 // 客户1 connect failed.
 void ClientWindow::onConnectFailed()
 {
-    setStatus(LostColor, NotConnectedCaption);
+    setStatus(LostColor, tr(NotConnectedCaption));
     updateConnectButton();
 }
 
@@ -283,16 +310,15 @@ void ClientWindow::onConnectFailed()
 // connect button is usable meanwhile.
 void ClientWindow::onConnectionClosed()
 {
-    setStatus(LostColor, NotConnectedCaption);
-    m_session->detach(TransferSession::OnLoss::AbandonReceive,
-                      ReceiveCutOff + m_session->receiver().receiveName());
+    setStatus(LostColor, tr(NotConnectedCaption));
+    m_session->detach(tr(ReceiveCutOff));
     updateConnectButton();
 }
 
 // 按钮1 clicked: choose the save directory.
 void ClientWindow::onBrowseButtonClicked()
 {
-    const QString title = QStringLiteral("修改保存目录");
+    const QString title = tr("修改保存目录");
     m_chosenFolder = m_options.chooseFolder ? m_options.chooseFolder(this, title)
                                             : ui::Platform::chooseFolder(this, title);
     if (m_chosenFolder.isEmpty())
@@ -305,7 +331,7 @@ void ClientWindow::onBrowseButtonClicked()
 void ClientWindow::onAddressBoxPressed()
 {
     const QString text = m_addressBox->text();
-    if (text == AddressPrompt || text.isEmpty()) {
+    if (text == tr(AddressPrompt) || text.isEmpty()) {
         m_addressBox->setText(QString());
         m_addressBox->setFocus();
     }
@@ -338,11 +364,13 @@ void ClientWindow::onAboutLabelPressed()
 }
 
 // The window is about to go: remember the address and the save directory,
-// whatever they hold.
+// whatever they hold (the address box's design text in its source form).
 void ClientWindow::onClosing()
 {
     ui::IniFile settings(settingsPath());
-    settings.write(QStringLiteral("1"), QStringLiteral("1"), m_addressBox->text());
+    const QString address = m_addressBox->text();
+    settings.write(QStringLiteral("1"), QStringLiteral("1"),
+                   address == tr(AddressCaption) ? QString::fromUtf8(AddressCaption) : address);
     settings.write(QStringLiteral("2"), QStringLiteral("2"), m_settingsSaveDir);
 }
 

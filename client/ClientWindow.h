@@ -14,12 +14,15 @@ class TcpClientUnit;
 class TransferSession;
 
 namespace ui {
+class AddressHistory;
 class Button;
+class DesktopFeedback;
 class DropTarget;
 class EditBox;
 class GroupBox;
 class ListBox;
 class ProgressBar;
+class SendActions;
 class Timer;
 class TransferSessionView;
 class TransparentLabel;
@@ -51,9 +54,14 @@ public:
 
     TransferSession &session() { return *m_session; }
     FileSender &fileSender();
-    FileReceiver &fileReceiver();
     TcpClientUnit &clientUnit() { return *m_tcp; }
     ui::TransferSessionView &sessionView() { return *m_sessionView; }
+    // The context menu and the shortcuts that send without dragging.
+    ui::SendActions &sendActions() { return *m_sendActions; }
+    // Notifications and the taskbar progress.
+    ui::DesktopFeedback &desktopFeedback() { return *m_desktopFeedback; }
+    // The server addresses connected to, offered while typing an address.
+    ui::AddressHistory &addressHistory() { return *m_addressHistory; }
 
     // The computer's own address as shown, and what the settings file held
     // at start-up.
@@ -66,6 +74,7 @@ public:
 private:
     void buildUnits();
     void wireTransfer();
+    void wireDesktop();
     void showMessage(const QString &text);
     void setStatus(quint32 colorRef, const QString &caption);
     void updateConnectButton();
@@ -116,6 +125,10 @@ private:
     std::unique_ptr<QtClock> m_clock;
     std::unique_ptr<TransferSession> m_session;
     std::unique_ptr<ui::TransferSessionView> m_sessionView;
+    // Children of the window, made after the session view they work on.
+    ui::SendActions *m_sendActions = nullptr;
+    ui::DesktopFeedback *m_desktopFeedback = nullptr;
+    ui::AddressHistory *m_addressHistory = nullptr;
 };
 
 } // namespace zelvo

@@ -1,34 +1,76 @@
-// transfer-client: connects to a transfer-server and moves files both ways.
+// transfer-client: connects to a transfer-server and moves files both ways,
+// in its window or, with --headless, without one.
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QIcon>
 
 #include "ClientWindow.h"
+#include "CommandLine.h"
+#include "Console.h"
+#include "HeadlessClient.h"
+#include "TransferSession.h"
+#include "Translations.h"
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("transfer-client"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
+
+    // The command line is read before the application object exists: only
+    // the window needs a display, not --help, --version, a usage error or a
+    // run without a window.
+    zelvo::cli::CommandLine commandLine(
+        {QStringLiteral("Sends files to and receives files from a transfer-server."),
+         QStringLiteral("run without a window (no display needed): connect to --connect HOST, send the PATHs "
+                        "and receive what the server sends meanwhile; ends once the PATHs are sent, or without "
+                        "PATHs when the server closes the connection"),
+         QStringLiteral("TCP port of the server (default 19730)"),
+         QStringLiteral("local IP address to connect from (default: any)")},
+        false);
+    const QCommandLineOption connectOption(
+        QStringLiteral("connect"), QStringLiteral("connect to the server at HOST (IP address or host name) at start"),
+        QStringLiteral("HOST"));
+    commandLine.parser().addOption(connectOption);
+    if (commandLine.parse(zelvo::cli::CommandLine::arguments(argc, argv)) == zelvo::cli::CommandLine::Outcome::Run) {
+        const bool connects = commandLine.parser().isSet(connectOption);
+        if (connects && commandLine.parser().value(connectOption).trimmed().isEmpty())
+            commandLine.fail(QStringLiteral("--connect: the server address is empty"));
+        else if (commandLine.headless() && !connects)
+            commandLine.fail(QStringLiteral("--headless needs --connect HOST"));
+    }
+    const QString server = commandLine.parser().value(connectOption).trimmed();
+
+    zelvo::ClientOptions options;
+    options.port = commandLine.port();
+    options.fastPace = commandLine.fastPace();
+    options.saveDirectory = commandLine.saveDirectory();
+    options.listenAddress = commandLine.listenAddress();
+
+    if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run || commandLine.headless()) {
+        QCoreApplication app(argc, argv);
+        zelvo::ui::Translations::install(app);
+        if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run)
+            return commandLine.answer();
+        options.showStartupPicture = false;
+        zelvo::HeadlessClient client(options, server, commandLine.paths());
+        return client.exec();
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("transfer-client"));
-    QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
+    zelvo::ui::Translations::install(app);
     QGuiApplication::setDesktopFileName(QStringLiteral("transfer-client"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Sends files to and receives files from a transfer-server."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption fastOption(
-        QStringLiteral("fast"),
-        QStringLiteral("send at fast pace: chunks back to back instead of one per 200 ms; "
-                       "use only when both ends run these programs"));
-    parser.addOption(fastOption);
-    parser.process(app);
-
-    zelvo::ClientOptions options;
-    options.fastPace = parser.isSet(fastOption);
-
     zelvo::ClientWindow window(options);
     window.startUp();
+    // The paths wait in the name list until the client is connected.
+    QStringList problems;
+    window.session().enqueue(commandLine.paths(), &problems);
+    zelvo::cli::Console console;
+    for (const QString &problem : std::as_const(problems))
+        console.error(QStringLiteral("transfer-client: ") + problem);
     window.show();
+    if (!server.isEmpty())
+        window.connectTo(server);
     return app.exec();
 }

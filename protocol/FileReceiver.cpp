@@ -1,6 +1,5 @@
 #include "FileReceiver.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -9,11 +8,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CommitWorker.h"
 #include "GbkCodec.h"
 #include "ReceivedName.h"
+#include "SaveFolderPath.h"
+#include "SystemErrorText.h"
 #include "TransferMessages.h"
 
 namespace zelvo {
@@ -27,11 +30,6 @@ constexpr double MaxShownPercent = 32767.0; // what the progress bar keeps
 QString joinPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-bool isInside(const QString &canonical, const QString &root)
-{
-    return canonical == root || canonical.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
 }
 
 // Permissions an ordinary new file gets under the process's umask; the
@@ -48,6 +46,7 @@ mode_t newFileMode()
 
 struct FileReceiver::Private {
     FileReceiver *q;
+    CommitWorker &commits;
     QString saveDirectory;
 
     // No file; a file named but its size not yet told; its size told.
@@ -60,11 +59,11 @@ struct FileReceiver::Private {
     // a write failed (reported once, the rest of it is read and dropped).
     std::unique_ptr<QTemporaryFile> part;
     QString finalPath;                    // where the end message puts it
-    bool sameConnection = false;          // no connection change since the name message
     qint64 received = 0;                  // content bytes since the name message
     qint64 idleBytes = 0;                 // content that came without a name message
+    QSet<quint64> pendingCommits;         // files of this receiver on their way into place
 
-    explicit Private(FileReceiver *owner) : q(owner) {}
+    Private(FileReceiver *owner, CommitWorker &worker) : q(owner), commits(worker) {}
 
     // The one place the receive state changes.
     void setState(State next) { state = next; }
@@ -82,7 +81,6 @@ struct FileReceiver::Private {
     {
         part.reset(); // an unfinished file is dropped without being written
         finalPath.clear();
-        sameConnection = true;
         received = 0;
         idleBytes = 0;
 
@@ -105,9 +103,9 @@ struct FileReceiver::Private {
         prepare(parts);
     }
 
-    // Creates the sub-folders the name asks for and the temporary file in
-    // the last of them.  Every folder used must lie inside the save
-    // directory, also when an existing one is a symbolic link.
+    // Finds or creates the sub-folders the name asks for, checked whole
+    // before any is made, and the temporary file in the last of them.
+    // Every folder used lies inside the save directory.
     void prepare(const QStringList &parts)
     {
         const QString dirText = saveDirectory;
@@ -122,36 +120,26 @@ struct FileReceiver::Private {
             fail(QStringLiteral("保存目录不存在，无法接收：") + dirText);
             return;
         }
-        QString folder = root;
-        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-            const QString next = joinPath(folder, parts.at(i));
-            const QFileInfo info(next);
-            if (info.exists() || info.isSymLink()) {
-                const QString canonical = info.canonicalFilePath();
-                if (canonical.isEmpty() || !isInside(canonical, root) || !QFileInfo(canonical).isDir()) {
-                    fail(QStringLiteral("文件夹不在保存目录之内或不是文件夹，不接收：") + shownName);
-                    return;
-                }
-                folder = canonical;
-            } else {
-                // By its absolute path: QDir takes a relative name that starts
-                // with ":" for a resource path and would create it elsewhere.
-                if (!QDir().mkdir(next)) {
-                    fail(QStringLiteral("无法创建文件夹：") + next);
-                    return;
-                }
-                folder = next;
-            }
+        // The file must be reachable by its path: refused before any folder
+        // is made.
+        if (QFile::encodeName(joinPath(root, shownName)).size() >= PATH_MAX) {
+            fail(QStringLiteral("文件名太长，不接收：") + shownName);
+            return;
         }
-        finalPath = joinPath(folder, parts.last());
+        const SaveFolderPath::Result folder = SaveFolderPath::resolve(root, parts.mid(0, parts.size() - 1), shownName);
+        if (!folder.ok()) {
+            fail(folder.error);
+            return;
+        }
+        finalPath = joinPath(folder.folder, parts.last());
         const QFileInfo target(finalPath);
         if (target.isDir() && !target.isSymLink()) {
             fail(QStringLiteral("保存目录中已有同名的文件夹，不接收：") + shownName);
             return;
         }
-        part = std::make_unique<QTemporaryFile>(joinPath(folder, PartPattern));
+        part = std::make_unique<QTemporaryFile>(joinPath(folder.folder, PartPattern));
         if (!part->open()) {
-            const QString why = part->errorString();
+            const QString why = SystemErrorText::lastError();
             fail(QStringLiteral("无法写入保存目录（") + why + QStringLiteral("）：") + finalPath);
         }
     }
@@ -165,8 +153,10 @@ struct FileReceiver::Private {
             return;
         }
         received += bytes.size();
-        if (part && part->write(bytes) != bytes.size())
-            fail(QStringLiteral("写入文件失败（") + part->errorString() + QStringLiteral("）：") + finalPath);
+        if (part && part->write(bytes) != bytes.size()) {
+            const QString why = SystemErrorText::lastError();
+            fail(QStringLiteral("写入文件失败（") + why + QStringLiteral("）：") + finalPath);
+        }
         showProgress();
     }
 
@@ -178,29 +168,24 @@ struct FileReceiver::Private {
             TransferProgress{TransferDirection::Receive, receiveName, received, expectedSize, shown});
     }
 
-    // Puts the finished content in place under the final name with one
-    // rename, so an older file of that name stays whole until then.
+    // Hands the finished content to the commit worker, which puts it in
+    // place under the final name with one rename once its data is on disk,
+    // so an older file of that name stays whole until then.
     void commit()
     {
-        const QString tempPath = part->fileName();
-        if (!part->flush() || ::fchmod(part->handle(), newFileMode()) != 0 || ::fsync(part->handle()) != 0) {
-            fail(QStringLiteral("写入文件失败（") + part->errorString() + QStringLiteral("）：") + finalPath);
+        if (!part->flush()) {
+            const QString why = SystemErrorText::lastError();
+            fail(QStringLiteral("写入文件失败（") + why + QStringLiteral("）：") + finalPath);
             return;
         }
-        part->close();
-        if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(finalPath).constData()) != 0) {
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
-            fail(QStringLiteral("无法保存文件（") + why + QStringLiteral("）：") + finalPath);
-            return;
-        }
-        part->setAutoRemove(false);
+        pendingCommits.insert(commits.commit(*part, finalPath, newFileMode()));
         part.reset();
-        Q_EMIT q->fileReceived(finalPath);
     }
 
     void onEnd()
     {
         const bool wasReceiving = receiving();
+        const bool shortFile = state == State::Sized && received < expectedSize;
         Q_EMIT q->statusCleared();
         setState(State::Idle);
         Q_EMIT q->unitsLocked(false);
@@ -209,6 +194,10 @@ struct FileReceiver::Private {
                        ? QStringLiteral("收到 %1 字节没有文件名的数据，已丢弃").arg(idleBytes)
                        : QStringLiteral("收到结束消息，但之前没有文件名，未写入文件"));
             idleBytes = 0;
+        } else if (part && shortFile) {
+            // The transfer broke off: whatever was there keeps its place.
+            fail(QStringLiteral("文件不完整（收到 %1 字节，应为 %2 字节），已丢弃：").arg(received).arg(expectedSize)
+                 + receiveName);
         } else if (part) {
             commit();
         }
@@ -217,54 +206,60 @@ struct FileReceiver::Private {
     }
 
     // A sender that keeps to the protocol sends no message in the middle of
-    // a file's announced content on the same connection.  So while a
-    // file's announced size is not yet reached and its connection is the
-    // one its name message came on, an arrival that merely starts with a
-    // marker (TCP cuts chunks anywhere) is content, not a message.
-    bool insideAnnouncedContent() const
-    {
-        return state == State::Sized && sameConnection && received < expectedSize;
-    }
+    // a file's announced content, so while a file's announced size is not
+    // yet reached, an arrival that merely starts with a marker (TCP cuts
+    // chunks anywhere) is content, not a message.
+    bool insideAnnouncedContent() const { return state == State::Sized && received < expectedSize; }
 
-    // The last chunk and the end message may come in one arrival; it is
-    // recognised by the end marker standing exactly where the announced
-    // content ends.
-    bool isJoinedEnd(const QByteArray &arrival) const
+    // Length of the run of ASCII digits at from.
+    static qsizetype digitRun(const QByteArray &bytes, qsizetype from)
     {
-        const QByteArray end = TransferMessages::endMessage();
-        return state == State::Sized && received <= expectedSize
-               && arrival.size() - end.size() == expectedSize - received && arrival.endsWith(end);
-    }
-
-    void onDataAndEnd(const QByteArray &arrival)
-    {
-        onData(arrival.left(arrival.size() - TransferMessages::endMessage().size()));
-        onEnd();
+        qsizetype i = from;
+        while (i < bytes.size() && bytes.at(i) >= '0' && bytes.at(i) <= '9')
+            ++i;
+        return i - from;
     }
 
     void handle(const QByteArray &arrival)
     {
+        const QByteArray end = TransferMessages::endMessage();
         if (insideAnnouncedContent()) {
+            const qint64 remaining = expectedSize - received;
             // The one exception: the end message on its own, byte for byte.
             // A file that shrank while it was sent ends before its announced
             // size, and that end must still be honoured.
-            if (arrival == TransferMessages::endMessage())
+            if (arrival == end) {
                 onEnd();
-            else if (isJoinedEnd(arrival))
-                onDataAndEnd(arrival);
-            else
+            } else if (arrival.size() > remaining && arrival.mid(remaining).startsWith(end)) {
+                // The last content and the end message (and perhaps what
+                // follows it) in one arrival: the end marker stands exactly
+                // where the announced content ends.
+                onData(arrival.left(remaining));
+                onEnd();
+                if (arrival.size() > remaining + end.size())
+                    handle(arrival.mid(remaining + end.size()));
+            } else {
                 onData(arrival);
+            }
             return;
+        }
+        // An end message joined to the next message.
+        if (arrival.size() > end.size() && arrival.startsWith(end)) {
+            const QByteArray rest = arrival.mid(end.size());
+            if (rest.startsWith(TransferMessages::nameMarker()) || rest.startsWith(TransferMessages::sizeMarker())
+                || rest.startsWith(end)) {
+                onEnd();
+                handle(rest);
+                return;
+            }
         }
         const ClassifiedArrival message = TransferMessages::classify(arrival);
         switch (message.kind) {
         case MessageKind::Name:
-            onName(message.name);
+            handleName(arrival);
             return;
         case MessageKind::Size:
-            expectedSize = message.size;
-            if (receiving())
-                setState(State::Sized);
+            handleSize(arrival, message.size);
             return;
         case MessageKind::End:
             onEnd();
@@ -272,10 +267,62 @@ struct FileReceiver::Private {
         case MessageKind::Data:
             break;
         }
-        if (isJoinedEnd(arrival))
-            onDataAndEnd(arrival);
-        else
-            onData(arrival);
+        onData(arrival);
+    }
+
+    // A name message, perhaps with the size message (and more) joined to
+    // it: a size marker followed by a digit ends the name.
+    void handleName(const QByteArray &arrival)
+    {
+        const QByteArray sizeMarker = TransferMessages::sizeMarker();
+        const qsizetype nameStart = TransferMessages::nameMarker().size();
+        const qsizetype zero = arrival.indexOf('\0', nameStart);
+        const qsizetype textEnd = zero < 0 ? arrival.size() : zero;
+        const qsizetype joined = arrival.indexOf(sizeMarker, nameStart);
+        if (joined >= 0 && joined < textEnd && digitRun(arrival, joined + sizeMarker.size()) > 0) {
+            onName(TransferMessages::textForm(arrival.mid(nameStart, joined - nameStart)));
+            handle(arrival.mid(joined));
+            return;
+        }
+        onName(TransferMessages::textForm(arrival).mid(nameStart));
+    }
+
+    // A size message, perhaps with content joined to it.  The size is the
+    // run of digits after the marker and the content what follows; should
+    // the content itself start with digits, the size read is too large, the
+    // file comes out short and is discarded at its end, never put in place
+    // with wrong content.  When the whole file and its end message are in
+    // the arrival, the one split that fits them is taken.
+    void handleSize(const QByteArray &arrival, qint64 size)
+    {
+        const qsizetype digitsAt = TransferMessages::sizeMarker().size();
+        const qsizetype run = digitRun(arrival, digitsAt);
+        const qsizetype restAt = digitsAt + run;
+        if (run == 0 || restAt >= arrival.size() || !receiving()) {
+            expectedSize = size;
+            if (receiving())
+                setState(State::Sized);
+            return;
+        }
+        const QByteArray end = TransferMessages::endMessage();
+        qsizetype chosen = run;
+        int fits = 0;
+        for (qsizetype k = 1; k <= run && k <= 18; ++k) {
+            const qint64 candidate = arrival.mid(digitsAt, k).toLongLong();
+            const qsizetype contentAt = digitsAt + k;
+            if (arrival.size() - contentAt >= candidate + end.size()
+                && arrival.mid(contentAt + candidate, end.size()) == end) {
+                chosen = k;
+                ++fits;
+            }
+        }
+        if (fits > 1)
+            chosen = run; // no certain split: the end-of-file size check decides
+        expectedSize = arrival.mid(digitsAt, chosen).toLongLong();
+        if (chosen == run && run > 18)
+            expectedSize = size;
+        setState(State::Sized);
+        handle(arrival.mid(digitsAt + chosen));
     }
 
     // The connection ends for good while a file comes: no end message can
@@ -295,9 +342,18 @@ struct FileReceiver::Private {
     }
 };
 
-FileReceiver::FileReceiver(QObject *parent)
-    : TransferActivity(parent), d(new Private(this))
+FileReceiver::FileReceiver(CommitWorker &commits, QObject *parent)
+    : TransferActivity(parent), d(new Private(this, commits))
 {
+    connect(&commits, &CommitWorker::committed, this, [this](quint64 id, const QString &path) {
+        if (d->pendingCommits.remove(id))
+            Q_EMIT fileReceived(path);
+    });
+    connect(&commits, &CommitWorker::commitFailed, this,
+            [this](quint64 id, const QString &path, const QString &why) {
+                if (d->pendingCommits.remove(id))
+                    d->report(QStringLiteral("无法保存文件（") + why + QStringLiteral("）：") + path);
+            });
 }
 
 FileReceiver::~FileReceiver()
@@ -335,9 +391,14 @@ qint64 FileReceiver::expectedSize() const
     return d->expectedSize;
 }
 
-void FileReceiver::connectionChanged()
+qint64 FileReceiver::receivedBytes() const
 {
-    d->sameConnection = false;
+    return d->received;
+}
+
+int FileReceiver::pendingCommits() const
+{
+    return int(d->pendingCommits.size());
 }
 
 void FileReceiver::abandon(const QString &reason)

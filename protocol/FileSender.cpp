@@ -58,6 +58,17 @@ struct FileSender::Private {
     int lastShownPercent = -1;
     std::set<int> scheduled; // clock callbacks not yet run
     std::set<int> fileSteps; // those of them that announce or stream the head file
+    // The chunk last read from the head file.  Every chunk is read into
+    // this one array, so streaming a file allocates nothing per chunk as
+    // long as nobody keeps a chunk after send() returns.  A link may keep
+    // one: QIODevice::write(const QByteArray &) stores a shallow copy of
+    // chunks of 4 KiB or more in the socket's write buffer until the
+    // kernel has taken them, and a test link records what it is given.
+    // The array is implicitly shared, so the next read then detaches it
+    // and fills a fresh allocation, and what the link holds never
+    // changes.  (A QByteArray::fromRawData() view of a plain buffer would
+    // not be safe: the socket would keep the view, not the bytes.)
+    QByteArray chunk;
 
     Private(FileSender *owner, SendQueue &qu, TickTimer &qt, TickTimer &ct, Clock &c)
         : q(owner), queue(qu), queueTimer(qt), chunkTimer(ct), clock(c)
@@ -192,6 +203,20 @@ struct FileSender::Private {
 
     qint64 bytesDone() const { return std::min(sentChunks * ChunkSize, sendSize); }
 
+    // Reads the next chunk of the head file into `chunk`; false at its end
+    // (and on a read error, which ends the file the same way).
+    bool readChunk()
+    {
+        // Shrinking to a short last chunk keeps the capacity, so growing
+        // back does not allocate either.
+        chunk.resize(ChunkSize);
+        const qint64 n = file.read(chunk.data(), ChunkSize);
+        if (n <= 0)
+            return false;
+        chunk.resize(n);
+        return true;
+    }
+
     void showProgress()
     {
         lastShownPercent = percentDone();
@@ -209,8 +234,7 @@ struct FileSender::Private {
         if (bytesPending() > ChunkSize)
             return;
         ++sentChunks;
-        const QByteArray chunk = file.read(ChunkSize);
-        if (chunk.isEmpty()) {
+        if (!readChunk()) {
             chunkTimer.setInterval(0);
             finishFile();
             return;
@@ -227,8 +251,7 @@ struct FileSender::Private {
             return;
         }
         for (int n = 0; n < FastChunksPerTurn && bytesPending() < FastInFlight; ++n) {
-            const QByteArray chunk = file.read(ChunkSize);
-            if (chunk.isEmpty()) {
+            if (!readChunk()) {
                 if (lastShownPercent != percentDone())
                     showProgress();
                 finishFile();
@@ -266,6 +289,13 @@ struct FileSender::Private {
     void finishFile()
     {
         setPhase(Phase::Finishing);
+        // The receiver keeps a file only when exactly the announced size
+        // came: one that changed while it was sent is told here too.
+        if (file.pos() != sendSize)
+            Q_EMIT q->fileChanged(headName, QStringLiteral("文件在发送过程中大小改变（宣布 %1 字节，发送了 %2 字节）：")
+                                                .arg(sendSize)
+                                                .arg(file.pos())
+                                                + headName);
         file.close();
         whenDrained([this]() {
             after(EndPauseMs, [this]() {

@@ -65,6 +65,9 @@ Q_SIGNALS:
     void fileSent(const QString &name);
     // An entry was skipped without sending anything; text says why.
     void entrySkipped(const QString &name, const QString &reason);
+    // A file's size changed while it was sent, so the receiver will not
+    // keep it; text says so.
+    void fileChanged(const QString &name, const QString &reason);
     // The queue tick found the queue empty and ended the run.
     void queueRunFinished();
 

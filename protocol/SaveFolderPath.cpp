@@ -67,6 +67,29 @@ void removeMadeFolders(int fd, qsizetype depth, qsizetype stop, const QStringLis
     ::close(fd);
 }
 
+// A symbolic link below the save directory is followed only when it leads
+// to a folder inside the save directory (a link the user made there on
+// purpose); anything else is refused (errno ENOTDIR).  Resolving it costs a
+// look at its whole path, which only links pay.
+int openLinkInside(int dirFd, const QByteArray &name, const QString &root, const QString &linkPath)
+{
+    struct stat info {};
+    if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    const QString target = QFileInfo(linkPath).canonicalFilePath();
+    const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (target.isEmpty() || !(target == root || target.startsWith(rootPrefix))) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    const int fd = ::open(QFile::encodeName(target).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        errno = ENOTDIR;
+    return fd;
+}
+
 } // namespace
 
 int SaveFolderPath::Result::takeDirFd()
@@ -135,7 +158,10 @@ SaveFolderPath::Result SaveFolderPath::resolve(const QString &saveRoot, const QS
     // failing mkdir (no permission, no space) can stop the name.
     qsizetype depth = 0;
     for (; depth < folders.size(); ++depth) {
-        const int next = ::openat(fd, QFile::encodeName(folders.at(depth)).constData(), StepFlags);
+        const QByteArray name = QFile::encodeName(folders.at(depth));
+        int next = ::openat(fd, name.constData(), StepFlags);
+        if (next < 0 && errno == ENOTDIR)
+            next = openLinkInside(fd, name, root, pathOf(root, folders, depth + 1));
         if (next < 0) {
             const int cause = errno;
             if (cause == ENOENT)

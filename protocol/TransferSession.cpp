@@ -1,5 +1,10 @@
 #include "TransferSession.h"
 
+#include <map>
+#include <memory>
+
+#include "Clock.h"
+#include "CommitWorker.h"
 #include "DropExpander.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
@@ -8,67 +13,145 @@
 
 namespace zelvo {
 
+namespace {
+
+constexpr int IdleCheckMs = 1000;
+const QString IdleGiveUp = QStringLiteral("60 秒没有收到数据，已放弃接收：");
+
+} // namespace
+
 struct TransferSession::Private {
+    Clock &clock;
     SendQueueModel queue;
     FileSender sender;
-    FileReceiver receiver;
-    TransferLink *link = nullptr;
+    // Goes after the receivers that use it: declared before them.
+    CommitWorker commits;
+    QString saveDirectory;
+
+    // One receive state per connection.
+    struct Incoming {
+        std::unique_ptr<FileReceiver> receiver;
+        qint64 lastArrivalMs = 0;
+    };
+    std::map<TransferLink *, Incoming> incoming;
+    // Receivers of connections that are gone, kept until their last files
+    // are in place.
+    std::map<FileReceiver *, std::unique_ptr<FileReceiver>> retiring;
+    // Receives in progress, the newest last; the newest is on show.
+    QList<FileReceiver *> active;
+    FileReceiver *shown = nullptr; // on show, or the last one shown
+
+    TransferLink *destination = nullptr;
     State state = State::WaitingForPeer;
     // The queue run holds the units: from the start of its first file until
     // it ends, whatever the other direction did to them meanwhile.
     bool runHoldsUnits = false;
+    int idleCheck = 0; // pending clock call, 0: none
 
-    Private(Clock &clock, TickTimer &queueTimer, TickTimer &chunkTimer)
-        : sender(queue, queueTimer, chunkTimer, clock)
+    Private(Clock &c, TickTimer &queueTimer, TickTimer &chunkTimer)
+        : clock(c), sender(queue, queueTimer, chunkTimer, c)
     {
     }
+
+    bool anyReceiving() const { return !active.isEmpty(); }
 };
 
 TransferSession::TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer &chunkTimer, QObject *parent)
     : QObject(parent), d(new Private(clock, queueTimer, chunkTimer))
 {
     qRegisterMetaType<TransferProgress>();
-    const auto wire = [this](TransferActivity *activity, TransferDirection direction) {
-        connect(activity, &TransferActivity::fileStarted, this, [this, direction](const QString &name) {
-            Q_EMIT transferStarted(direction, name);
-            updateState();
-        });
-        connect(activity, &TransferActivity::progressChanged, this, &TransferSession::progressChanged);
-        connect(activity, &TransferActivity::progressReset, this,
-                [this, direction] { Q_EMIT progressReset(direction); });
-        connect(activity, &TransferActivity::statusCleared, this, [this, direction] {
-            Q_EMIT statusCleared(direction);
-            updateState();
-        });
-        connect(activity, &TransferActivity::unitsLocked, this, &TransferSession::lockChanged);
-    };
-    connect(&d->sender, &TransferActivity::unitsLocked, this, [this](bool locked) { d->runHoldsUnits = locked; });
-    wire(&d->sender, TransferDirection::Send);
-    wire(&d->receiver, TransferDirection::Receive);
-
-    connect(&d->sender, &FileSender::fileSent, this, &TransferSession::fileSent);
-    connect(&d->sender, &FileSender::entrySkipped, this, [this](const QString &name, const QString &reason) {
+    FileSender *sender = &d->sender;
+    connect(sender, &TransferActivity::fileStarted, this, [this](const QString &name) {
+        Q_EMIT transferStarted(TransferDirection::Send, name);
+        updateState();
+    });
+    connect(sender, &TransferActivity::progressChanged, this, &TransferSession::progressChanged);
+    connect(sender, &TransferActivity::progressReset, this, [this] { Q_EMIT progressReset(TransferDirection::Send); });
+    connect(sender, &TransferActivity::statusCleared, this, [this] {
+        Q_EMIT statusCleared(TransferDirection::Send);
+        updateState();
+    });
+    connect(sender, &TransferActivity::unitsLocked, this, [this](bool locked) {
+        d->runHoldsUnits = locked;
+        Q_EMIT lockChanged(locked);
+    });
+    connect(sender, &FileSender::fileSent, this, &TransferSession::fileSent);
+    connect(sender, &FileSender::entrySkipped, this, [this](const QString &name, const QString &reason) {
         Q_EMIT problem(reason);
         Q_EMIT entrySkipped(name, reason);
     });
-    connect(&d->sender, &FileSender::queueRunFinished, this, [this] {
+    connect(sender, &FileSender::fileChanged, this,
+            [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
+    connect(sender, &FileSender::queueRunFinished, this, [this] {
         Q_EMIT queueRunFinished();
-        updateState();
-    });
-    connect(&d->receiver, &FileReceiver::fileReceived, this, [this](const QString &path) {
-        Q_EMIT fileReceived(path);
-        updateState();
-    });
-    connect(&d->receiver, &FileReceiver::receiveFailed, this, [this](const QString &reason) {
-        Q_EMIT problem(reason);
         updateState();
     });
 }
 
-// The sender and the receiver go before the queue they work on.
 TransferSession::~TransferSession()
 {
+    if (d->idleCheck)
+        d->clock.cancel(d->idleCheck);
+    // Receivers first (their temporary files go), then the commit worker
+    // finishes what it was handed, then the sender and the queue.
+    d->incoming.clear();
+    d->retiring.clear();
     delete d;
+}
+
+// A receiver's reports reach the front end when it is the one on show;
+// files received and problems always do.
+void TransferSession::wireReceiver(FileReceiver *receiver)
+{
+    connect(receiver, &TransferActivity::fileStarted, this, [this, receiver](const QString &name) {
+        d->active.removeAll(receiver);
+        d->active.append(receiver);
+        d->shown = receiver;
+        Q_EMIT transferStarted(TransferDirection::Receive, name);
+        watchIdleReceives();
+        updateState();
+    });
+    connect(receiver, &TransferActivity::progressChanged, this, [this, receiver](const TransferProgress &progress) {
+        if (receiver == d->shown)
+            Q_EMIT progressChanged(progress);
+    });
+    connect(receiver, &TransferActivity::progressReset, this, [this, receiver] {
+        if (receiver == d->shown)
+            Q_EMIT progressReset(TransferDirection::Receive);
+    });
+    connect(receiver, &TransferActivity::statusCleared, this, [this, receiver] {
+        d->active.removeAll(receiver);
+        if (receiver != d->shown)
+            return;
+        Q_EMIT statusCleared(TransferDirection::Receive);
+        // Another receive still going comes on show.
+        if (!d->active.isEmpty()) {
+            d->shown = d->active.last();
+            Q_EMIT transferStarted(TransferDirection::Receive, d->shown->receiveName());
+        }
+    });
+    connect(receiver, &TransferActivity::unitsLocked, this, [this](bool locked) {
+        // Freed only when no other receive holds them.
+        if (locked || !d->anyReceiving())
+            Q_EMIT lockChanged(locked);
+    });
+    const auto settle = [this, receiver] {
+        // A receiver whose connection is gone goes once its files are in place.
+        auto it = d->retiring.find(receiver);
+        if (it != d->retiring.end() && receiver->pendingCommits() == 0) {
+            it->second.release()->deleteLater();
+            d->retiring.erase(it);
+        }
+        updateState();
+    };
+    connect(receiver, &FileReceiver::fileReceived, this, [this, settle](const QString &path) {
+        Q_EMIT fileReceived(path);
+        settle();
+    });
+    connect(receiver, &FileReceiver::receiveFailed, this, [this, settle](const QString &reason) {
+        Q_EMIT problem(reason);
+        settle();
+    });
 }
 
 SendQueueModel &TransferSession::queue()
@@ -81,19 +164,16 @@ FileSender &TransferSession::sender()
     return d->sender;
 }
 
-FileReceiver &TransferSession::receiver()
-{
-    return d->receiver;
-}
-
 void TransferSession::setSaveDirectory(const QString &folder)
 {
-    d->receiver.setSaveDirectory(folder);
+    d->saveDirectory = folder;
+    for (auto &entry : d->incoming)
+        entry.second.receiver->setSaveDirectory(folder);
 }
 
 QString TransferSession::saveDirectory() const
 {
-    return d->receiver.saveDirectory();
+    return d->saveDirectory;
 }
 
 void TransferSession::setFastPace(bool fast)
@@ -101,16 +181,50 @@ void TransferSession::setFastPace(bool fast)
     d->sender.setFastPace(fast);
 }
 
-void TransferSession::attach(TransferLink *link, Resume resume)
+void TransferSession::addConnection(TransferLink *link)
 {
-    d->link = link;
+    if (!link || d->incoming.count(link))
+        return;
+    Private::Incoming &entry = d->incoming[link];
+    entry.receiver = std::make_unique<FileReceiver>(d->commits);
+    entry.receiver->setSaveDirectory(d->saveDirectory);
+    entry.lastArrivalMs = d->clock.nowMs();
+    wireReceiver(entry.receiver.get());
+    updateState();
+}
+
+void TransferSession::removeConnection(TransferLink *link, const QString &cutOffText)
+{
+    if (link == d->destination)
+        setDestination(nullptr, Resume::ContinueFile);
+    auto it = d->incoming.find(link);
+    if (it == d->incoming.end())
+        return;
+    std::unique_ptr<FileReceiver> receiver = std::move(it->second.receiver);
+    d->incoming.erase(it);
+    // Its end message can no longer come.
+    if (receiver->isReceiving())
+        receiver->abandon(cutOffText + receiver->receiveName());
+    d->active.removeAll(receiver.get());
+    if (receiver->pendingCommits() > 0) {
+        FileReceiver *const raw = receiver.get();
+        d->retiring[raw] = std::move(receiver);
+    } else {
+        receiver.release()->deleteLater(); // may be inside one of its own signals
+    }
+    updateState();
+}
+
+void TransferSession::setDestination(TransferLink *link, Resume resume)
+{
+    if (link == d->destination)
+        return;
+    d->destination = link;
     d->sender.setLink(link);
-    // Arrivals may now come from another peer: it starts over with a name
-    // message.
-    d->receiver.connectionChanged();
-    // A file cut off by a lost connection goes out again from its start:
-    // the peer has seen nothing of it on this connection and would discard
-    // the rest coming without its name.
+    if (!link) {
+        updateState();
+        return;
+    }
     if (resume == Resume::RestartFile && d->sender.isSendingFile())
         d->sender.restartCurrentFile();
     if (d->runHoldsUnits)
@@ -121,24 +235,56 @@ void TransferSession::attach(TransferLink *link, Resume resume)
     updateState();
 }
 
-void TransferSession::detach(OnLoss onLoss, const QString &reason)
+TransferLink *TransferSession::destination() const
 {
-    d->link = nullptr;
-    d->sender.setLink(nullptr);
-    d->receiver.connectionChanged();
-    if (onLoss == OnLoss::AbandonReceive && d->receiver.isReceiving()) {
-        d->receiver.abandon(reason);
-        // The queue run still holds the units until it ends.
-        if (d->runHoldsUnits)
-            Q_EMIT lockChanged(true);
-    }
+    return d->destination;
+}
+
+void TransferSession::handleArrival(TransferLink *from, const QByteArray &arrival)
+{
+    auto it = d->incoming.find(from);
+    if (it == d->incoming.end())
+        return; // not (or no longer) a connection of this session
+    it->second.lastArrivalMs = d->clock.nowMs();
+    it->second.receiver->handleArrival(arrival);
     updateState();
+}
+
+void TransferSession::attach(TransferLink *link, Resume resume)
+{
+    addConnection(link);
+    setDestination(link, resume);
+}
+
+void TransferSession::detach(const QString &cutOffText)
+{
+    if (d->destination)
+        removeConnection(d->destination, cutOffText);
 }
 
 void TransferSession::handleArrival(const QByteArray &arrival)
 {
-    d->receiver.handleArrival(arrival);
-    updateState();
+    handleArrival(d->destination, arrival);
+}
+
+// While a file comes in, a receive that has had no byte for the idle limit
+// is given up: its peer stopped in the middle of it.  The connection stays.
+void TransferSession::watchIdleReceives()
+{
+    if (d->idleCheck)
+        return;
+    d->idleCheck = d->clock.callAfter(IdleCheckMs, [this] {
+        d->idleCheck = 0;
+        const qint64 now = d->clock.nowMs();
+        for (auto &entry : d->incoming) {
+            FileReceiver *receiver = entry.second.receiver.get();
+            if (receiver->isReceiving() && now - entry.second.lastArrivalMs >= ReceiveIdleLimitMs)
+                receiver->abandon(IdleGiveUp + receiver->receiveName());
+        }
+        if (d->anyReceiving())
+            watchIdleReceives();
+        updateState();
+    });
 }
 
 TransferSession::Offer TransferSession::offer(const QStringList &paths, QStringList *problems)
@@ -169,12 +315,22 @@ TransferSession::State TransferSession::state() const
 
 bool TransferSession::isConnected() const
 {
-    return d->link != nullptr;
+    return d->destination != nullptr;
 }
 
 bool TransferSession::isReceiving() const
 {
-    return d->receiver.isReceiving();
+    return d->anyReceiving();
+}
+
+QString TransferSession::receiveName() const
+{
+    return d->shown ? d->shown->receiveName() : QString();
+}
+
+qint64 TransferSession::expectedSize() const
+{
+    return d->shown ? d->shown->expectedSize() : 0;
 }
 
 bool TransferSession::isQueueActive() const
@@ -190,7 +346,7 @@ bool TransferSession::isSendingFile() const
 void TransferSession::updateState()
 {
     const bool sending = d->sender.isQueueActive();
-    const bool receiving = d->receiver.isReceiving();
+    const bool receiving = d->anyReceiving();
     State next = State::Idle;
     if (sending && receiving)
         next = State::SendingAndReceiving;

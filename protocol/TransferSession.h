@@ -33,12 +33,13 @@ public:
     };
     Q_ENUM(Offer)
 
-    // When a connection comes up while a file was being sent to an earlier
-    // one: send it again from its start, or let it go on where it was.
+    // When the destination changes while a file is being sent to the
+    // earlier one: send it again from its start (the new peer has seen
+    // nothing of it), or let it go on where it was.
     enum class Resume { RestartFile, ContinueFile };
-    // When the connection goes: give up a file being received (it can no
-    // longer end), or keep it open for its end message.
-    enum class OnLoss { AbandonReceive, KeepReceive };
+
+    // A receive that gets no byte for this long is given up.
+    static constexpr int ReceiveIdleLimitMs = 60000;
 
     // queueTimer ticks the queue (100 ms), chunkTimer the chunks (200 ms).
     TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer &chunkTimer, QObject *parent = nullptr);
@@ -46,18 +47,32 @@ public:
 
     SendQueueModel &queue();
     FileSender &sender();
-    FileReceiver &receiver();
 
     void setSaveDirectory(const QString &folder);
     QString saveDirectory() const;
     void setFastPace(bool fast);
 
-    // A connection is up: sends go to link from now on.  The link must stay
-    // valid until detach() or the next attach().
+    // A connection to a peer is up: its arrivals get a receive state of
+    // their own, so files from different peers never mix.  The link must
+    // stay valid until removeConnection().
+    void addConnection(TransferLink *link);
+    // The connection is gone: a file still coming on it is given up (its
+    // temporary file discarded, the existing file intact) and reported as
+    // cutOffText followed by the file's name.  When it was the destination,
+    // there is none until setDestination().
+    void removeConnection(TransferLink *link, const QString &cutOffText);
+    // Where sends go (a connection added before); nullptr: nowhere, the
+    // queue run waits.
+    void setDestination(TransferLink *link, Resume resume);
+    TransferLink *destination() const;
+    // One arrival from a connection.
+    void handleArrival(TransferLink *from, const QByteArray &arrival);
+
+    // For a program with one connection at a time: it becomes the
+    // destination, and goes with detach().
     void attach(TransferLink *link, Resume resume);
-    // The connection is gone; reason is reported when a receive is given up.
-    void detach(OnLoss onLoss, const QString &reason = QString());
-    // One arrival from the connection.
+    void detach(const QString &cutOffText = QString());
+    // An arrival from the destination.
     void handleArrival(const QByteArray &arrival);
 
     // Queues every file the paths name (a folder gives every file below
@@ -70,8 +85,14 @@ public:
     void enqueue(const QStringList &paths, QStringList *problems = nullptr);
 
     State state() const;
+    // There is a destination to send to.
     bool isConnected() const;
+    // A file is coming in on any connection.
     bool isReceiving() const;
+    // The receive on show (the newest in progress, else the last one): its
+    // file name and announced size.
+    QString receiveName() const;
+    qint64 expectedSize() const;
     bool isQueueActive() const;
     bool isSendingFile() const;
 
@@ -96,6 +117,8 @@ Q_SIGNALS:
 
 private:
     void updateState();
+    void wireReceiver(FileReceiver *receiver);
+    void watchIdleReceives();
 
     struct Private;
     Private *d;

@@ -1,14 +1,18 @@
 #include "ServerWindow.h"
 
+#include <QHostAddress>
 #include <QPointer>
 #include <QRegion>
 
 #include "AboutWindow.h"
+#include "AddressFilter.h"
 #include "Connection.h"
+#include "DesktopFeedback.h"
 #include "IniFile.h"
 #include "PictureWindow.h"
 #include "Platform.h"
 #include "QtClock.h"
+#include "SendActions.h"
 #include "TcpServerUnit.h"
 #include "TransferSession.h"
 #include "TransferSessionView.h"
@@ -34,6 +38,7 @@ const QString SettingsFileName = QStringLiteral("共享路径.ini");
 const QString SettingsSection = QStringLiteral("2");
 const QString SettingsKey = QStringLiteral("2");
 const QString MakerWebPage = QStringLiteral("https://zelvo.example/transfer");
+const char *const ReceiveCutOff = QT_TRANSLATE_NOOP("zelvo::ServerWindow", "连接已断开，未收完的文件已丢弃：");
 
 } // namespace
 
@@ -53,6 +58,7 @@ ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
 
     buildUnits();
     wireTransfer();
+    wireDesktop();
 
     // 服务器1 listens from the moment the window exists, also while the
     // start-up picture is still shown.
@@ -60,7 +66,13 @@ ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
     connect(m_server, &TcpServerUnit::connectionLeft, this, &ServerWindow::onServerClientLeft);
     // 服务器1: data arrived, from whichever client sent it.
     connect(m_server, &TcpServerUnit::connectionArrived, this,
-            [this](Connection *, const QByteArray &arrival) { m_session->handleArrival(arrival); });
+            [this](Connection *client, const QByteArray &arrival) { m_session->handleArrival(client, arrival); });
+    if (!m_options.listenAddress.isEmpty())
+        m_server->setListenAddress(QHostAddress(m_options.listenAddress));
+    AddressFilter allowed;
+    for (const QString &network : std::as_const(m_options.allowedNetworks))
+        allowed.add(network);
+    m_server->setAllowedPeers(allowed);
     if (!m_server->listen())
         showPortTaken();
 
@@ -87,7 +99,7 @@ void ServerWindow::buildUnits()
     // Units from the top of the window down.  A unit inside a group box is
     // placed relative to it.
     m_addressLabel = new TransparentLabel(QStringLiteral("透明标签4"), this, QRect(8, 16, 288, 56),
-                                          QStringLiteral("透明标签"), Black, single);
+                                          tr("透明标签"), Black, single);
     m_transferLabel = new TransparentLabel(QStringLiteral("透明标签2"), this, QRect(6, 72, 322, 24),
                                            QString(), TransferGreen, TransparentLabel::Style::WrappedCentredTop);
 
@@ -95,11 +107,11 @@ void ServerWindow::buildUnits()
     m_statusLabel = new TransparentLabel(QStringLiteral("透明标签3"), m_statusBox, QRect(8, 8, 264, 24),
                                          QString(), Black, single);
     m_dropHintLabel = new TransparentLabel(QStringLiteral("透明标签1"), m_statusBox, QRect(28, 24, 264, 40),
-                                           QStringLiteral("将文件拖进来吧"), HintViolet, single);
+                                           tr("将文件拖进来吧"), HintViolet, single);
     m_dropHintLabel->setFont(ui::unitFont(QStringLiteral("微软雅黑"), 37, 400));
 
     m_saveBox = new ui::GroupBox(QStringLiteral("分组框1"), this, QRect(8, 168, 320, 48),
-                                 QStringLiteral("保存目录"), CaptionOrange);
+                                 tr("保存目录"), CaptionOrange);
     m_saveDirEdit = new ui::EditBox(QStringLiteral("编辑框1"), m_saveBox, QRect(8, 15, 248, 24),
                                     ui::Platform::desktopFolder(), Cyan, ui::EditBox::Mode::ReadOnly);
     m_saveDirEdit->setBackgroundColor(White);
@@ -107,17 +119,17 @@ void ServerWindow::buildUnits()
     // the focus must not land here and show the whole path selected.
     m_saveDirEdit->setFocusPolicy(Qt::NoFocus);
     m_browseButton = new ui::Button(QStringLiteral("按钮1"), m_saveBox, QRect(264, 16, 48, 24),
-                                    QStringLiteral("浏览"));
+                                    tr("浏览"));
 
     m_aboutLabel = new TransparentLabel(QStringLiteral("透明标签7"), this, QRect(216, 224, 104, 48),
-                                        QStringLiteral("关于"), Cyan, single);
+                                        tr("关于"), Cyan, single);
     m_expandLabel = new TransparentLabel(QStringLiteral("透明标签5"), this, QRect(8, 232, 128, 32),
-                                         QStringLiteral("打开进度列表"), Yellow, single);
+                                         tr("打开进度列表"), Yellow, single);
     m_collapseLabel = new TransparentLabel(QStringLiteral("透明标签6"), this, QRect(8, 272, 120, 24),
-                                           QStringLiteral("关闭进度列表"), Cyan, single);
+                                           tr("关闭进度列表"), Cyan, single);
 
     m_progressBox = new ui::GroupBox(QStringLiteral("分组框2"), this, QRect(8, 328, 320, 48),
-                                     QStringLiteral("进度"), CaptionOrange);
+                                     tr("进度"), CaptionOrange);
     m_progressBar = new ui::ProgressBar(QStringLiteral("进度条1"), m_progressBox, QRect(16, 16, 304, 24));
     m_progressBox->hide();
 
@@ -171,7 +183,7 @@ void ServerWindow::wireTransfer()
     units.lockedUnits = {m_browseButton};
     m_sessionView = std::make_unique<ui::TransferSessionView>(
         *m_session, units,
-        ui::TransferSessionView::Texts{QStringLiteral("未连接客户端"), QStringLiteral("请等待文件接收完毕再操作")},
+        ui::TransferSessionView::Texts{tr("未连接客户端"), tr("请等待文件接收完毕再操作")},
         [this](const QString &text) { showMessage(text); });
     // 拖放对象1: files dropped.  Every file (every regular file below a
     // dropped folder) becomes one queue entry, in drop order, behind
@@ -180,15 +192,27 @@ void ServerWindow::wireTransfer()
             &ui::TransferSessionView::offerDropText);
 }
 
+// Sending without dragging, and the desktop's notifications and taskbar
+// progress.
+void ServerWindow::wireDesktop()
+{
+    ui::SendActions::Desktop desktop;
+    desktop.chooseFiles = m_options.chooseFiles;
+    desktop.chooseFolder = m_options.chooseFolder;
+    desktop.openFolder = m_options.openFolder;
+    desktop.messageBox = [this](const QString &text) { showMessage(text); };
+    m_sendActions = new ui::SendActions(this, *m_sessionView, [this] { return m_saveDirEdit->text(); }, desktop);
+
+    m_desktopFeedback = new ui::DesktopFeedback(this, *m_session, QStringLiteral("transfer-server"), this);
+    connect(m_desktopFeedback, &ui::DesktopFeedback::openSaveDirectoryRequested, m_sendActions,
+            &ui::SendActions::openSaveDirectory);
+}
+
 FileSender &ServerWindow::sender()
 {
     return m_session->sender();
 }
 
-FileReceiver &ServerWindow::receiver()
-{
-    return m_session->receiver();
-}
 
 QString ServerWindow::settingsPath() const
 {
@@ -201,18 +225,18 @@ QString ServerWindow::statusTextForClient(const QString &clientAddress)
     const qsizetype colon = clientAddress.indexOf(QLatin1Char(':'));
     const QString ip = colon < 0 ? clientAddress : clientAddress.left(colon);
     const QString port = colon < 0 ? QString() : clientAddress.mid(colon + 1);
-    return QStringLiteral("已连接 [IP：") + ip + QStringLiteral("端口：") + port + QStringLiteral("]");
+    return tr("已连接 [IP：%1端口：%2]").arg(ip, port);
 }
 
 QString ServerWindow::portTakenText(quint16 port)
 {
-    return QStringLiteral("端口%1被占用，无法等待连接").arg(port);
+    return tr("端口%1被占用，无法等待连接").arg(port);
 }
 
 void ServerWindow::showListening()
 {
     m_statusLabel->setTextColor(StatusBlue);
-    m_statusLabel->setCaption(QStringLiteral("无连接"));
+    m_statusLabel->setCaption(tr("无连接"));
 }
 
 void ServerWindow::showPortTaken()
@@ -238,11 +262,11 @@ void ServerWindow::startUp()
     }
     // 2.-3. The local address.
     m_localAddress = ui::Platform::localIPv4Address();
-    m_addressLabel->setCaption(QStringLiteral("Zelvo服务端IP:") + m_localAddress);
+    m_addressLabel->setCaption(tr("Zelvo服务端IP:") + m_localAddress);
     // 4. The themed look.
     ui::Platform::applyThemedLook();
     // 5. The title.
-    setWindowTitle(QStringLiteral("Zelvo传输服务端"));
+    setWindowTitle(tr("Zelvo传输服务端"));
     // 6. The drop target.
     m_dropTarget->registerWindow(this);
     m_dropTarget->setAcceptFiles(true);
@@ -271,35 +295,47 @@ void ServerWindow::onWindowClosing()
     ui::IniFile(settingsPath()).write(SettingsSection, SettingsKey, m_settingsSaveDir);
 }
 
-// 服务器1: client entered.  The newest client becomes the destination of
-// every send; a send that was paused goes on to it.  The receiver learns
-// that arrivals may now come from another connection.
+// 服务器1: client entered.  Its arrivals get a receive state of their own.
+// The newest client becomes the destination of every send; a file under
+// way goes to it again from its start (it has seen nothing of it).
 void ServerWindow::onServerClientEntered(Connection *client)
 {
-    m_destination = client;
-    m_destinationAddress = client->addressText();
-    m_session->attach(client, TransferSession::Resume::ContinueFile);
-    m_statusLabel->setTextColor(StatusGreen);
-    m_statusLabel->setCaption(statusTextForClient(m_destinationAddress));
+    m_session->addConnection(client);
+    sendTo(client);
 }
 
-// 服务器1: client left.  Whichever client leaves, the server counts as not
-// connected; the newest client's address stays known.  A receive in
-// progress stays open for an end message from a client that enters later.
+// 服务器1: client left.  A file still coming from it is given up.  The
+// server stays connected while any client is: the newest one left becomes
+// the destination, and a file under way goes to it again from its start.
 void ServerWindow::onServerClientLeft(Connection *client)
 {
-    if (client == m_destination)
-        m_destination = nullptr;
-    m_session->detach(TransferSession::OnLoss::KeepReceive);
-    m_statusLabel->setTextColor(StatusRed);
-    m_statusLabel->setCaption(QStringLiteral("无连接"));
+    m_session->removeConnection(client, tr(ReceiveCutOff));
+    if (client != m_destination && m_destination)
+        return;
+    const QList<Connection *> remaining = m_server->connections();
+    sendTo(remaining.isEmpty() ? nullptr : remaining.last());
+}
+
+// Makes client (nullptr: none) the destination and shows it.
+void ServerWindow::sendTo(Connection *client)
+{
+    m_destination = client;
+    m_session->setDestination(client, TransferSession::Resume::RestartFile);
+    if (!client) {
+        m_statusLabel->setTextColor(StatusRed);
+        m_statusLabel->setCaption(tr("无连接"));
+        return;
+    }
+    m_destinationAddress = client->addressText();
+    m_statusLabel->setTextColor(StatusGreen);
+    m_statusLabel->setCaption(statusTextForClient(m_destinationAddress));
 }
 
 // 按钮1: clicked.  The chosen folder goes into the box ending in "/"; it is
 // saved when the window closes.
 void ServerWindow::onBrowseButtonClicked()
 {
-    m_chosenFolder = m_options.chooseFolder(this, QStringLiteral("修改保存目录"));
+    m_chosenFolder = m_options.chooseFolder(this, tr("修改保存目录"));
     if (m_chosenFolder.isEmpty())
         return;
     m_saveDirEdit->setText(ui::Platform::withTrailingSeparator(m_chosenFolder));

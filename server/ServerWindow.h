@@ -19,11 +19,13 @@ class TransferSession;
 
 namespace ui {
 class Button;
+class DesktopFeedback;
 class DropTarget;
 class EditBox;
 class GroupBox;
 class ListBox;
 class ProgressBar;
+class SendActions;
 class Timer;
 class TransferSessionView;
 class TransparentLabel;
@@ -51,8 +53,11 @@ public:
     TransferSession &session() { return *m_session; }
     TcpServerUnit &serverUnit() { return *m_server; }
     FileSender &sender();
-    FileReceiver &receiver();
     ui::TransferSessionView &sessionView() { return *m_sessionView; }
+    // The context menu and the shortcuts that send without dragging.
+    ui::SendActions &sendActions() { return *m_sendActions; }
+    // Notifications and the taskbar progress.
+    ui::DesktopFeedback &desktopFeedback() { return *m_desktopFeedback; }
 
     // The client every send goes to (the one that entered last); nullptr
     // once it has left.  Its address text stays known after it left.
@@ -72,6 +77,7 @@ public:
 private:
     void buildUnits();
     void wireTransfer();
+    void wireDesktop();
     void showListening();
     void showPortTaken();
 
@@ -80,6 +86,7 @@ private:
     void onServerClientEntered(Connection *client);        // 服务器1: client entered
     void onServerClientLeft(Connection *client);           // 服务器1: client left
     void onBrowseButtonClicked();                          // 按钮1: clicked
+    void sendTo(Connection *client);
     void onExpandLabelPressed();                           // 透明标签5: left button pressed
     void onCollapseLabelPressed();                         // 透明标签6: left button pressed
     void onAboutLabelPressed();                            // 透明标签7: left button pressed
@@ -118,6 +125,9 @@ private:
     std::unique_ptr<QtClock> m_clock;
     std::unique_ptr<TransferSession> m_session;
     std::unique_ptr<ui::TransferSessionView> m_sessionView;
+    // Children of the window, made after the session view they work on.
+    ui::SendActions *m_sendActions = nullptr;
+    ui::DesktopFeedback *m_desktopFeedback = nullptr;
 };
 
 } // namespace zelvo

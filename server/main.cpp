@@ -1,34 +1,79 @@
+// transfer-server: waits for transfer clients and moves files both ways, in
+// its window or, with --headless, without one.
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QIcon>
 
+#include "AddressFilter.h"
+#include "CommandLine.h"
+#include "Console.h"
+#include "HeadlessServer.h"
 #include "ServerWindow.h"
+#include "TransferSession.h"
+#include "Translations.h"
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("transfer-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
+
+    // The command line is read before the application object exists: only
+    // the window needs a display, not --help, --version, a usage error or a
+    // run without a window.
+    zelvo::cli::CommandLine commandLine(
+        {QStringLiteral("Waits on TCP port 19730 for the transfer client and moves files both ways."),
+         QStringLiteral("run without a window (no display needed): receive files and send the PATHs to the "
+                        "first client that enters, until SIGINT or SIGTERM"),
+         QStringLiteral("TCP port to listen on (default 19730; 0: any free port, shown at start)"),
+         QStringLiteral("local IP address to listen on (default: every address)")},
+        true);
+    const QCommandLineOption allowOption(
+        QStringLiteral("allow"),
+        QStringLiteral("take clients only from NETWORK (192.168.1.0/24, 10.0.0.5, fd00::/8); may be given more "
+                       "than once"),
+        QStringLiteral("NETWORK"));
+    commandLine.parser().addOption(allowOption);
+    if (commandLine.parse(zelvo::cli::CommandLine::arguments(argc, argv)) == zelvo::cli::CommandLine::Outcome::Run) {
+        for (const QString &network : commandLine.parser().values(allowOption)) {
+            zelvo::AddressFilter filter;
+            QString error;
+            if (!filter.add(network, &error)) {
+                commandLine.fail(QStringLiteral("--allow: ") + error);
+                break;
+            }
+        }
+    }
+
+    zelvo::ServerOptions options;
+    options.port = commandLine.port();
+    options.fastPace = commandLine.fastPace();
+    options.saveDirectory = commandLine.saveDirectory();
+    options.listenAddress = commandLine.listenAddress();
+    options.allowedNetworks = commandLine.parser().values(allowOption);
+
+    if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run || commandLine.headless()) {
+        QCoreApplication app(argc, argv);
+        zelvo::ui::Translations::install(app);
+        if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run)
+            return commandLine.answer();
+        options.showStartupPicture = false;
+        zelvo::HeadlessServer server(options, commandLine.paths());
+        return server.exec();
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("transfer-server"));
-    QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
+    zelvo::ui::Translations::install(app);
     QGuiApplication::setDesktopFileName(QStringLiteral("transfer-server"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Waits on TCP port 19730 for the transfer client and moves files both ways."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption fast(
-        QStringLiteral("fast"),
-        QStringLiteral("send at fast pace: chunks back to back instead of one per 200 ms; use only when both "
-                       "ends run these programs"));
-    parser.addOption(fast);
-    parser.process(app);
-
-    zelvo::ServerOptions options;
-    options.fastPace = parser.isSet(fast);
-
     zelvo::ServerWindow window(options);
     window.startUp();
+    // The paths wait in the name list until a client enters.
+    QStringList problems;
+    window.session().enqueue(commandLine.paths(), &problems);
+    zelvo::cli::Console console;
+    for (const QString &problem : std::as_const(problems))
+        console.error(QStringLiteral("transfer-server: ") + problem);
     window.show();
     return app.exec();
 }

@@ -4,102 +4,122 @@
 <context>
     <name>zelvo::ClientWindow</name>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="93"/>
         <source>连接</source>
         <translation>Connect</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="117"/>
         <source>浏览</source>
         <translation>Browse</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="109"/>
         <source>保存目录</source>
         <translation>Save folder</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="96"/>
+        <source>ip地址<byte value="xd"/>
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../client/ClientWindow.cpp" line="102"/>
         <source>将文件拖进来吧</source>
         <translation>Drop files here</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="120"/>
         <source>查看进度和列表</source>
         <translation>Show progress</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="122"/>
         <source>收起进度和列表</source>
         <translation>Hide progress</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="124"/>
         <source> 关于</source>
         <translation> About</translation>
     </message>
     <message>
         <source>未连上服务器</source>
-        <translation>Not connected</translation>
+        <translation type="vanished">Not connected</translation>
     </message>
     <message>
         <source>已连上服务器</source>
-        <translation>Connected</translation>
+        <translation type="vanished">Connected</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="178"/>
         <source>无连接</source>
         <translation>No connection</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="178"/>
         <source>请等待文件接收完毕再操作</source>
         <translation>Please wait until the file has been received</translation>
     </message>
     <message>
         <source>未连接客户端</source>
-        <translation>No client connected</translation>
+        <translation type="vanished">No client connected</translation>
     </message>
     <message>
-        <source>正在发送文件：&#xd;
+        <source>正在发送文件：<byte value="xd"/>
 </source>
-        <translation>Sending:&#xd;
+        <translation type="vanished">Sending:<byte value="xd"/>
 </translation>
     </message>
     <message>
-        <source>正在接收文件：&#xd;
+        <source>正在接收文件：<byte value="xd"/>
 </source>
-        <translation>Receiving:&#xd;
+        <translation type="vanished">Receiving:<byte value="xd"/>
 </translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="127"/>
         <source>进度</source>
         <translation>Progress</translation>
     </message>
     <message>
         <source>打开进度列表</source>
-        <translation>Show progress</translation>
+        <translation type="vanished">Show progress</translation>
     </message>
     <message>
         <source>关闭进度列表</source>
-        <translation>Hide progress</translation>
+        <translation type="vanished">Hide progress</translation>
     </message>
     <message>
         <source>关于</source>
-        <translation>About</translation>
+        <translation type="vanished">About</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="321"/>
         <source>修改保存目录</source>
         <translation>Change save folder</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="32"/>
         <source>服务器地址</source>
         <translation>Server address</translation>
     </message>
     <message>
         <source>请输入服务器地址</source>
-        <translation>Please enter the server address</translation>
+        <translation type="vanished">Please enter the server address</translation>
     </message>
     <message>
         <source>连接已断开，未收完的文件已丢弃：</source>
-        <translation>Connection lost; unfinished file discarded: </translation>
+        <translation type="vanished">Connection lost; unfinished file discarded: </translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="229"/>
         <source>Zelvo传输客户端IP:</source>
         <translation>Client IP:</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="233"/>
         <source>Zelvo传输客户端:</source>
         <translation>Zelvo Transfer Client</translation>
     </message>
@@ -107,129 +127,201 @@
 <context>
     <name>zelvo::ServerWindow</name>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="110"/>
         <source>将文件拖进来吧</source>
         <translation>Drop files here</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="114"/>
         <source>保存目录</source>
         <translation>Save folder</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="122"/>
         <source>浏览</source>
         <translation>Browse</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="125"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="127"/>
         <source>打开进度列表</source>
         <translation>Show progress</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="129"/>
         <source>关闭进度列表</source>
         <translation>Hide progress</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="132"/>
         <source>进度</source>
         <translation>Progress</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="228"/>
+        <source>已连接 [IP：%1端口：%2]</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../server/ServerWindow.cpp" line="239"/>
         <source>无连接</source>
         <translation>No connection</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="186"/>
         <source>未连接客户端</source>
         <translation>No client connected</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="102"/>
+        <source>透明标签</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../server/ServerWindow.cpp" line="338"/>
         <source>修改保存目录</source>
         <translation>Change save folder</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="186"/>
         <source>请等待文件接收完毕再操作</source>
         <translation>Please wait until the file has been received</translation>
     </message>
     <message>
-        <source>正在发送文件：&#xd;
+        <source>正在发送文件：<byte value="xd"/>
 </source>
-        <translation>Sending:&#xd;
+        <translation type="vanished">Sending:<byte value="xd"/>
 </translation>
     </message>
     <message>
-        <source>正在接收文件：&#xd;
+        <source>正在接收文件：<byte value="xd"/>
 </source>
-        <translation>Receiving:&#xd;
+        <translation type="vanished">Receiving:<byte value="xd"/>
 </translation>
     </message>
     <message>
         <source>已连接 [IP：</source>
-        <translation>Connected [IP: </translation>
+        <translation type="vanished">Connected [IP: </translation>
     </message>
     <message>
         <source>端口：</source>
-        <translation> Port: </translation>
+        <translation type="vanished"> Port: </translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="233"/>
         <source>端口%1被占用，无法等待连接</source>
         <translation>Port %1 is in use; cannot wait for connections</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="265"/>
         <source>Zelvo服务端IP:</source>
         <translation>Server IP:</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="269"/>
         <source>Zelvo传输服务端</source>
         <translation>Zelvo Transfer Server</translation>
     </message>
 </context>
 <context>
-    <name>zelvo::ui::TransferSessionView</name>
-    <message>
-        <source>正在发送文件：&#xd;
-</source>
-        <translation>Sending:&#xd;
-</translation>
-    </message>
-    <message>
-        <source>正在接收文件：&#xd;
-</source>
-        <translation>Receiving:&#xd;
-</translation>
-    </message>
-    <message>
-        <source>进度</source>
-        <translation>Progress</translation>
-    </message>
-</context>
-<context>
-    <name>zelvo::ui::Platform</name>
-    <message>
-        <source>信息：</source>
-        <translation>Information:</translation>
-    </message>
-</context>
-<context>
     <name>zelvo::ui::DesktopNotifier</name>
     <message>
+        <location filename="../ui/DesktopNotifier.cpp" line="112"/>
         <source>文件已收到</source>
         <translation>Files received</translation>
     </message>
     <message>
+        <location filename="../ui/DesktopNotifier.cpp" line="112"/>
         <source>打开保存目录</source>
         <translation>Open save folder</translation>
     </message>
     <message>
+        <location filename="../ui/DesktopNotifier.cpp" line="96"/>
         <source>传输出错</source>
         <translation>Transfer failed</translation>
     </message>
     <message numerus="yes">
+        <location filename="../ui/DesktopNotifier.cpp" line="110"/>
         <source>%n 个文件</source>
         <comment>notification body: how many files arrived</comment>
         <translation>
             <numerusform>%n file</numerusform>
             <numerusform>%n files</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::ui::Platform</name>
+    <message>
+        <location filename="../ui/Platform.cpp" line="107"/>
+        <source>信息：</source>
+        <translation>Information:</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::ui::SendActions</name>
+    <message>
+        <location filename="../ui/SendActions.cpp" line="64"/>
+        <source>发送文件…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../ui/SendActions.cpp" line="66"/>
+        <source>发送文件夹…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../ui/SendActions.cpp" line="67"/>
+        <source>粘贴发送</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../ui/SendActions.cpp" line="69"/>
+        <source>打开保存目录</source>
+        <translation type="unfinished">Open save folder</translation>
+    </message>
+    <message>
+        <location filename="../ui/SendActions.cpp" line="112"/>
+        <source>选择要发送的文件</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../ui/SendActions.cpp" line="122"/>
+        <source>选择要发送的文件夹</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../ui/SendActions.cpp" line="136"/>
+        <source>保存目录不存在：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../ui/SendActions.cpp" line="140"/>
+        <source>无法打开保存目录：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::ui::TransferSessionView</name>
+    <message>
+        <source>正在发送文件：<byte value="xd"/>
+</source>
+        <translation type="vanished">Sending:<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>正在接收文件：<byte value="xd"/>
+</source>
+        <translation type="vanished">Receiving:<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation type="vanished">Progress</translation>
     </message>
 </context>
 </TS>

@@ -1,16 +1,30 @@
 #include "TcpServerUnit.h"
 
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
 
 #include "Connection.h"
+#include "DescriptorLimit.h"
 
 namespace zelvo {
 
 namespace {
 
 constexpr int ListenBacklog = 256;
+// Descriptors kept free beyond the clients: files being received, folder
+// walks, settings, the listening socket, and the one a refused client
+// needs while it is accepted and closed.
+constexpr qint64 DescriptorReserve = 128;
+constexpr int MaxClientCap = 1024;
+// After the system refused an accept, listening rests this long instead of
+// retrying at once.
+constexpr int AcceptRetryMs = 1000;
+
+Q_LOGGING_CATEGORY(serverLog, "zelvo.server")
 
 } // namespace
 
@@ -20,6 +34,7 @@ TcpServerUnit::TcpServerUnit(quint16 port, QObject *parent)
     , m_port(port)
 {
     connect(m_server, &QTcpServer::newConnection, this, &TcpServerUnit::onNewConnection);
+    connect(m_server, &QTcpServer::acceptError, this, &TcpServerUnit::onAcceptError);
 }
 
 TcpServerUnit::~TcpServerUnit()
@@ -34,14 +49,39 @@ TcpServerUnit::~TcpServerUnit()
     m_clients.clear();
 }
 
+void TcpServerUnit::setListenAddress(const QHostAddress &address)
+{
+    m_listenAddress = address;
+}
+
+void TcpServerUnit::setAllowedPeers(const AddressFilter &filter)
+{
+    m_allowed = filter;
+}
+
+void TcpServerUnit::setClientCap(int cap)
+{
+    m_clientCap = qMax(1, cap);
+}
+
+int TcpServerUnit::clientCap() const
+{
+    return m_clientCap;
+}
+
 bool TcpServerUnit::listen()
 {
     if (m_server->isListening())
         return true;
+    // Every client holds a descriptor: the usual soft limit of 1024 would
+    // run out long before the clients a LAN can bring.
+    const qint64 limit = DescriptorLimit::raiseToHard();
+    if (m_clientCap == 0)
+        m_clientCap = int(std::clamp<qint64>(limit - DescriptorReserve, MinClientCap, MaxClientCap));
     // Qt's default queue of 50 pending connections loses clients when many
     // connect at once; the kernel caps this at net.core.somaxconn.
     m_server->setListenBacklogSize(ListenBacklog);
-    return m_server->listen(QHostAddress::AnyIPv4, m_port);
+    return m_server->listen(m_listenAddress.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : m_listenAddress, m_port);
 }
 
 bool TcpServerUnit::isListening() const
@@ -115,6 +155,20 @@ QStringList TcpServerUnit::clientAddresses() const
 void TcpServerUnit::onNewConnection()
 {
     while (QTcpSocket *const socket = m_server->nextPendingConnection()) {
+        const QHostAddress peer = socket->peerAddress();
+        if (!m_allowed.allows(peer)) {
+            qCWarning(serverLog, "refused a client from %s: not in an allowed network", qPrintable(peer.toString()));
+            socket->abort();
+            delete socket;
+            continue;
+        }
+        if (m_clientCap > 0 && m_clients.size() >= m_clientCap) {
+            qCWarning(serverLog, "refused a client from %s: already %d clients", qPrintable(peer.toString()),
+                      int(m_clients.size()));
+            socket->abort();
+            delete socket;
+            continue;
+        }
         auto *const connection = new Connection(socket, this);
         if (connection->addressText().isEmpty()) {
             // Not a connection this unit can name: closed without an event.
@@ -129,6 +183,15 @@ void TcpServerUnit::onNewConnection()
         Q_EMIT connectionEntered(connection);
         Q_EMIT clientEntered(connection->addressText());
     }
+}
+
+// The system refused an accept (no descriptor left, say): rest a while
+// instead of trying again at once, which would keep a core busy.
+void TcpServerUnit::onAcceptError()
+{
+    qCWarning(serverLog, "cannot take a client: %s", qPrintable(m_server->errorString()));
+    m_server->pauseAccepting();
+    QTimer::singleShot(AcceptRetryMs, this, [this] { m_server->resumeAccepting(); });
 }
 
 void TcpServerUnit::onArrived(Connection *connection, const QByteArray &arrival)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 class QTcpServer;
+
+#include "AddressFilter.h"
 
 namespace zelvo {
 
@@ -24,7 +27,23 @@ public:
     explicit TcpServerUnit(quint16 port = DefaultPort, QObject *parent = nullptr);
     ~TcpServerUnit() override; // stops listening and closes every client
 
-    // Starts listening on every IPv4 interface.  False (with
+    // Fewest clients taken at once, whatever the descriptor limit.
+    static constexpr int MinClientCap = 256;
+
+    // Where to listen: one local address; null (the default): every IPv4
+    // interface.  Set before listen().
+    void setListenAddress(const QHostAddress &address);
+    // Which peers may connect: a client from elsewhere is closed at once,
+    // before any of its bytes is read, and logged.  Empty (the default):
+    // every peer.
+    void setAllowedPeers(const AddressFilter &filter);
+    // Most clients connected at once; beyond it a new connection is closed
+    // at once and logged.  listen() sets it from the descriptor limit.
+    void setClientCap(int cap);
+    int clientCap() const;
+
+    // Raises the descriptor limit as far as the system allows, sets the
+    // client cap to fit it, and starts listening.  False (with
     // errorString()) when the port cannot be bound.
     bool listen();
     bool isListening() const;
@@ -64,10 +83,14 @@ private:
     void onNewConnection();
     void onArrived(Connection *connection, const QByteArray &arrival);
     void onClosed(Connection *connection);
+    void onAcceptError();
 
     QTcpServer *m_server = nullptr;
     quint16 m_port;
     QList<Connection *> m_clients;
+    QHostAddress m_listenAddress;
+    AddressFilter m_allowed;
+    int m_clientCap = 0; // 0: not set yet
     QByteArray m_currentArrival;
     QString m_currentClient;
 };

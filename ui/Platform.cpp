@@ -103,7 +103,8 @@ quint32 faceColor()
 
 void messageBox(const QString &text, const QString &title)
 {
-    const QString shownTitle = title.isEmpty() ? QStringLiteral("信息：") : title;
+    const QString shownTitle =
+        title.isEmpty() ? QCoreApplication::translate("zelvo::ui::Platform", "信息：") : title;
     if (messageBoxHook()) {
         messageBoxHook()(text, shownTitle);
         return;
@@ -125,6 +126,16 @@ QString chooseFolder(QWidget *owner, const QString &title)
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return folder;
+}
+
+QStringList chooseFiles(QWidget *owner, const QString &title)
+{
+    return QFileDialog::getOpenFileNames(owner, title);
+}
+
+bool openFolder(const QString &folder)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void setMessageBoxHook(MessageBoxHook hook)

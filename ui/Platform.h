@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -33,6 +34,12 @@ void messageBox(const QString &text, const QString &title = QString());
 // folder without a trailing separator (except "/"), or the empty text when
 // cancelled.
 QString chooseFolder(QWidget *owner, const QString &title);
+// The files dialog: existing files, several at once.  Returns the chosen
+// files, or nothing when cancelled.
+QStringList chooseFiles(QWidget *owner, const QString &title);
+// Shows a local folder in the desktop's file manager; false when no
+// program could be started for it.
+bool openFolder(const QString &folder);
 
 // The folder text as the save directory box shows it: ending in "/".
 QString withTrailingSeparator(const QString &folder);

@@ -516,7 +516,7 @@ void ClientWindowTest::receivesFileOverConnection()
     QVERIFY(!f.connectButton()->isEnabled());
     QVERIFY(!f.browseButton()->isEnabled());
     peer->write("sjcd123455");
-    QTRY_COMPARE(f.window->fileReceiver().expectedSize(), qint64(5));
+    QTRY_COMPARE(f.session().expectedSize(), qint64(5));
     peer->write("hello");
     QTRY_COMPARE(f.unit<ui::GroupBox>("分组框2")->caption(), QStringLiteral("100%"));
     peer->write("fswb12345");

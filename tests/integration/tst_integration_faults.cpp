@@ -366,7 +366,7 @@ void TestFaults::saveDirectoryFails()
     QVERIFY(writeFile(save + "/same.bin", old));
     const QByteArray content = mixedContent(trouble == QLatin1String("full") ? 2 * 1024 * 1024 : 250000, 32);
 
-    QSignalSpy failures(&server.window->receiver(), &zelvo::FileReceiver::receiveFailed);
+    QSignalSpy failures(&server.window->session(), &zelvo::TransferSession::problem);
     std::unique_ptr<ReadOnlyFolder> lock;
     if (trouble == QLatin1String("read-only before")) {
         lock = std::make_unique<ReadOnlyFolder>(save);

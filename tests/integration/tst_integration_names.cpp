@@ -103,7 +103,7 @@ void TestHostileNames::hostileName()
     const Tree saveBefore = snapshot(save);
     const QByteArray content = mixedContent(20000, 41);
 
-    QSignalSpy failures(&server.window->receiver(), &zelvo::FileReceiver::receiveFailed);
+    QSignalSpy failures(&server.window->session(), &zelvo::TransferSession::problem);
     RawClient peer;
     QVERIFY(peer.enter(*server.window));
     QVERIFY(peer.send(nameMessage(name)));

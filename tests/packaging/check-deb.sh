@@ -149,7 +149,8 @@ else
   [ "$exec_bin" = /usr/bin/transfer-server ] || fail "the unit starts '$exec_bin', not /usr/bin/transfer-server"
   server_help=$(timeout 30 "$root/usr/bin/transfer-server" --help 2>/dev/null || true)
   for arg in ${exec_start#"$exec_bin"}; do
-    grep -Eq -- "^  (-[[:alnum:]], )?$arg( |,|$)" <<<"$server_help" || fail "the unit passes $arg, which transfer-server --help does not list"
+    case $arg in -*) ;; *) continue ;; esac
+    grep -Eq -- "^  (-[[:alnum:]], )?${arg%%=*}( |,|$)" <<<"$server_help" || fail "the unit passes $arg, which transfer-server --help does not list"
   done
   mkdir -p "$work/unit"
   sed "s|^ExecStart=/|ExecStart=$root/|" "$unit" >"$work/unit/transfer-server.service"

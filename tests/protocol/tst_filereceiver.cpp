@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "FakeView.h"
+#include "CommitWorker.h"
 #include "FileReceiver.h"
 #include "GbkCodec.h"
 
@@ -93,7 +94,8 @@ struct Rig {
     QTemporaryDir tmp;
     QString saveDir = tmp.filePath(QStringLiteral("in")) + QLatin1Char('/');
     FakeView view;
-    FileReceiver receiver;
+    CommitWorker commits;
+    FileReceiver receiver{commits};
 
     Rig()
     {
@@ -103,7 +105,13 @@ struct Rig {
         QDir(tmp.path()).mkdir(QStringLiteral("out"));
     }
     QString in(const QString &relative) const { return tmp.filePath(QStringLiteral("in/") + relative); }
-    void arrive(const QByteArray &bytes) { receiver.handleArrival(bytes); }
+    // One arrival; a file it ends is in place (and reported) on return.
+    void arrive(const QByteArray &bytes)
+    {
+        receiver.handleArrival(bytes);
+        if (!QTest::qWaitFor([this] { return receiver.pendingCommits() == 0; }, 10000))
+            qWarning("a commit did not finish");
+    }
     void receiveFile(const QString &name, const QByteArray &content)
     {
         arrive(nameMessage(name));
@@ -164,11 +172,9 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.arrive(nameMessage(QStringLiteral("first.txt")));
-        rig.arrive("sjcd1234510");
+        rig.arrive("sjcd123455");
         rig.arrive("xxxxx");
-        // Inside the announced content only a new connection (a new peer)
-        // can start over.
-        rig.receiver.connectionChanged();
+        // Once the announced content is in, a name message starts over.
         rig.arrive(nameMessage(QStringLiteral("second.txt")));
         QCOMPARE(openFilesUnder(rig.tmp.path()), 1);
         rig.arrive("yyy");
@@ -255,14 +261,13 @@ private Q_SLOTS:
     }
 
     // An arrival that starts with a marker while the announced content is
-    // still coming: content on the same connection, a message after a
-    // connection change or outside the announced content.  Arrivals: name
+    // still coming: content (a peer sends no message in the middle of a
+    // file), a message outside the announced content.  Arrivals: name
     // of a.bin, the size (announce), A, the marker arrival M, B, end.
     void markersInsideAnnouncedContent_data()
     {
         QTest::addColumn<QByteArray>("marker");
         QTest::addColumn<QString>("announce"); // "inside": A+M+B, "reached": A, "none": no size message
-        QTest::addColumn<bool>("change");      // connectionChanged() just before M
         QTest::addColumn<QStringList>("written"); // "file=pieces"
         QTest::addColumn<int>("problems");
         const QByteArray name("wjm12345other.txt");
@@ -270,25 +275,20 @@ private Q_SLOTS:
         const QByteArray endWithMore = QByteArray("fswb12345\0more", 14);
         const QByteArray end("fswb12345");
         const QString in = QStringLiteral("inside");
-        QTest::newRow("name, same connection") << name << in << false << QStringList{"a.bin=AMB"} << 0;
-        QTest::newRow("name, new connection") << name << in << true << QStringList{"other.txt=B"} << 0;
-        QTest::newRow("size, same connection") << size << in << false << QStringList{"a.bin=AMB"} << 0;
-        QTest::newRow("size, new connection") << size << in << true << QStringList{"a.bin=AB"} << 0;
-        QTest::newRow("end and more, same connection") << endWithMore << in << false << QStringList{"a.bin=AMB"} << 0;
-        // B then comes without a file and the last end reports it.
-        QTest::newRow("end and more, new connection") << endWithMore << in << true << QStringList{"a.bin=A"} << 1;
-        QTest::newRow("exact end, same connection") << end << in << false << QStringList{"a.bin=A"} << 1;
-        QTest::newRow("exact end, new connection") << end << in << true << QStringList{"a.bin=A"} << 1;
-        QTest::newRow("name once the size is reached") << name << QStringLiteral("reached") << false
-                                                       << QStringList{"other.txt=B"} << 0;
-        QTest::newRow("name without a size") << name << QStringLiteral("none") << false << QStringList{"other.txt=B"}
-                                             << 0;
+        QTest::newRow("name") << name << in << QStringList{"a.bin=AMB"} << 0;
+        QTest::newRow("size") << size << in << QStringList{"a.bin=AMB"} << 0;
+        QTest::newRow("end and more") << endWithMore << in << QStringList{"a.bin=AMB"} << 0;
+        // The file ends short of its announced size: broken, not kept; B
+        // then comes without a file and the last end reports it too.
+        QTest::newRow("exact end") << end << in << QStringList() << 2;
+        QTest::newRow("name once the size is reached") << name << QStringLiteral("reached") << QStringList{"other.txt=B"}
+                                                       << 0;
+        QTest::newRow("name without a size") << name << QStringLiteral("none") << QStringList{"other.txt=B"} << 0;
     }
     void markersInsideAnnouncedContent()
     {
         QFETCH(QByteArray, marker);
         QFETCH(QString, announce);
-        QFETCH(bool, change);
         QFETCH(QStringList, written);
         QFETCH(int, problems);
         const QMap<QChar, QByteArray> pieces{{'A', pattern(100, 1)}, {'M', marker}, {'B', pattern(100, 2)}};
@@ -299,8 +299,6 @@ private Q_SLOTS:
         else if (announce == QLatin1String("reached"))
             rig.arrive("sjcd12345100");
         rig.arrive(pieces['A']);
-        if (change)
-            rig.receiver.connectionChanged();
         rig.arrive(pieces['M']);
         rig.arrive(pieces['B']);
         rig.arrive("fswb12345");
@@ -542,7 +540,8 @@ private Q_SLOTS:
     {
         QTemporaryDir tmp;
         {
-            FileReceiver receiver;
+            CommitWorker commits;
+            FileReceiver receiver(commits);
             receiver.setSaveDirectory(tmp.path());
             receiver.handleArrival(nameMessage(QStringLiteral("a.txt")));
             receiver.handleArrival("partial");

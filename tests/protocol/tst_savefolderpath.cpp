@@ -185,6 +185,12 @@ private Q_SLOTS:
             << QStringList{"d:照片 2024", "d:照片 2024/:res", "d:照片 2024/:res/-n"};
         QTest::newRow("link beside the path is left alone")
             << QStringList{"d:a", "l:a/s>@OUT"} << QStringList{"a", "b"} << QStringList{"d:a/b"};
+        // A link the user made inside the save directory to a folder inside
+        // it is followed; one that leads out is refused (below).
+        QTest::newRow("link to a folder inside") << QStringList{"d:real", "l:link>real"}
+                                                 << QStringList{"link", "new"} << QStringList{"d:real/new"};
+        QTest::newRow("link as the last folder, up inside")
+            << QStringList{"d:a/b", "l:a/b/up>.."} << QStringList{"a", "b", "up"} << QStringList();
     }
 
     void resolves()
@@ -223,11 +229,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("layout");
         QTest::addColumn<QStringList>("folders");
 
-        QTest::newRow("link to a folder inside") << QStringList{"d:real", "l:link>real"}
-                                                 << QStringList{"link", "new"};
         QTest::newRow("link to a folder outside") << QStringList{"l:out>@OUT"} << QStringList{"out", "new"};
-        QTest::newRow("link as the last folder") << QStringList{"d:a/b", "l:a/b/up>.."}
-                                                 << QStringList{"a", "b", "up"};
+        QTest::newRow("link up out of the save directory") << QStringList{"l:up>.."} << QStringList{"up", "new"};
         QTest::newRow("dangling link") << QStringList{"l:gone>nowhere"} << QStringList{"gone", "new"};
         QTest::newRow("file where a folder belongs") << QStringList{"f:a"} << QStringList{"a", "b"};
         QTest::newRow("file deeper, after new-looking names")

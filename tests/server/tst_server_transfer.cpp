@@ -255,7 +255,7 @@ void TestServerTransfer::clientLeavesDuringReceive()
     leaver.send(NameMarker + "a.txt");
     QTRY_VERIFY(w->session().isReceiving());
     leaver.send(SizeMarker + "10");
-    QTRY_COMPARE(w->receiver().expectedSize(), qint64(10));
+    QTRY_COMPARE(w->session().expectedSize(), qint64(10));
     leaver.send("01234");
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 50);
     QVERIFY(leaver.leave(*w));
@@ -276,9 +276,9 @@ void TestServerTransfer::clientLeavesDuringReceive()
     // A name message from the new client starts over; its end message
     // writes only what came after it.
     next.send(NameMarker + "c.txt");
-    QTRY_COMPARE(w->receiver().receiveName(), QStringLiteral("c.txt"));
+    QTRY_COMPARE(w->session().receiveName(), QStringLiteral("c.txt"));
     next.send(SizeMarker + "3");
-    QTRY_COMPARE(w->receiver().expectedSize(), qint64(3));
+    QTRY_COMPARE(w->session().expectedSize(), qint64(3));
     next.send("xyz");
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 100);
     next.send(EndMarker);
@@ -325,7 +325,7 @@ void TestServerTransfer::markerInsideContent()
     announcer.send(NameMarker + "a.bin");
     QTRY_VERIFY(w->session().isReceiving());
     announcer.send(SizeMarker + "30");
-    QTRY_COMPARE(w->receiver().expectedSize(), qint64(30));
+    QTRY_COMPARE(w->session().expectedSize(), qint64(30));
     announcer.send("0123456789");
     QTRY_COMPARE(bar->position(), 33);
 
@@ -342,9 +342,9 @@ void TestServerTransfer::markerInsideContent()
         QTRY_COMPARE(bar->position(), 76);
         next->send("1234567");
     } else {
-        QTRY_COMPARE(w->receiver().receiveName(), QStringLiteral("b.bin"));
+        QTRY_COMPARE(w->session().receiveName(), QStringLiteral("b.bin"));
         next->send(SizeMarker + "3");
-        QTRY_COMPARE(w->receiver().expectedSize(), qint64(3));
+        QTRY_COMPARE(w->session().expectedSize(), qint64(3));
         next->send("xyz");
     }
     QTRY_COMPARE(bar->position(), 100);
@@ -384,7 +384,7 @@ void TestServerTransfer::receivedFileGoesIntoSaveDirectory()
     client.send(NameMarker + "r.bin");
     QTRY_VERIFY(w->session().isReceiving());
     client.send(SizeMarker + QByteArray::number(content.size()));
-    QTRY_COMPARE(w->receiver().expectedSize(), qint64(content.size()));
+    QTRY_COMPARE(w->session().expectedSize(), qint64(content.size()));
     client.send(content);
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 100);
     client.send(EndMarker);

@@ -1,21 +1,30 @@
 // Desktop notifications and the taskbar progress, checked on the private
 // session bus the test runs on: a stand-in notification service records
-// what arrives, a listener records the launcher entry's signals.
+// what arrives, a listener records the launcher entry's signals.  Then the
+// same for a window's transfer session, through DesktopFeedback.
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWidget>
 
 #include <limits>
 #include <memory>
 
+#include "DesktopFeedback.h"
 #include "DesktopNotifier.h"
+#include "FakeTickTimer.h"
 #include "LauncherProgress.h"
+#include "TransferSession.h"
 #include "VirtualClock.h"
 
 using namespace zelvo::ui;
+using zelvo::TransferDirection;
+using zelvo::TransferProgress;
+using zelvo::TransferSession;
+using zelvo::test::FakeTickTimer;
 using zelvo::test::VirtualClock;
 
 namespace {
@@ -106,6 +115,12 @@ private Q_SLOTS:
     void launcherAppUri_data();
     void launcherAppUri();
     void withoutBusOrServiceNothingHappens();
+
+    void feedbackNotifiesWhileInactive_data();
+    void feedbackNotifiesWhileInactive();
+    void feedbackShowsProgress();
+    void feedbackFraction_data();
+    void feedbackFraction();
 
 private:
     void startService();
@@ -400,5 +415,117 @@ void DesktopTest::withoutBusOrServiceNothingHappens()
     QVERIFY(opened.wait());
 }
 
-QTEST_GUILESS_MAIN(DesktopTest)
+void DesktopTest::feedbackNotifiesWhileInactive_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::newRow("window in the background") << false;
+    QTest::newRow("window active") << true;
+}
+
+// Received files and problems are told on the desktop while the user looks
+// elsewhere; the window shows them itself while it is active.
+void DesktopTest::feedbackNotifiesWhileInactive()
+{
+    QFETCH(bool, active);
+    startService();
+    VirtualClock clock;
+    FakeTickTimer queueTimer(clock);
+    FakeTickTimer chunkTimer(clock);
+    TransferSession session(clock, queueTimer, chunkTimer);
+    QWidget window;
+    if (active) {
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+    DesktopFeedback feedback(&window, session, QStringLiteral("transfer-client"), QDBusConnection::sessionBus(),
+                             clock);
+    QSignalSpy open(&feedback, &DesktopFeedback::openSaveDirectoryRequested);
+
+    Q_EMIT session.fileReceived(QStringLiteral("/save/a.txt"));
+    Q_EMIT session.problem(QStringLiteral("无法写入：c.txt"));
+    Q_EMIT session.fileReceived(QStringLiteral("/save/b.txt"));
+    clock.advance(DesktopNotifier::BurstWindowMs);
+    // Sent last on the same connection, so it arrives last: once it is in,
+    // everything sent before it is too.
+    feedback.notifier().notifyProblem(QStringLiteral("marker"));
+    QTRY_VERIFY(!m_service->calls.isEmpty() && m_service->calls.last().body == QStringLiteral("marker"));
+
+    QStringList bodies;
+    for (const FakeNotifications::Call &call : std::as_const(m_service->calls))
+        bodies << call.body;
+    if (active) {
+        QCOMPARE(bodies, QStringList { QStringLiteral("marker") });
+        return;
+    }
+    QCOMPARE(bodies, (QStringList { QStringLiteral("无法写入：c.txt"), QStringLiteral("2 个文件"),
+                                    QStringLiteral("marker") }));
+    QCOMPARE(m_service->calls.at(0).summary, QStringLiteral("传输出错"));
+    QCOMPARE(m_service->calls.at(1).hints.value(QStringLiteral("desktop-entry")).toString(),
+             QStringLiteral("transfer-client"));
+    // The files notification's action asks for the save directory.
+    Q_EMIT m_service->ActionInvoked(m_service->calls.at(1).id, QStringLiteral("open"));
+    QVERIFY(open.wait());
+    QCOMPARE(open.count(), 1);
+}
+
+// The file in hand shows on the taskbar entry until its progress is reset
+// or the transfer status is cleared.
+void DesktopTest::feedbackShowsProgress()
+{
+    VirtualClock clock;
+    FakeTickTimer queueTimer(clock);
+    FakeTickTimer chunkTimer(clock);
+    TransferSession session(clock, queueTimer, chunkTimer);
+    QWidget window;
+    DesktopFeedback feedback(&window, session, QStringLiteral("transfer-server"), QDBusConnection::sessionBus(),
+                             clock);
+
+    TransferProgress progress;
+    progress.direction = TransferDirection::Receive;
+    progress.bytesDone = 25;
+    progress.bytesTotal = 100;
+    Q_EMIT session.progressChanged(progress);
+    Q_EMIT session.progressReset(TransferDirection::Receive);
+    progress.direction = TransferDirection::Send;
+    progress.bytesDone = 150;
+    Q_EMIT session.progressChanged(progress);
+    Q_EMIT session.statusCleared(TransferDirection::Send);
+
+    QTRY_COMPARE(m_listener->updates.size(), 4);
+    const QVariantMap hidden { { QStringLiteral("progress-visible"), false } };
+    const QList<LauncherListener::Update> &u = m_listener->updates;
+    QCOMPARE(u.at(0).appUri, QStringLiteral("application://transfer-server.desktop"));
+    QCOMPARE(u.at(0).properties.value(QStringLiteral("progress")).toDouble(), 0.25);
+    QCOMPARE(u.at(1).properties, hidden);
+    QCOMPARE(u.at(2).properties.value(QStringLiteral("progress")).toDouble(), 1.0);
+    QCOMPARE(u.at(3).properties, hidden);
+}
+
+void DesktopTest::feedbackFraction_data()
+{
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<double>("fraction");
+    QTest::newRow("under way") << qint64(1) << qint64(4) << 0.25;
+    QTest::newRow("done") << qint64(4) << qint64(4) << 1.0;
+    QTest::newRow("more than announced") << qint64(9) << qint64(4) << 1.0;
+    QTest::newRow("nothing announced") << qint64(5) << qint64(0) << 0.0;
+    QTest::newRow("empty file") << qint64(0) << qint64(0) << 0.0;
+    QTest::newRow("beyond 4 GiB") << (qint64(3) << 32) << (qint64(4) << 32) << 0.75;
+}
+
+void DesktopTest::feedbackFraction()
+{
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(double, fraction);
+    TransferProgress progress;
+    progress.bytesDone = done;
+    progress.bytesTotal = total;
+    QCOMPARE(DesktopFeedback::fraction(progress), fraction);
+}
+
+// A QApplication, for the windows DesktopFeedback looks at.
+QTEST_MAIN(DesktopTest)
 #include "tst_ui_desktop.moc"

@@ -1,0 +1,132 @@
+#include "HeadlessRun.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <csignal>
+
+#include "ExitStatus.h"
+#include "QtClock.h"
+#include "QtTickTimer.h"
+#include "SendQueueModel.h"
+#include "SessionReporter.h"
+#include "SignalCatcher.h"
+#include "TransferSession.h"
+
+namespace zelvo::cli {
+
+namespace {
+
+QString signalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    default:
+        return QStringLiteral("signal %1").arg(signalNumber);
+    }
+}
+
+} // namespace
+
+HeadlessRun::HeadlessRun(QObject *parent)
+    : QObject(parent)
+    , m_clock(std::make_unique<QtClock>())
+    , m_queueTimer(std::make_unique<QtTickTimer>())
+    , m_chunkTimer(std::make_unique<QtTickTimer>())
+    , m_session(std::make_unique<TransferSession>(*m_clock, *m_queueTimer, *m_chunkTimer))
+    , m_reporter(std::make_unique<SessionReporter>(*m_session, m_console))
+    , m_signals(std::make_unique<SignalCatcher>(QList<int>{SIGINT, SIGTERM}))
+{
+    connect(m_signals.get(), &SignalCatcher::caught, this, &HeadlessRun::onSignal);
+}
+
+HeadlessRun::~HeadlessRun()
+{
+    // The live line goes before the last lines a shell prints after us.
+    m_console.setLive(QString());
+    // The reporter stops listening before the session it listens to goes;
+    // the session discards a file still being received.
+    m_reporter.reset();
+    m_session.reset();
+}
+
+TransferSession &HeadlessRun::session()
+{
+    return *m_session;
+}
+
+Console &HeadlessRun::console()
+{
+    return m_console;
+}
+
+void HeadlessRun::setSaveDirectory(const QString &folder)
+{
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!QFileInfo(path).isDir())
+        m_console.error(QStringLiteral("warning: the save directory %1 is not a folder; nothing can be received")
+                            .arg(path));
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    m_session->setSaveDirectory(path);
+}
+
+void HeadlessRun::setFastPace(bool fast)
+{
+    m_session->setFastPace(fast);
+}
+
+void HeadlessRun::enqueue(const QStringList &paths)
+{
+    QStringList problems;
+    m_session->enqueue(paths, &problems);
+    m_reporter->reportNotQueued(problems);
+}
+
+bool HeadlessRun::isBusy() const
+{
+    return m_session->isReceiving() || m_session->isSendingFile() || m_session->queue().count() > 0;
+}
+
+int HeadlessRun::completedStatus() const
+{
+    return m_reporter->hadProblem() ? ExitStatus::Incomplete : ExitStatus::Success;
+}
+
+void HeadlessRun::finish(int status)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_status = status;
+    QCoreApplication::exit(status);
+}
+
+bool HeadlessRun::isFinished() const
+{
+    return m_finished;
+}
+
+int HeadlessRun::exec()
+{
+    // A run may end before its event loop starts (nothing to wait for).
+    if (!m_finished)
+        QCoreApplication::exec();
+    return m_status;
+}
+
+void HeadlessRun::onSignal(int signalNumber)
+{
+    if (!isBusy()) {
+        finish(completedStatus());
+        return;
+    }
+    m_console.error(QStringLiteral("stopped by %1 in the middle of a transfer; a file not yet complete is discarded")
+                        .arg(signalName(signalNumber)));
+    finish(ExitStatus::forSignal(signalNumber));
+}
+
+} // namespace zelvo::cli

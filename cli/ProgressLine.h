@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "TransferProgress.h"
+#include "TransferRate.h"
+
+namespace zelvo::cli {
+
+class Console;
+
+// The live line of a run on a terminal: the file being sent and the file
+// being received, each with its percentage, bytes, speed and remaining
+// time, redrawn RefreshMs apart (not on every chunk) and also while
+// nothing moves, so a stall shows as a falling speed.  Nothing is drawn
+// when the console shows no live line.
+class ProgressLine : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int RefreshMs = 250;
+
+    explicit ProgressLine(Console &console, QObject *parent = nullptr);
+
+    void start(TransferDirection direction, const QString &name);
+    void update(const TransferProgress &progress);
+    void stop(TransferDirection direction);
+
+    // One transfer as the line shows it, at most columns wide:
+    // "send NAME  45%  1.2 MB of 3.4 MB  500 KB/s  0:42 left".  The speed
+    // and the remaining time appear once the rate knows them; a name too
+    // long for the width loses its middle.
+    static QString describe(TransferDirection direction, const QString &name, qint64 done, qint64 total,
+                            int percent, const TransferRate &rate, int columns);
+    // A byte count in the units the speed uses: "312 B", "1.2 KB", "25 MB".
+    static QString formatBytes(qint64 bytes);
+
+private:
+    struct Transfer {
+        bool active = false;
+        bool rateStarted = false;
+        QString name;
+        qint64 startMs = 0;
+        qint64 done = 0;
+        qint64 total = 0;
+        int percent = 0;
+        TransferRate rate;
+    };
+
+    Transfer &transfer(TransferDirection direction);
+    void refresh();
+
+    Console &m_console;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    Transfer m_send;
+    Transfer m_receive;
+};
+
+} // namespace zelvo::cli

@@ -1,0 +1,111 @@
+#include "SessionReporter.h"
+
+#include <QFileInfo>
+
+#include "Console.h"
+#include "FileReceiver.h"
+#include "TransferSession.h"
+
+namespace zelvo::cli {
+
+SessionReporter::SessionReporter(TransferSession &session, Console &console, QObject *parent)
+    : QObject(parent), m_session(session), m_console(console), m_progress(console)
+{
+    connect(&session, &TransferSession::transferStarted, this, &SessionReporter::onStarted);
+    connect(&session, &TransferSession::progressChanged, this, &SessionReporter::onProgress);
+    connect(&session, &TransferSession::statusCleared, this,
+            [this](TransferDirection direction) { m_progress.stop(direction); });
+    connect(&session, &TransferSession::progressReset, this,
+            [this](TransferDirection direction) { m_progress.stop(direction); });
+    connect(&session, &TransferSession::fileSent, this, [this](const QString &name) {
+        m_progress.stop(TransferDirection::Send);
+        print(QStringLiteral("sent %1 (%2 bytes)").arg(name).arg(m_sendTotal));
+    });
+    connect(&session, &TransferSession::fileReceived, this, [this](const QString &path) {
+        m_progress.stop(TransferDirection::Receive);
+        print(QStringLiteral("received %1 bytes: %2").arg(QFileInfo(path).size()).arg(path));
+    });
+    connect(&session, &TransferSession::queueRunFinished, this,
+            [this] { print(QStringLiteral("send queue done")); });
+    // The session reports every problem, and right after it, for some, a
+    // signal that tells more: those claim it and print it their way.
+    connect(&session, &TransferSession::problem, this, &SessionReporter::onProblem);
+    connect(&session, &TransferSession::entrySkipped, this, &SessionReporter::onSkipped);
+    connect(&session.receiver(), &FileReceiver::receiveFailed, this, &SessionReporter::onReceiveFailed);
+}
+
+void SessionReporter::reportNotQueued(const QStringList &problems)
+{
+    for (const QString &text : problems) {
+        m_hadProblem = true;
+        print(QStringLiteral("skipped: ") + text);
+    }
+}
+
+bool SessionReporter::hadProblem() const
+{
+    return m_hadProblem;
+}
+
+void SessionReporter::onStarted(TransferDirection direction, const QString &name)
+{
+    if (direction == TransferDirection::Send) {
+        m_sendTotal = 0;
+        print(QStringLiteral("sending ") + name);
+    } else {
+        print(QStringLiteral("receiving ") + name);
+    }
+    m_progress.start(direction, name);
+}
+
+void SessionReporter::onProgress(const TransferProgress &progress)
+{
+    if (progress.direction == TransferDirection::Send)
+        m_sendTotal = progress.bytesTotal;
+    m_progress.update(progress);
+}
+
+void SessionReporter::onProblem(const QString &text)
+{
+    m_hadProblem = true;
+    const bool first = m_unclaimed.isEmpty();
+    m_unclaimed.append(text);
+    // Whatever no signal claims by the time control is back in the event
+    // loop is printed as it is.
+    if (first)
+        QMetaObject::invokeMethod(this, &SessionReporter::printUnclaimed, Qt::QueuedConnection);
+}
+
+void SessionReporter::onSkipped(const QString &name, const QString &reason)
+{
+    claim(reason);
+    print(QStringLiteral("skipped %1: %2").arg(name, reason));
+}
+
+void SessionReporter::onReceiveFailed(const QString &reason)
+{
+    // A receive that fails ends the file in progress.
+    m_progress.stop(TransferDirection::Receive);
+    claim(reason);
+    print(QStringLiteral("not received: ") + reason);
+}
+
+void SessionReporter::print(const QString &text)
+{
+    printUnclaimed();
+    m_console.line(text);
+}
+
+bool SessionReporter::claim(const QString &text)
+{
+    return m_unclaimed.removeOne(text);
+}
+
+void SessionReporter::printUnclaimed()
+{
+    const QStringList texts = std::exchange(m_unclaimed, {});
+    for (const QString &text : texts)
+        m_console.line(QStringLiteral("problem: ") + text);
+}
+
+} // namespace zelvo::cli

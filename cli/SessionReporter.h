@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include "ProgressLine.h"
+#include "TransferProgress.h"
+
+namespace zelvo {
+class TransferSession;
+}
+
+namespace zelvo::cli {
+
+class Console;
+
+// Writes what a transfer session does as one console line per event:
+//   sending NAME / sent NAME (N bytes) / send queue done
+//   receiving NAME / received N bytes: PATH
+//   skipped NAME: REASON      a queue entry that could not be sent
+//   not received: REASON      a refused name, a failed write, a file given up
+//   problem: TEXT             anything else the session reports
+// and keeps the live progress line.  It also remembers whether anything
+// went wrong, which decides the exit status.
+class SessionReporter : public QObject {
+    Q_OBJECT
+public:
+    SessionReporter(TransferSession &session, Console &console, QObject *parent = nullptr);
+
+    // What TransferSession::enqueue said about paths that gave nothing.
+    void reportNotQueued(const QStringList &problems);
+    // An entry was skipped or refused, or a transfer failed.
+    bool hadProblem() const;
+
+private:
+    void onStarted(TransferDirection direction, const QString &name);
+    void onProgress(const TransferProgress &progress);
+    void onProblem(const QString &text);
+    void onSkipped(const QString &name, const QString &reason);
+    void onReceiveFailed(const QString &reason);
+    void print(const QString &text);
+    bool claim(const QString &text);
+    void printUnclaimed();
+
+    TransferSession &m_session;
+    Console &m_console;
+    ProgressLine m_progress;
+    // Problems the session reported that a more telling signal right after
+    // it (a skipped entry, a failed receive) has not described yet.
+    QStringList m_unclaimed;
+    qint64 m_sendTotal = 0;
+    bool m_hadProblem = false;
+};
+
+} // namespace zelvo::cli

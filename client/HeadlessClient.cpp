@@ -1,0 +1,126 @@
+#include "HeadlessClient.h"
+
+#include <QHostAddress>
+
+#include "Connection.h"
+#include "ExitStatus.h"
+#include "FileReceiver.h"
+#include "IniFile.h"
+#include "Platform.h"
+#include "TcpClientUnit.h"
+#include "TransferSession.h"
+
+namespace zelvo {
+
+namespace {
+
+// Where the client window remembers its save directory.
+const QString SettingsFileName = QStringLiteral("记忆IP.ini");
+const QString SaveDirSection = QStringLiteral("2");
+const QString SaveDirKey = QStringLiteral("2");
+
+} // namespace
+
+HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QStringList paths, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_serverAddress(std::move(serverAddress))
+    , m_paths(std::move(paths))
+    , m_tcp(new TcpClientUnit(this))
+{
+    if (!m_options.listenAddress.isEmpty())
+        m_tcp->setLocalAddress(QHostAddress(m_options.listenAddress));
+    TransferSession &session = m_run.session();
+    connect(m_tcp, &TcpClientUnit::connected, this, &HeadlessClient::onConnected);
+    connect(m_tcp, &TcpClientUnit::connectFailed, this, &HeadlessClient::onConnectFailed);
+    connect(m_tcp, &TcpClientUnit::connectionClosed, this, &HeadlessClient::onConnectionClosed);
+    connect(m_tcp, &TcpClientUnit::dataArrived, &session, &TransferSession::handleArrival);
+
+    // Whether the work is done is looked at once the event that may have
+    // ended it is fully handled (and reported).
+    const auto later = [this] { QMetaObject::invokeMethod(this, &HeadlessClient::checkDone, Qt::QueuedConnection); };
+    connect(&session, &TransferSession::stateChanged, this, later);
+    connect(&session, &TransferSession::queueRunFinished, this, later);
+    connect(&session, &TransferSession::fileReceived, this, later);
+}
+
+HeadlessClient::~HeadlessClient()
+{
+    // No event reaches this object while the session and the unit go.
+    m_tcp->disconnect(this);
+    m_tcp->disconnect(&m_run.session());
+    m_run.session().disconnect(this);
+}
+
+int HeadlessClient::exec()
+{
+    m_run.setFastPace(m_options.fastPace);
+    m_run.setSaveDirectory(saveDirectory());
+    m_run.console().line(QStringLiteral("saving received files in ") + m_run.session().saveDirectory());
+    // Queued now, sent once connected.
+    m_run.enqueue(m_paths);
+    m_run.console().line(QStringLiteral("connecting to ") + serverText());
+    m_tcp->connectToServer(m_serverAddress, m_options.port);
+    return m_run.exec();
+}
+
+// As the window does: a save directory given for this run, else the one
+// the window remembered, else the desktop folder.  The settings file is
+// only read.
+QString HeadlessClient::saveDirectory() const
+{
+    if (!m_options.saveDirectory.isEmpty())
+        return m_options.saveDirectory;
+    const QString remembered =
+        ui::IniFile(ui::Platform::settingsFilePath(m_options.settingsFolder, SettingsFileName))
+            .read(SaveDirSection, SaveDirKey);
+    return remembered.isEmpty() ? ui::Platform::desktopFolder() : remembered;
+}
+
+QString HeadlessClient::serverText() const
+{
+    return m_serverAddress + QLatin1Char(':') + QString::number(m_options.port);
+}
+
+// A file cut off by an earlier connection would go out again from its
+// start, as in the window.
+void HeadlessClient::onConnected()
+{
+    Connection *const connection = m_tcp->connection();
+    m_run.console().line(QStringLiteral("connected to ") + connection->addressText());
+    m_run.session().attach(connection, TransferSession::Resume::RestartFile);
+    checkDone();
+}
+
+void HeadlessClient::onConnectFailed()
+{
+    m_run.console().error(QStringLiteral("cannot connect to ") + serverText());
+    m_run.finish(cli::ExitStatus::NoConnection);
+}
+
+// The server closed the connection: a file being received can no longer
+// end and is given up.  Without paths this is the normal end of the run.
+void HeadlessClient::onConnectionClosed()
+{
+    TransferSession &session = m_run.session();
+    m_run.console().line(QStringLiteral("connection closed by the server"));
+    session.detach(TransferSession::OnLoss::AbandonReceive,
+                   QStringLiteral("the connection closed before the end of ") + session.receiver().receiveName());
+    if (!m_paths.isEmpty() && m_run.isBusy()) {
+        m_run.console().error(QStringLiteral("the connection closed before every file was sent"));
+        m_run.finish(cli::ExitStatus::Incomplete);
+        return;
+    }
+    m_run.finish(m_run.completedStatus());
+}
+
+void HeadlessClient::checkDone()
+{
+    const TransferSession &session = m_run.session();
+    if (m_paths.isEmpty() || m_run.isFinished() || !session.isConnected())
+        return;
+    if (!m_run.isBusy() && !session.isQueueActive())
+        m_run.finish(m_run.completedStatus());
+}
+
+} // namespace zelvo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "ClientOptions.h"
+#include "HeadlessRun.h"
+
+namespace zelvo {
+
+class TcpClientUnit;
+
+// The client without a window (--headless): connects to the server at
+// once, sends the paths, receives whatever the server sends meanwhile and
+// writes it all to the console.  With paths it ends once they are sent and
+// nothing is being received; without, when the server closes the
+// connection.  The exit status says how it went (cli::ExitStatus).
+class HeadlessClient : public QObject {
+    Q_OBJECT
+public:
+    HeadlessClient(ClientOptions options, QString serverAddress, QStringList paths, QObject *parent = nullptr);
+    ~HeadlessClient() override;
+
+    // Runs until the work is done, the connection ends or a signal stops
+    // it; the exit status.
+    int exec();
+
+private:
+    QString saveDirectory() const;
+    QString serverText() const;
+    void onConnected();
+    void onConnectFailed();
+    void onConnectionClosed();
+    void checkDone();
+
+    ClientOptions m_options;
+    QString m_serverAddress;
+    QStringList m_paths;
+    cli::HeadlessRun m_run;
+    TcpClientUnit *m_tcp = nullptr;
+};
+
+} // namespace zelvo

@@ -1,0 +1,409 @@
+// The session among several connections: every connection has its own
+// receive state, a connection that goes gives up its own file, the
+// destination follows the connections, a quiet receive is given up, and
+// messages that arrive joined are split where the bytes make it certain.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <utility>
+
+#include "FakeLink.h"
+#include "FakeTickTimer.h"
+#include "GbkCodec.h"
+#include "SendQueueModel.h"
+#include "TransferSession.h"
+#include "VirtualClock.h"
+
+using namespace zelvo;
+using namespace zelvo::test;
+
+namespace {
+
+QByteArray pattern(qint64 size, int seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        out[i] = char((i * 13 + seed * 7 + 1) % 256);
+    return out;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The arrivals of one file as a sender that keeps to the protocol makes
+// them: name, size, chunks, end.
+QList<QByteArray> fileArrivals(const QString &name, const QByteArray &content, qsizetype chunk = 1000)
+{
+    QList<QByteArray> out{QByteArray("wjm12345") + GbkCodec::encode(name).value(),
+                          QByteArray("sjcd12345") + QByteArray::number(content.size())};
+    for (qsizetype at = 0; at < content.size(); at += chunk)
+        out.append(content.mid(at, chunk));
+    out.append(QByteArray("fswb12345"));
+    return out;
+}
+
+// A receiving session on virtual time saving into a temporary folder, with
+// two peers' connections.
+struct Rig {
+    VirtualClock clock;
+    FakeTickTimer queueTimer{clock};
+    FakeTickTimer chunkTimer{clock};
+    FakeLink a{clock};
+    FakeLink b{clock};
+    QTemporaryDir dir;
+    TransferSession session{clock, queueTimer, chunkTimer};
+    QStringList problems;
+    QStringList received;
+
+    Rig()
+    {
+        session.setSaveDirectory(dir.path());
+        QObject::connect(&session, &TransferSession::problem, &session,
+                         [this](const QString &text) { problems.append(text); });
+        QObject::connect(&session, &TransferSession::fileReceived, &session,
+                         [this](const QString &path) { received.append(QFileInfo(path).fileName()); });
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void arrive(FakeLink &from, const QByteArray &bytes) { session.handleArrival(&from, bytes); }
+    // Waits until the files handed for commit are in place and reported.
+    bool settle(int files) { return QTest::qWaitFor([&] { return received.size() >= files; }, 10000); }
+    // No temporary file is left in the save folder.
+    bool noPartFiles() const
+    {
+        return QDir(dir.path()).entryList({QStringLiteral(".zelvo-part-*")}, QDir::Files | QDir::Hidden).isEmpty();
+    }
+};
+
+} // namespace
+
+class TestTransferSession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Two peers send a file each; their arrivals interleave in every way
+    // and each file still arrives whole under its own name.
+    void filesOfTwoPeersNeverMix_data()
+    {
+        QTest::addColumn<QString>("order"); // whose next arrival comes: 'a' or 'b'; the rest follows in turn
+        QTest::newRow("one after the other") << QStringLiteral("aaaaaaaaaaaaabbbbbbbbbbbbb");
+        QTest::newRow("alternating") << QStringLiteral("abababababababababababab");
+        QTest::newRow("b inside a") << QStringLiteral("aaaabbbbbbbbbbbbbaaaaaaaa");
+        QTest::newRow("names first, then both") << QStringLiteral("abaabbabab");
+    }
+    void filesOfTwoPeersNeverMix()
+    {
+        QFETCH(QString, order);
+        Rig rig;
+        rig.session.addConnection(&rig.a);
+        rig.session.addConnection(&rig.b);
+        const QByteArray contentA = pattern(10240, 1);
+        const QByteArray contentB = pattern(10240, 2);
+        QList<QByteArray> fromA = fileArrivals(QStringLiteral("a.bin"), contentA, 1024);
+        QList<QByteArray> fromB = fileArrivals(QStringLiteral("b.bin"), contentB, 1024);
+        QString turns = order;
+        while (!fromA.isEmpty() || !fromB.isEmpty()) {
+            const QChar who = turns.isEmpty() ? (fromA.isEmpty() ? u'b' : u'a') : turns.front();
+            if (!turns.isEmpty())
+                turns.remove(0, 1);
+            if (who == u'a' && !fromA.isEmpty())
+                rig.arrive(rig.a, fromA.takeFirst());
+            else if (!fromB.isEmpty())
+                rig.arrive(rig.b, fromB.takeFirst());
+            else
+                rig.arrive(rig.a, fromA.takeFirst());
+        }
+        QVERIFY(rig.settle(2));
+        QCOMPARE(readAll(rig.path(QStringLiteral("a.bin"))), contentA);
+        QCOMPARE(readAll(rig.path(QStringLiteral("b.bin"))), contentB);
+        QCOMPARE(rig.problems, QStringList());
+        QVERIFY(!rig.session.isReceiving());
+    }
+
+    // A peer goes away in the middle of a file: its file is given up at
+    // once, the good file of that name stays, and an end message from
+    // another peer later puts nothing in place.
+    void connectionThatGoesGivesUpItsFile_data()
+    {
+        QTest::addColumn<int>("sent"); // arrivals of the file before the close
+        QTest::newRow("after the name") << 1;
+        QTest::newRow("after the size") << 2;
+        QTest::newRow("after two chunks") << 4;
+        QTest::newRow("after all content") << 12;
+    }
+    void connectionThatGoesGivesUpItsFile()
+    {
+        QFETCH(int, sent);
+        Rig rig;
+        QFile good(rig.path(QStringLiteral("report.txt")));
+        QVERIFY(good.open(QIODevice::WriteOnly));
+        good.write("the good report");
+        good.close();
+        rig.session.addConnection(&rig.a);
+        const QList<QByteArray> file = fileArrivals(QStringLiteral("report.txt"), pattern(10000, 3));
+        for (int i = 0; i < sent; ++i)
+            rig.arrive(rig.a, file.at(i));
+        QVERIFY(rig.session.isReceiving());
+        rig.session.removeConnection(&rig.a, QStringLiteral("gone: "));
+        QVERIFY(!rig.session.isReceiving());
+        QCOMPARE(rig.problems, QStringList{QStringLiteral("gone: report.txt")});
+        QVERIFY(rig.noPartFiles());
+
+        rig.session.addConnection(&rig.b);
+        rig.arrive(rig.b, "fswb12345");
+        QCoreApplication::processEvents();
+        QCOMPARE(readAll(rig.path(QStringLiteral("report.txt"))), QByteArray("the good report"));
+        QCOMPARE(rig.received, QStringList());
+    }
+
+    // Another peer that connects and leaves changes nothing about the file
+    // in progress: a chunk of it that starts like a message is content.
+    void anotherPeerDoesNotChangeHowAFileIsRead()
+    {
+        Rig rig;
+        rig.session.addConnection(&rig.a);
+        const QByteArray content = pattern(500, 4) + QByteArray("wjm12345x.txt") + pattern(487, 5);
+        rig.arrive(rig.a, "wjm12345a.bin");
+        rig.arrive(rig.a, "sjcd12345" + QByteArray::number(content.size()));
+        rig.arrive(rig.a, content.left(500));
+        rig.session.addConnection(&rig.b);
+        rig.session.removeConnection(&rig.b, QStringLiteral("gone: "));
+        rig.arrive(rig.a, content.mid(500));
+        rig.arrive(rig.a, "fswb12345");
+        QVERIFY(rig.settle(1));
+        QCOMPARE(readAll(rig.path(QStringLiteral("a.bin"))), content);
+        QCOMPARE(rig.problems, QStringList());
+    }
+
+    // A file whose end message comes before its announced size is broken:
+    // the old file stays and both sizes are told.
+    void shortFileKeepsTheOldOne()
+    {
+        Rig rig;
+        QFile old(rig.path(QStringLiteral("a.txt")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        rig.session.addConnection(&rig.a);
+        rig.arrive(rig.a, "wjm12345a.txt");
+        rig.arrive(rig.a, "sjcd12345100");
+        rig.arrive(rig.a, pattern(60, 6));
+        rig.arrive(rig.a, "fswb12345");
+        QCoreApplication::processEvents();
+        QCOMPARE(readAll(rig.path(QStringLiteral("a.txt"))), QByteArray("old"));
+        QCOMPARE(rig.problems.size(), 1);
+        QVERIFY2(rig.problems.first().contains(QLatin1String("60")) && rig.problems.first().contains(QLatin1String("100")),
+                 qPrintable(rig.problems.first()));
+        QVERIFY(rig.noPartFiles());
+    }
+
+    // Sends go to the destination; when it goes in the middle of a file
+    // and another connection takes over, the file starts again there with
+    // its name message.
+    void newDestinationGetsTheFileFromItsStart()
+    {
+        Rig rig;
+        QTemporaryDir src;
+        const QByteArray content = pattern(5 * 102400 + 7, 7);
+        QFile file(src.filePath(QStringLiteral("big.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        rig.session.addConnection(&rig.a);
+        rig.session.addConnection(&rig.b);
+        rig.session.setDestination(&rig.a, TransferSession::Resume::RestartFile);
+        QCOMPARE(rig.session.offer({file.fileName()}), TransferSession::Offer::Queued);
+        rig.clock.advance(800); // name, size and two chunks to a
+        QVERIFY(rig.a.sent.size() >= 3);
+        rig.session.removeConnection(&rig.a, QStringLiteral("gone: "));
+        QVERIFY(!rig.session.isConnected());
+        rig.session.setDestination(&rig.b, TransferSession::Resume::RestartFile);
+        rig.clock.advance(5000);
+        QByteArray wire;
+        for (const FakeLink::Sent &s : std::as_const(rig.b.sent))
+            wire += s.bytes;
+        QCOMPARE(wire, QByteArray("wjm12345big.binsjcd12345") + QByteArray::number(content.size()) + content
+                           + QByteArray("fswb12345"));
+        QCOMPARE(rig.b.sent.first().bytes, QByteArray("wjm12345big.bin"));
+    }
+
+    // A peer that stops in the middle of a file no longer holds the
+    // program: after a minute without a byte the file is given up and
+    // reported; the connection stays and can send the next file.
+    void quietReceiveIsGivenUp()
+    {
+        Rig rig;
+        QSignalSpy locks(&rig.session, &TransferSession::lockChanged);
+        rig.session.addConnection(&rig.a);
+        rig.arrive(rig.a, "wjm12345slow.bin");
+        rig.arrive(rig.a, "sjcd1234510");
+        rig.arrive(rig.a, "12345");
+        rig.clock.advance(59000);
+        QVERIFY(rig.session.isReceiving());
+        rig.clock.advance(2000);
+        QVERIFY(!rig.session.isReceiving());
+        QCOMPARE(rig.problems.size(), 1);
+        QVERIFY(rig.problems.first().endsWith(QLatin1String("slow.bin")));
+        QCOMPARE(locks.last().at(0).toBool(), false);
+        QVERIFY(rig.noPartFiles());
+
+        const QByteArray content = pattern(30, 8);
+        for (const QByteArray &arrival : fileArrivals(QStringLiteral("next.bin"), content))
+            rig.arrive(rig.a, arrival);
+        QVERIFY(rig.settle(1));
+        QCOMPARE(readAll(rig.path(QStringLiteral("next.bin"))), content);
+    }
+
+    // Messages that arrive joined at any boundary of two files are split
+    // where the bytes make it certain: both files arrive whole and right.
+    void joinedMessagesAreSplit_data()
+    {
+        QTest::addColumn<int>("boundary"); // arrival i and i+1 arrive as one; -1: all in one
+        for (int i = 0; i < 8; ++i)
+            QTest::newRow(qPrintable(QStringLiteral("boundary %1").arg(i))) << i;
+        QTest::newRow("everything in one arrival") << -1;
+    }
+    void joinedMessagesAreSplit()
+    {
+        QFETCH(int, boundary);
+        Rig rig;
+        rig.session.addConnection(&rig.a);
+        const QByteArray first = "A" + pattern(1999, 9);
+        const QByteArray second = "B" + pattern(999, 10);
+        QList<QByteArray> arrivals = fileArrivals(QStringLiteral("件07.bin"), first);
+        arrivals += fileArrivals(QStringLiteral("second.bin"), second);
+        QCOMPARE(arrivals.size(), 9);
+        if (boundary < 0) {
+            QByteArray all;
+            for (const QByteArray &arrival : std::as_const(arrivals))
+                all += arrival;
+            arrivals = {all};
+        } else {
+            arrivals[boundary] += arrivals.takeAt(boundary + 1);
+        }
+        for (const QByteArray &arrival : std::as_const(arrivals))
+            rig.arrive(rig.a, arrival);
+        QVERIFY(rig.settle(2));
+        QCOMPARE(readAll(rig.path(QStringLiteral("件07.bin"))), first);
+        QCOMPARE(readAll(rig.path(QStringLiteral("second.bin"))), second);
+        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QCOMPARE(rig.problems, QStringList());
+    }
+
+    // A size message joined to content that starts with digits has no
+    // certain boundary: the file is not put in place, and that is said.
+    void uncertainBoundaryFailsSafe()
+    {
+        Rig rig;
+        rig.session.addConnection(&rig.a);
+        const QByteArray content = QByteArray("42") + pattern(1998, 11);
+        rig.arrive(rig.a, "wjm12345digits.bin");
+        rig.arrive(rig.a, "sjcd12345" + QByteArray::number(content.size()) + content.left(1000));
+        rig.arrive(rig.a, content.mid(1000));
+        rig.arrive(rig.a, "fswb12345");
+        rig.clock.advance(61000); // a size read too large waits for content that never comes
+        QCoreApplication::processEvents();
+        QVERIFY(!QFileInfo::exists(rig.path(QStringLiteral("digits.bin"))));
+        QCOMPARE(rig.problems.size(), 1);
+        QVERIFY(rig.noPartFiles());
+    }
+
+    // A lossy link: now and then a write is held back 200-300 ms and
+    // everything written meanwhile arrives in one piece.  At the protocol's
+    // pace every file arrives whole or is absent and reported, never under
+    // a wrong name or with wrong content.
+    void lossyLinkNeverPutsAWrongFileInPlace()
+    {
+        Rig rig;
+        QTemporaryDir src;
+        QStringList paths;
+        QMap<QString, QByteArray> sent;
+        QRandomGenerator random(20261213);
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QStringLiteral("件%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+            const QByteArray content = pattern(random.bounded(1, 250000), i);
+            QFile f(src.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+            paths.append(f.fileName());
+            sent.insert(name, content);
+        }
+        // The sending side: its sends reach the receiving session through a
+        // link that holds back 8% of the writes.
+        VirtualClock &clock = rig.clock;
+        struct LossyLink : TransferLink {
+            Rig &rig;
+            QRandomGenerator random{7};
+            QByteArray held;
+            bool holding = false;
+            explicit LossyLink(Rig &r) : rig(r) {}
+            bool send(const QByteArray &bytes) override
+            {
+                if (holding) {
+                    held += bytes;
+                } else if (random.bounded(100) < 8) {
+                    holding = true;
+                    held = bytes;
+                    rig.clock.callAfter(200 + int(random.bounded(101)), [this] {
+                        holding = false;
+                        rig.arrive(rig.a, std::exchange(held, {}));
+                    });
+                } else {
+                    rig.arrive(rig.a, bytes);
+                }
+                return true;
+            }
+            qint64 bytesPending() const override { return 0; }
+            qint64 kernelPending() const override { return 0; }
+        } lossy(rig);
+        FakeTickTimer queueTimer(clock), chunkTimer(clock);
+        TransferSession sender(clock, queueTimer, chunkTimer);
+        rig.session.addConnection(&rig.a);
+        sender.attach(&lossy, TransferSession::Resume::ContinueFile);
+        sender.offer(paths);
+        QVERIFY(clock.advanceUntil([&] { return !sender.isQueueActive(); }, 3600 * 1000, 50));
+        clock.advance(70000);
+        QVERIFY(!rig.session.isReceiving());
+        QVERIFY(QTest::qWaitFor([&] { return rig.received.size() + rig.problems.size() >= 40; }, 10000));
+
+        int intact = 0;
+        const QStringList present = QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &name : present) {
+            QVERIFY2(sent.contains(name), qPrintable(QStringLiteral("unexpected file ") + name));
+            QVERIFY2(readAll(rig.path(name)) == sent.value(name), qPrintable(QStringLiteral("wrong content ") + name));
+            ++intact;
+        }
+        qInfo("lossy link: %d of 40 files intact, %lld problems reported", intact, qlonglong(rig.problems.size()));
+        QVERIFY(intact + rig.problems.size() >= 40);
+        QVERIFY(intact >= 39);
+    }
+
+    // A name 2000 folders deep is handled in time linear in its length
+    // (the time is printed, not asserted).
+    void deepNameIsHandled()
+    {
+        Rig rig;
+        rig.session.addConnection(&rig.a);
+        QByteArray name("wjm12345");
+        for (int i = 0; i < 2000; ++i)
+            name += "q\\";
+        name += "f.txt";
+        QElapsedTimer timer;
+        timer.start();
+        rig.arrive(rig.a, name);
+        qInfo("a name of %d components handled in %lld ms", 2001, qlonglong(timer.elapsed()));
+        rig.arrive(rig.a, "sjcd123452");
+        rig.arrive(rig.a, "ok");
+        rig.arrive(rig.a, "fswb12345");
+        QVERIFY(rig.settle(1));
+        QCOMPARE(rig.problems, QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferSession)
+#include "tst_transfersession.moc"

@@ -1,0 +1,319 @@
+// Both windows in English and in Chinese: with the English translations
+// every caption, title, menu entry and message is English and each caption
+// fits its unit; without a translator every caption stays Chinese.  The
+// windows are taken through the states that change their captions: just
+// started, connected, the panel open, and (server) the port taken.
+#include <QApplication>
+#include <QMenu>
+#include <QStyle>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+#include <memory>
+
+#include "ClientWindow.h"
+#include "SendActions.h"
+#include "ServerWindow.h"
+#include "TcpServerUnit.h"
+#include "TransferSession.h"
+#include "TransferSessionView.h"
+#include "Units.h"
+
+using namespace zelvo;
+
+namespace {
+
+// Units whose text is the user's data (a path), not a caption.
+const QStringList UserDataUnits { QStringLiteral("编辑框1") };
+
+bool isCjk(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x3000 && u <= 0x303F) // CJK punctuation
+        || (u >= 0x3400 && u <= 0x9FFF) // ideographs
+        || (u >= 0xFF00 && u <= 0xFFEF); // full-width forms ("：")
+}
+
+bool hasCjk(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), isCjk);
+}
+
+struct Caption {
+    QString unit;
+    QString text;
+    QWidget *widget = nullptr;
+};
+
+// The captions of the units the user can see, user data left out.
+QList<Caption> visibleCaptions(QWidget *window)
+{
+    QList<Caption> captions;
+    const QList<QWidget *> all = window->findChildren<QWidget *>();
+    for (QWidget *w : all) {
+        if (!w->isVisibleTo(window) || UserDataUnits.contains(w->objectName())
+            || !window->rect().intersects(QRect(w->mapTo(window, QPoint(0, 0)), w->size())))
+            continue;
+        QString text;
+        if (auto *label = qobject_cast<ui::TransparentLabel *>(w))
+            text = label->caption();
+        else if (auto *box = qobject_cast<ui::GroupBox *>(w))
+            text = box->caption();
+        else if (auto *edit = qobject_cast<ui::EditBox *>(w))
+            text = edit->text();
+        else if (auto *button = qobject_cast<ui::Button *>(w))
+            text = button->text();
+        else
+            continue;
+        if (!text.isEmpty())
+            captions.append(Caption { w->objectName(), text, w });
+    }
+    return captions;
+}
+
+// Room for the text inside a unit: a label draws it within its rectangle, a
+// group box between its top corners, a button and an edit box within their
+// frames and margins.
+QSize textRoom(QWidget *unit)
+{
+    const QStyle *style = unit->style();
+    if (qobject_cast<ui::Button *>(unit)) {
+        const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, unit);
+        return QSize(unit->width() - 2 * margin, unit->height());
+    }
+    if (qobject_cast<ui::EditBox *>(unit)) {
+        const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, unit);
+        return QSize(unit->width() - 2 * frame - 4, unit->height());
+    }
+    if (qobject_cast<ui::GroupBox *>(unit))
+        return QSize(unit->width() - 16, unit->height());
+    return unit->size();
+}
+
+// What a caption needs: labels lay out their lines as they draw them.
+QSize textNeed(QWidget *unit, const QString &text)
+{
+    const QFontMetrics metrics(unit->font());
+    if (auto *label = qobject_cast<ui::TransparentLabel *>(unit);
+        label && label->style() == ui::TransparentLabel::Style::WrappedCentredTop) {
+        return metrics.boundingRect(QRect(QPoint(0, 0), unit->size()), Qt::AlignHCenter | Qt::TextWordWrap, text)
+            .size();
+    }
+    // One line; a line break shows as a gap.
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    return QSize(metrics.horizontalAdvance(line), metrics.height());
+}
+
+// Every caption is English and fits; the overflows are listed with the
+// room they would need.
+void checkEnglish(QWidget *window, const QString &state)
+{
+    QStringList faults;
+    QVERIFY2(!hasCjk(window->windowTitle()), qPrintable(window->windowTitle()));
+    for (const Caption &c : visibleCaptions(window)) {
+        if (hasCjk(c.text))
+            faults << QStringLiteral("%1 \"%2\" is not English").arg(c.unit, c.text);
+        const QSize need = textNeed(c.widget, c.text);
+        const QSize room = textRoom(c.widget);
+        if (need.width() > room.width() || need.height() > room.height())
+            faults << QStringLiteral("%1 \"%2\" needs %3x%4 px, has %5x%6")
+                          .arg(c.unit, c.text)
+                          .arg(need.width())
+                          .arg(need.height())
+                          .arg(room.width())
+                          .arg(room.height());
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(state + QLatin1String(": ") + faults.join(QLatin1String("; "))));
+}
+
+void checkChinese(QWidget *window, const QString &state)
+{
+    QStringList faults;
+    if (!hasCjk(window->windowTitle()))
+        faults << window->windowTitle();
+    for (const Caption &c : visibleCaptions(window)) {
+        // Every caption has Chinese in it; the status in Chinese names the
+        // port or the client in digits next to it.
+        if (!hasCjk(c.text))
+            faults << QStringLiteral("%1 \"%2\"").arg(c.unit, c.text);
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(state + QLatin1String(": not Chinese: ") + faults.join(QLatin1String("; "))));
+}
+
+void checkMenu(ui::SendActions &actions, bool english)
+{
+    for (QAction *action : actions.menu()->actions()) {
+        if (!action->isSeparator())
+            QVERIFY2(hasCjk(action->text()) != english, qPrintable(action->text()));
+    }
+}
+
+void checkMessages(const QStringList &messages, bool english)
+{
+    QVERIFY(!messages.isEmpty());
+    for (const QString &message : messages)
+        QVERIFY2(hasCjk(message) != english, qPrintable(message));
+}
+
+void show(QWidget *window)
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+void press(QWidget *unit)
+{
+    QTest::mousePress(unit, Qt::LeftButton, Qt::NoModifier, unit->rect().center());
+}
+
+} // namespace
+
+class LanguagesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void clientWindow_data();
+    void clientWindow();
+    void serverWindow_data();
+    void serverWindow();
+
+private:
+    void addLanguages();
+    bool english() const;
+
+    std::unique_ptr<QTranslator> m_translator;
+};
+
+void LanguagesTest::addLanguages()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("English") << true;
+    QTest::newRow("Chinese, no translator") << false;
+}
+
+bool LanguagesTest::english() const
+{
+    return m_translator != nullptr;
+}
+
+void LanguagesTest::init()
+{
+    QFETCH(bool, english);
+    if (!english)
+        return;
+    m_translator = std::make_unique<QTranslator>();
+    QVERIFY(m_translator->load(QStringLiteral(":/translations/zelvo_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(m_translator.get()));
+}
+
+void LanguagesTest::cleanup()
+{
+    if (m_translator)
+        QCoreApplication::removeTranslator(m_translator.get());
+    m_translator.reset();
+}
+
+void LanguagesTest::clientWindow_data()
+{
+    addLanguages();
+}
+
+void LanguagesTest::clientWindow()
+{
+    const auto check = [this](QWidget *window, const QString &state) {
+        if (english())
+            checkEnglish(window, state);
+        else
+            checkChinese(window, state);
+    };
+
+    QTemporaryDir dir;
+    QStringList messages;
+    ClientOptions options;
+    options.showStartupPicture = false;
+    options.settingsFolder = dir.path();
+    options.messageBox = [&messages](const QString &text) { messages << text; };
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    options.port = server.serverPort();
+    ClientWindow window(options);
+    window.startUp();
+    show(&window);
+    check(&window, QStringLiteral("started"));
+    checkMenu(window.sendActions(), english());
+
+    press(window.findChild<QWidget *>(QStringLiteral("透明标签5")));
+    QVERIFY(window.findChild<QWidget *>(QStringLiteral("分组框2"))->isVisible());
+    check(&window, QStringLiteral("panel open"));
+
+    // Refused without a connection, then while receiving.
+    window.sessionView().offerDropText(dir.path());
+    window.connectTo(QStringLiteral("127.0.0.1"));
+    QTRY_VERIFY(window.session().isConnected());
+    check(&window, QStringLiteral("connected"));
+    window.session().handleArrival("wjm12345incoming.txt");
+    QTRY_VERIFY(window.session().isReceiving());
+    window.sessionView().offerDropText(dir.path());
+    QCOMPARE(messages.size(), 2);
+    checkMessages(messages, english());
+}
+
+void LanguagesTest::serverWindow_data()
+{
+    addLanguages();
+}
+
+void LanguagesTest::serverWindow()
+{
+    const auto check = [this](QWidget *window, const QString &state) {
+        if (english())
+            checkEnglish(window, state);
+        else
+            checkChinese(window, state);
+    };
+
+    QTemporaryDir dir;
+    QStringList messages;
+    ServerOptions options;
+    options.port = 0;
+    options.showStartupPicture = false;
+    options.settingsFolder = dir.path();
+    options.messageBox = [&messages](const QString &text) { messages << text; };
+    ServerWindow window(options);
+    window.startUp();
+    show(&window);
+    check(&window, QStringLiteral("started"));
+    checkMenu(window.sendActions(), english());
+
+    press(window.findChild<QWidget *>(QStringLiteral("透明标签5")));
+    QVERIFY(window.findChild<QWidget *>(QStringLiteral("分组框2"))->isVisible());
+    check(&window, QStringLiteral("panel open"));
+
+    window.sessionView().offerDropText(dir.path());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, window.serverUnit().port());
+    QTRY_VERIFY(window.session().isConnected());
+    check(&window, QStringLiteral("client connected"));
+    // The longest address there is must fit as well.
+    auto *status = window.findChild<ui::TransparentLabel *>(QStringLiteral("透明标签3"));
+    status->setCaption(ServerWindow::statusTextForClient(QStringLiteral("255.255.255.255:65535")));
+    check(&window, QStringLiteral("longest client address"));
+    QCOMPARE(messages.size(), 1);
+    checkMessages(messages, english());
+
+    // A second server on the same port finds it taken.
+    options.port = window.serverUnit().port();
+    ServerWindow second(options);
+    second.startUp();
+    show(&second);
+    check(&second, QStringLiteral("port taken"));
+}
+
+QTEST_MAIN(LanguagesTest)
+#include "tst_ui_languages.moc"
