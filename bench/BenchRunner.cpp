@@ -224,12 +224,18 @@ int BenchRunner::run()
     return m_failed ? 1 : 0;
 }
 
-QList<BenchRunner::PairResult> BenchRunner::runPairs(const QList<PairSpec> &specs)
+QList<BenchRunner::PairResult> BenchRunner::runPairs(const QList<PairSpec> &specs, SideReport *control)
 {
     QList<PairResult> results(specs.size());
     // A measurement that follows a large one should not pay for writing
     // back what that one left behind.
     settle();
+    std::unique_ptr<SideProcess> idle;
+    if (control) {
+        idle = std::make_unique<SideProcess>(QStringLiteral("idle control"), QStringList{QStringLiteral("--idle")});
+        if (!idle->start())
+            idle.reset();
+    }
     std::vector<std::unique_ptr<SideProcess>> servers;
     std::vector<std::unique_ptr<SideProcess>> clients;
     QElapsedTimer elapsed;
@@ -291,6 +297,14 @@ QList<BenchRunner::PairResult> BenchRunner::runPairs(const QList<PairSpec> &spec
             if (clients[i])
                 clients[i]->waitAWhile(50);
         }
+    }
+    if (idle) {
+        idle->closeInput();
+        idle->waitAWhile(5000);
+        idle->kill();
+        *control = idle->report();
+    } else if (control) {
+        control->failure = QStringLiteral("the idle control did not start");
     }
     for (size_t i = 0; i < servers.size(); ++i) {
         if (servers[i])
@@ -495,7 +509,8 @@ void BenchRunner::measureMemory()
     spec.folder = folder;
     spec.clientSends = {source};
     spec.timeoutMs = 900000;
-    const PairResult result = runPair(spec);
+    SideReport control;
+    const PairResult result = runPairs({spec}, &control).constFirst();
     const QString figure = QStringLiteral("peak resident memory");
     if (!result.failure.isEmpty()) {
         fail(figure, result.failure);
@@ -520,6 +535,9 @@ void BenchRunner::measureMemory()
                        millis(result.server.maxGapMicros), gapTarget, verdict(gapMet(result.server.maxGapMicros)));
         m_table.addRow(QStringLiteral("longest event-loop gap, sending side, until its queue run ended"),
                        millis(result.client.maxGapMicros), gapTarget, verdict(gapMet(result.client.maxGapMicros)));
+        if (control.complete)
+            m_table.addRow(QStringLiteral("for reference: longest gap of an idle process meanwhile"),
+                           millis(control.maxGapMicros));
         if (!result.client.endTimes.isEmpty())
             m_table.addRow(QStringLiteral("for reference: end message sent to file in place (sync and rename)"),
                            seconds(result.server.received.constFirst().at - result.client.endTimes.constFirst()));
@@ -568,7 +586,8 @@ void BenchRunner::measureResponsiveness()
             spec.clientSends.append(toServer);
         }
         spec.timeoutMs = filesEachWay * (defaultScheduleMs(pace.fileSize) + 2000) * 2 + 120000;
-        const PairResult result = runPair(spec);
+        SideReport control;
+        const PairResult result = runPairs({spec}, &control).constFirst();
         const QString figure = paceName + QStringLiteral(" (%1 files)").arg(sizeText(pace.fileSize));
         if (!result.failure.isEmpty()) {
             fail(figure, result.failure);
@@ -589,10 +608,15 @@ void BenchRunner::measureResponsiveness()
                                target, verdict(serverMs <= targetMs));
                 m_table.addRow(figure + QStringLiteral(", client process"), millis(result.client.maxGapMicros),
                                target, verdict(clientMs <= targetMs));
+                if (control.complete)
+                    m_table.addRow(figure + QStringLiteral(", for reference: an idle process meanwhile"),
+                                   millis(control.maxGapMicros));
             }
         }
         QDir(folder).removeRecursively();
     }
+    m_table.addNote(QStringLiteral("the idle process runs the same 5 ms timer and nothing else: its gaps are what "
+                                   "the machine's other load adds"));
 }
 
 // 5. Many small files queued at once, against the pauses the protocol

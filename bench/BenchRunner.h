@@ -46,7 +46,9 @@ private:
         QString failure; // empty when both sides completed
     };
 
-    QList<PairResult> runPairs(const QList<PairSpec> &specs);
+    // control: when given, an idle process runs beside the pairs the whole
+    // time, and its report comes back here (see IdleSide).
+    QList<PairResult> runPairs(const QList<PairSpec> &specs, SideReport *control = nullptr);
     PairResult runPair(const PairSpec &spec);
 
     void measureFidelity();

@@ -57,6 +57,11 @@ void SideProcess::waitAWhile(int ms)
     collect();
 }
 
+void SideProcess::closeInput()
+{
+    m_process.closeWriteChannel();
+}
+
 void SideProcess::kill()
 {
     if (!running())

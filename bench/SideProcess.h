@@ -42,6 +42,8 @@ public:
     bool running() const;
     // Waits at most ms for the process to end, collecting its output.
     void waitAWhile(int ms);
+    // Ends the process's standard input (an idle control stops on it).
+    void closeInput();
     void kill();
 
     SideReport report() const;

@@ -9,6 +9,7 @@
 
 #include "BenchRunner.h"
 #include "BenchSide.h"
+#include "IdleSide.h"
 
 int main(int argc, char *argv[])
 {
@@ -44,13 +45,19 @@ int main(int argc, char *argv[])
     QCommandLineOption expectOption(QStringLiteral("expect"), QStringLiteral("internal"), QStringLiteral("n"));
     QCommandLineOption fastOption(QStringLiteral("fast"), QStringLiteral("internal"));
     QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("internal"), QStringLiteral("s"));
-    for (QCommandLineOption *option :
-         {&sideOption, &portOption, &dirOption, &sendListOption, &expectOption, &fastOption, &timeoutOption}) {
+    QCommandLineOption idleOption(QStringLiteral("idle"), QStringLiteral("internal: run an idle control"));
+    for (QCommandLineOption *option : {&sideOption, &portOption, &dirOption, &sendListOption, &expectOption,
+                                       &fastOption, &timeoutOption, &idleOption}) {
         option->setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(*option);
     }
     parser.process(app);
 
+    if (parser.isSet(idleOption)) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        zelvo::bench::IdleSide idle;
+        return idle.exec();
+    }
     if (parser.isSet(sideOption)) {
         // A side ends with the benchmark that started it.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -28,7 +28,8 @@ QString absolute(const QString &path)
 } // namespace
 
 CommandLine::CommandLine(const Texts &texts, bool portZeroAllowed)
-    : m_helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays help on commandline options."))
+    : m_helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                   QStringLiteral("Displays help on commandline options."))
     , m_versionOption({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Displays version information."))
     , m_fastOption(QStringLiteral("fast"),
              QStringLiteral("send at fast pace: chunks back to back instead of one per 200 ms; use only when both "
@@ -149,6 +150,12 @@ int CommandLine::answer() const
     }
     put(stderr, QStringLiteral("%1: %2\nRun '%1 --help' to see the options.\n").arg(name, m_error));
     return ExitStatus::UsageError;
+}
+
+void CommandLine::reportUnusablePaths(const QStringList &problems)
+{
+    for (const QString &problem : problems)
+        put(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + problem + QLatin1Char('\n'));
 }
 
 } // namespace zelvo::cli

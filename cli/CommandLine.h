@@ -54,6 +54,9 @@ public:
     // Writes what --help, --version or a usage error calls for and returns
     // the exit status.  Needs the application's name set.
     int answer() const;
+    // Tells on standard error which paths gave nothing to send (the
+    // problems TransferSession::enqueue described).
+    static void reportUnusablePaths(const QStringList &problems);
 
 private:
     bool checkValues();

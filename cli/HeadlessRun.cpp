@@ -124,8 +124,12 @@ void HeadlessRun::onSignal(int signalNumber)
         finish(completedStatus());
         return;
     }
-    m_console.error(QStringLiteral("stopped by %1 in the middle of a transfer; a file not yet complete is discarded")
-                        .arg(signalName(signalNumber)));
+    const QString name = signalName(signalNumber);
+    if (m_session->isReceiving())
+        m_console.error(
+            QStringLiteral("stopped by %1 while receiving: the file not yet complete is discarded").arg(name));
+    else
+        m_console.error(QStringLiteral("stopped by %1 before every file was sent").arg(name));
     finish(ExitStatus::forSignal(signalNumber));
 }
 

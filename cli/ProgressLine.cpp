@@ -129,8 +129,11 @@ QString ProgressLine::describe(TransferDirection direction, const QString &name,
                                int percent, const TransferRate &rate, int columns)
 {
     const QString verb = direction == TransferDirection::Send ? QStringLiteral("send ") : QStringLiteral("recv ");
-    QString figures = Gap + QString::number(percent) + QLatin1Char('%') + Gap + formatBytes(done)
-                      + QStringLiteral(" of ") + formatBytes(total);
+    // Before its size is known a file shows its name only.
+    QString figures;
+    if (total > 0 || done > 0)
+        figures = Gap + QString::number(percent) + QLatin1Char('%') + Gap + formatBytes(done) + QStringLiteral(" of ")
+                  + formatBytes(total);
     if (rate.bytesPerSecond() > 0) {
         figures += Gap + TransferRate::formatSpeed(rate.bytesPerSecond());
         if (const std::optional<qint64> remaining = rate.remainingSeconds())

@@ -3,13 +3,12 @@
 #include <QFileInfo>
 
 #include "Console.h"
-#include "FileReceiver.h"
 #include "TransferSession.h"
 
 namespace zelvo::cli {
 
 SessionReporter::SessionReporter(TransferSession &session, Console &console, QObject *parent)
-    : QObject(parent), m_session(session), m_console(console), m_progress(console)
+    : QObject(parent), m_console(console), m_progress(console)
 {
     connect(&session, &TransferSession::transferStarted, this, &SessionReporter::onStarted);
     connect(&session, &TransferSession::progressChanged, this, &SessionReporter::onProgress);
@@ -27,11 +26,10 @@ SessionReporter::SessionReporter(TransferSession &session, Console &console, QOb
     });
     connect(&session, &TransferSession::queueRunFinished, this,
             [this] { print(QStringLiteral("send queue done")); });
-    // The session reports every problem, and right after it, for some, a
-    // signal that tells more: those claim it and print it their way.
+    // The session reports every problem; a skipped entry comes right after
+    // it as well, with the entry's name, and claims it.
     connect(&session, &TransferSession::problem, this, &SessionReporter::onProblem);
     connect(&session, &TransferSession::entrySkipped, this, &SessionReporter::onSkipped);
-    connect(&session.receiver(), &FileReceiver::receiveFailed, this, &SessionReporter::onReceiveFailed);
 }
 
 void SessionReporter::reportNotQueued(const QStringList &problems)
@@ -80,14 +78,6 @@ void SessionReporter::onSkipped(const QString &name, const QString &reason)
 {
     claim(reason);
     print(QStringLiteral("skipped %1: %2").arg(name, reason));
-}
-
-void SessionReporter::onReceiveFailed(const QString &reason)
-{
-    // A receive that fails ends the file in progress.
-    m_progress.stop(TransferDirection::Receive);
-    claim(reason);
-    print(QStringLiteral("not received: ") + reason);
 }
 
 void SessionReporter::print(const QString &text)

@@ -18,8 +18,9 @@ class Console;
 //   sending NAME / sent NAME (N bytes) / send queue done
 //   receiving NAME / received N bytes: PATH
 //   skipped NAME: REASON      a queue entry that could not be sent
-//   not received: REASON      a refused name, a failed write, a file given up
-//   problem: TEXT             anything else the session reports
+//   skipped: REASON           a path that gave nothing to send
+//   problem: TEXT             a refused name, a failed write, a file given
+//                             up, a file that changed while it was sent
 // and keeps the live progress line.  It also remembers whether anything
 // went wrong, which decides the exit status.
 class SessionReporter : public QObject {
@@ -37,16 +38,14 @@ private:
     void onProgress(const TransferProgress &progress);
     void onProblem(const QString &text);
     void onSkipped(const QString &name, const QString &reason);
-    void onReceiveFailed(const QString &reason);
     void print(const QString &text);
     bool claim(const QString &text);
     void printUnclaimed();
 
-    TransferSession &m_session;
     Console &m_console;
     ProgressLine m_progress;
-    // Problems the session reported that a more telling signal right after
-    // it (a skipped entry, a failed receive) has not described yet.
+    // Problems the session reported that the skipped entry signal right
+    // after it has not described yet.
     QStringList m_unclaimed;
     qint64 m_sendTotal = 0;
     bool m_hadProblem = false;

@@ -4,7 +4,6 @@
 
 #include "Connection.h"
 #include "ExitStatus.h"
-#include "FileReceiver.h"
 #include "IniFile.h"
 #include "Platform.h"
 #include "TcpClientUnit.h"
@@ -34,7 +33,8 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     connect(m_tcp, &TcpClientUnit::connected, this, &HeadlessClient::onConnected);
     connect(m_tcp, &TcpClientUnit::connectFailed, this, &HeadlessClient::onConnectFailed);
     connect(m_tcp, &TcpClientUnit::connectionClosed, this, &HeadlessClient::onConnectionClosed);
-    connect(m_tcp, &TcpClientUnit::dataArrived, &session, &TransferSession::handleArrival);
+    connect(m_tcp, &TcpClientUnit::dataArrived, &session,
+            [&session](const QByteArray &arrival) { session.handleArrival(arrival); });
 
     // Whether the work is done is looked at once the event that may have
     // ended it is fully handled (and reported).
@@ -42,6 +42,7 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     connect(&session, &TransferSession::stateChanged, this, later);
     connect(&session, &TransferSession::queueRunFinished, this, later);
     connect(&session, &TransferSession::fileReceived, this, later);
+    connect(&session, &TransferSession::problem, this, later);
 }
 
 HeadlessClient::~HeadlessClient()
@@ -102,10 +103,8 @@ void HeadlessClient::onConnectFailed()
 // end and is given up.  Without paths this is the normal end of the run.
 void HeadlessClient::onConnectionClosed()
 {
-    TransferSession &session = m_run.session();
     m_run.console().line(QStringLiteral("connection closed by the server"));
-    session.detach(TransferSession::OnLoss::AbandonReceive,
-                   QStringLiteral("the connection closed before the end of ") + session.receiver().receiveName());
+    m_run.session().detach(QStringLiteral("the connection closed before the end of "));
     if (!m_paths.isEmpty() && m_run.isBusy()) {
         m_run.console().error(QStringLiteral("the connection closed before every file was sent"));
         m_run.finish(cli::ExitStatus::Incomplete);
@@ -114,13 +113,28 @@ void HeadlessClient::onConnectionClosed()
     m_run.finish(m_run.completedStatus());
 }
 
-void HeadlessClient::checkDone()
+bool HeadlessClient::isDone()
 {
     const TransferSession &session = m_run.session();
-    if (m_paths.isEmpty() || m_run.isFinished() || !session.isConnected())
+    // Received files count once they are in place (or could not be put
+    // there): that is when their line is written.
+    return !m_paths.isEmpty() && !m_run.isFinished() && session.isConnected() && !m_run.isBusy()
+           && !session.isQueueActive() && !session.isCommitting();
+}
+
+void HeadlessClient::checkDone()
+{
+    if (!isDone())
         return;
-    if (!m_run.isBusy() && !session.isQueueActive())
-        m_run.finish(m_run.completedStatus());
+    // The result of a commit that just finished may already wait in the
+    // event queue: it goes first, so its line is written.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isDone())
+                m_run.finish(m_run.completedStatus());
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace zelvo

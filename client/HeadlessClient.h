@@ -32,6 +32,8 @@ private:
     void onConnected();
     void onConnectFailed();
     void onConnectionClosed();
+    // Paths were given, they are sent, and nothing is coming in.
+    bool isDone();
     void checkDone();
 
     ClientOptions m_options;

@@ -6,7 +6,6 @@
 
 #include "ClientWindow.h"
 #include "CommandLine.h"
-#include "Console.h"
 #include "HeadlessClient.h"
 #include "TransferSession.h"
 #include "Translations.h"
@@ -48,10 +47,11 @@ int main(int argc, char *argv[])
 
     if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run || commandLine.headless()) {
         QCoreApplication app(argc, argv);
-        zelvo::ui::Translations::install(app);
+        // --help stays in English, headings included: the man page is made
+        // from it, and its tool reads "Usage:" and "Options:".
         if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run)
             return commandLine.answer();
-        options.showStartupPicture = false;
+        zelvo::ui::Translations::install(app);
         zelvo::HeadlessClient client(options, server, commandLine.paths());
         return client.exec();
     }
@@ -66,9 +66,7 @@ int main(int argc, char *argv[])
     // The paths wait in the name list until the client is connected.
     QStringList problems;
     window.session().enqueue(commandLine.paths(), &problems);
-    zelvo::cli::Console console;
-    for (const QString &problem : std::as_const(problems))
-        console.error(QStringLiteral("transfer-client: ") + problem);
+    zelvo::cli::CommandLine::reportUnusablePaths(problems);
     window.show();
     if (!server.isEmpty())
         window.connectTo(server);

@@ -64,10 +64,11 @@ struct FileSender::Private {
     // one: QIODevice::write(const QByteArray &) stores a shallow copy of
     // chunks of 4 KiB or more in the socket's write buffer until the
     // kernel has taken them, and a test link records what it is given.
-    // The array is implicitly shared, so the next read then detaches it
-    // and fills a fresh allocation, and what the link holds never
-    // changes.  (A QByteArray::fromRawData() view of a plain buffer would
-    // not be safe: the socket would keep the view, not the bytes.)
+    // The array is implicitly shared, so the link's copy shows up as a
+    // second reference: the next read then leaves the array to the link
+    // and fills a fresh one, and what the link holds never changes.  (A
+    // QByteArray::fromRawData() view of a reused plain buffer would not be
+    // safe: the socket would keep the view, not the bytes.)
     QByteArray chunk;
 
     Private(FileSender *owner, SendQueue &qu, TickTimer &qt, TickTimer &ct, Clock &c)
@@ -207,6 +208,11 @@ struct FileSender::Private {
     // (and on a read error, which ends the file the same way).
     bool readChunk()
     {
+        // A link still holds the previous chunk: it keeps that array, and
+        // this one starts afresh (detaching would copy bytes that are about
+        // to be overwritten).
+        if (!chunk.isDetached())
+            chunk = QByteArray();
         // Shrinking to a short last chunk keeps the capacity, so growing
         // back does not allocate either.
         chunk.resize(ChunkSize);

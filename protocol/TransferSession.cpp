@@ -203,9 +203,15 @@ void TransferSession::removeConnection(TransferLink *link, const QString &cutOff
     std::unique_ptr<FileReceiver> receiver = std::move(it->second.receiver);
     d->incoming.erase(it);
     // Its end message can no longer come.
-    if (receiver->isReceiving())
+    if (receiver->isReceiving()) {
         receiver->abandon(cutOffText + receiver->receiveName());
+        // The queue run still holds the units until it ends.
+        if (d->runHoldsUnits)
+            Q_EMIT lockChanged(true);
+    }
     d->active.removeAll(receiver.get());
+    if (d->shown == receiver.get())
+        d->shown = d->active.isEmpty() ? nullptr : d->active.last();
     if (receiver->pendingCommits() > 0) {
         FileReceiver *const raw = receiver.get();
         d->retiring[raw] = std::move(receiver);
@@ -278,8 +284,11 @@ void TransferSession::watchIdleReceives()
         const qint64 now = d->clock.nowMs();
         for (auto &entry : d->incoming) {
             FileReceiver *receiver = entry.second.receiver.get();
-            if (receiver->isReceiving() && now - entry.second.lastArrivalMs >= ReceiveIdleLimitMs)
+            if (receiver->isReceiving() && now - entry.second.lastArrivalMs >= ReceiveIdleLimitMs) {
                 receiver->abandon(IdleGiveUp + receiver->receiveName());
+                if (d->runHoldsUnits)
+                    Q_EMIT lockChanged(true);
+            }
         }
         if (d->anyReceiving())
             watchIdleReceives();
@@ -336,6 +345,16 @@ qint64 TransferSession::expectedSize() const
 bool TransferSession::isQueueActive() const
 {
     return d->sender.isQueueActive();
+}
+
+bool TransferSession::isCommitting() const
+{
+    return d->commits.pending() > 0;
+}
+
+bool TransferSession::waitForCommits(int timeoutMs)
+{
+    return d->commits.waitForAll(timeoutMs);
 }
 
 bool TransferSession::isSendingFile() const

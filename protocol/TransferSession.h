@@ -94,6 +94,11 @@ public:
     QString receiveName() const;
     qint64 expectedSize() const;
     bool isQueueActive() const;
+    // Received files are still on their way into place.
+    bool isCommitting() const;
+    // Waits (blocking, bounded) until every received file is in place;
+    // false when the time ran out.  For the end of the program.
+    bool waitForCommits(int timeoutMs);
     bool isSendingFile() const;
 
 Q_SIGNALS:

@@ -1,5 +1,8 @@
 #include "HeadlessServer.h"
 
+#include <QHostAddress>
+
+#include "AddressFilter.h"
 #include "Connection.h"
 #include "ExitStatus.h"
 #include "IniFile.h"
@@ -16,6 +19,8 @@ const QString SettingsFileName = QStringLiteral("共享路径.ini");
 const QString SaveDirSection = QStringLiteral("2");
 const QString SaveDirKey = QStringLiteral("2");
 
+const QString ReceiveCutOff = QStringLiteral("the client left before the end of ");
+
 } // namespace
 
 HeadlessServer::HeadlessServer(ServerOptions options, QStringList paths, QObject *parent)
@@ -24,12 +29,18 @@ HeadlessServer::HeadlessServer(ServerOptions options, QStringList paths, QObject
     , m_paths(std::move(paths))
     , m_server(new TcpServerUnit(m_options.port, this))
 {
+    if (!m_options.listenAddress.isEmpty())
+        m_server->setListenAddress(QHostAddress(m_options.listenAddress));
     // The networks were checked with the command line.
+    AddressFilter allowed;
     for (const QString &network : std::as_const(m_options.allowedNetworks))
-        m_filter.add(network);
+        allowed.add(network);
+    m_server->setAllowedPeers(allowed);
+
     connect(m_server, &TcpServerUnit::connectionEntered, this, &HeadlessServer::onClientEntered);
     connect(m_server, &TcpServerUnit::connectionLeft, this, &HeadlessServer::onClientLeft);
-    connect(m_server, &TcpServerUnit::connectionArrived, this, &HeadlessServer::onArrived);
+    connect(m_server, &TcpServerUnit::connectionArrived, this,
+            [this](Connection *client, const QByteArray &arrival) { m_run.session().handleArrival(client, arrival); });
 }
 
 HeadlessServer::~HeadlessServer()
@@ -43,8 +54,8 @@ int HeadlessServer::exec()
     m_run.setFastPace(m_options.fastPace);
     m_run.setSaveDirectory(saveDirectory());
     if (!m_server->listen()) {
-        m_run.console().error(QStringLiteral("cannot listen on port %1: %2").arg(m_options.port).arg(
-            m_server->errorString()));
+        m_run.console().error(
+            QStringLiteral("cannot listen on port %1: %2").arg(m_options.port).arg(m_server->errorString()));
         return cli::ExitStatus::NoConnection;
     }
     m_run.console().line(QStringLiteral("listening on port %1").arg(m_server->port()));
@@ -67,36 +78,33 @@ QString HeadlessServer::saveDirectory() const
     return remembered.isEmpty() ? ui::Platform::desktopFolder() : remembered;
 }
 
-// The newest client becomes the destination of every send; a send that
-// was paused goes on to it.
+// Its arrivals get a receive state of their own; the newest client becomes
+// the destination of every send.
 void HeadlessServer::onClientEntered(Connection *client)
 {
-    if (!m_filter.isEmpty() && !m_filter.allows(client->peerAddress())) {
-        m_run.console().line(QStringLiteral("refused client %1: not in an allowed network").arg(client->addressText()));
-        m_refused.append(client);
-        client->abort();
-        return;
-    }
     m_run.console().line(QStringLiteral("client entered: ") + client->addressText());
-    m_run.session().attach(client, TransferSession::Resume::ContinueFile);
+    m_run.session().addConnection(client);
+    sendTo(client);
 }
 
-// Whichever client leaves, the session counts as not connected; a file
-// being received stays open for its end message from a client that enters
-// later.
+// A file still coming from the client is given up.  When it was the
+// destination, the newest client left takes its place.
 void HeadlessServer::onClientLeft(Connection *client)
 {
-    if (m_refused.removeAll(client) > 0)
-        return;
     m_run.console().line(QStringLiteral("client left: ") + client->addressText());
-    m_run.session().detach(TransferSession::OnLoss::KeepReceive);
+    m_run.session().removeConnection(client, ReceiveCutOff);
+    if (client != m_destination && m_destination)
+        return;
+    const QList<Connection *> remaining = m_server->connections();
+    sendTo(remaining.isEmpty() ? nullptr : remaining.last());
 }
 
-void HeadlessServer::onArrived(Connection *client, const QByteArray &arrival)
+// A file under way goes to a new destination again from its start: it has
+// seen nothing of it.
+void HeadlessServer::sendTo(Connection *client)
 {
-    if (m_refused.contains(client))
-        return;
-    m_run.session().handleArrival(arrival);
+    m_destination = client;
+    m_run.session().setDestination(client, TransferSession::Resume::RestartFile);
 }
 
 } // namespace zelvo

@@ -6,7 +6,6 @@
 
 #include "AddressFilter.h"
 #include "CommandLine.h"
-#include "Console.h"
 #include "HeadlessServer.h"
 #include "ServerWindow.h"
 #include "TransferSession.h"
@@ -53,10 +52,11 @@ int main(int argc, char *argv[])
 
     if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run || commandLine.headless()) {
         QCoreApplication app(argc, argv);
-        zelvo::ui::Translations::install(app);
+        // --help stays in English, headings included: the man page is made
+        // from it, and its tool reads "Usage:" and "Options:".
         if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run)
             return commandLine.answer();
-        options.showStartupPicture = false;
+        zelvo::ui::Translations::install(app);
         zelvo::HeadlessServer server(options, commandLine.paths());
         return server.exec();
     }
@@ -71,9 +71,7 @@ int main(int argc, char *argv[])
     // The paths wait in the name list until a client enters.
     QStringList problems;
     window.session().enqueue(commandLine.paths(), &problems);
-    zelvo::cli::Console console;
-    for (const QString &problem : std::as_const(problems))
-        console.error(QStringLiteral("transfer-server: ") + problem);
+    zelvo::cli::CommandLine::reportUnusablePaths(problems);
     window.show();
     return app.exec();
 }

@@ -11,7 +11,7 @@
     <message>
         <location filename="../client/ClientWindow.cpp" line="117"/>
         <source>浏览</source>
-        <translation>Browse</translation>
+        <translation>…</translation>
     </message>
     <message>
         <location filename="../client/ClientWindow.cpp" line="109"/>
@@ -22,7 +22,8 @@
         <location filename="../client/ClientWindow.cpp" line="96"/>
         <source>ip地址<byte value="xd"/>
 </source>
-        <translation type="unfinished"></translation>
+        <translation>IP address<byte value="xd"/>
+</translation>
     </message>
     <message>
         <location filename="../client/ClientWindow.cpp" line="102"/>
@@ -45,12 +46,14 @@
         <translation> About</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="34"/>
         <source>未连上服务器</source>
-        <translation type="vanished">Not connected</translation>
+        <translation>Not connected</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="35"/>
         <source>已连上服务器</source>
-        <translation type="vanished">Connected</translation>
+        <translation>Connected</translation>
     </message>
     <message>
         <location filename="../client/ClientWindow.cpp" line="178"/>
@@ -63,37 +66,9 @@
         <translation>Please wait until the file has been received</translation>
     </message>
     <message>
-        <source>未连接客户端</source>
-        <translation type="vanished">No client connected</translation>
-    </message>
-    <message>
-        <source>正在发送文件：<byte value="xd"/>
-</source>
-        <translation type="vanished">Sending:<byte value="xd"/>
-</translation>
-    </message>
-    <message>
-        <source>正在接收文件：<byte value="xd"/>
-</source>
-        <translation type="vanished">Receiving:<byte value="xd"/>
-</translation>
-    </message>
-    <message>
         <location filename="../client/ClientWindow.cpp" line="127"/>
         <source>进度</source>
         <translation>Progress</translation>
-    </message>
-    <message>
-        <source>打开进度列表</source>
-        <translation type="vanished">Show progress</translation>
-    </message>
-    <message>
-        <source>关闭进度列表</source>
-        <translation type="vanished">Hide progress</translation>
-    </message>
-    <message>
-        <source>关于</source>
-        <translation type="vanished">About</translation>
     </message>
     <message>
         <location filename="../client/ClientWindow.cpp" line="321"/>
@@ -106,17 +81,19 @@
         <translation>Server address</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="40"/>
         <source>请输入服务器地址</source>
-        <translation type="vanished">Please enter the server address</translation>
+        <translation>Enter the server address</translation>
     </message>
     <message>
+        <location filename="../client/ClientWindow.cpp" line="41"/>
         <source>连接已断开，未收完的文件已丢弃：</source>
-        <translation type="vanished">Connection lost; unfinished file discarded: </translation>
+        <translation>Connection lost, partial file discarded: </translation>
     </message>
     <message>
         <location filename="../client/ClientWindow.cpp" line="229"/>
         <source>Zelvo传输客户端IP:</source>
-        <translation>Client IP:</translation>
+        <translation>Zelvo client IP: </translation>
     </message>
     <message>
         <location filename="../client/ClientWindow.cpp" line="233"/>
@@ -139,7 +116,7 @@
     <message>
         <location filename="../server/ServerWindow.cpp" line="122"/>
         <source>浏览</source>
-        <translation>Browse</translation>
+        <translation>…</translation>
     </message>
     <message>
         <location filename="../server/ServerWindow.cpp" line="125"/>
@@ -164,10 +141,11 @@
     <message>
         <location filename="../server/ServerWindow.cpp" line="228"/>
         <source>已连接 [IP：%1端口：%2]</source>
-        <translation type="unfinished"></translation>
+        <translation>Connected to %1, port %2</translation>
     </message>
     <message>
         <location filename="../server/ServerWindow.cpp" line="239"/>
+        <location filename="../server/ServerWindow.cpp" line="326"/>
         <source>无连接</source>
         <translation>No connection</translation>
     </message>
@@ -177,9 +155,14 @@
         <translation>No client connected</translation>
     </message>
     <message>
+        <location filename="../server/ServerWindow.cpp" line="41"/>
+        <source>连接已断开，未收完的文件已丢弃：</source>
+        <translation>Connection lost, partial file discarded: </translation>
+    </message>
+    <message>
         <location filename="../server/ServerWindow.cpp" line="102"/>
         <source>透明标签</source>
-        <translation type="unfinished"></translation>
+        <translation>Label</translation>
     </message>
     <message>
         <location filename="../server/ServerWindow.cpp" line="338"/>
@@ -192,34 +175,14 @@
         <translation>Please wait until the file has been received</translation>
     </message>
     <message>
-        <source>正在发送文件：<byte value="xd"/>
-</source>
-        <translation type="vanished">Sending:<byte value="xd"/>
-</translation>
-    </message>
-    <message>
-        <source>正在接收文件：<byte value="xd"/>
-</source>
-        <translation type="vanished">Receiving:<byte value="xd"/>
-</translation>
-    </message>
-    <message>
-        <source>已连接 [IP：</source>
-        <translation type="vanished">Connected [IP: </translation>
-    </message>
-    <message>
-        <source>端口：</source>
-        <translation type="vanished"> Port: </translation>
-    </message>
-    <message>
         <location filename="../server/ServerWindow.cpp" line="233"/>
         <source>端口%1被占用，无法等待连接</source>
-        <translation>Port %1 is in use; cannot wait for connections</translation>
+        <translation>Port %1 in use; not listening</translation>
     </message>
     <message>
         <location filename="../server/ServerWindow.cpp" line="265"/>
         <source>Zelvo服务端IP:</source>
-        <translation>Server IP:</translation>
+        <translation>Zelvo server IP: </translation>
     </message>
     <message>
         <location filename="../server/ServerWindow.cpp" line="269"/>
@@ -267,61 +230,79 @@
     <message>
         <location filename="../ui/SendActions.cpp" line="64"/>
         <source>发送文件…</source>
-        <translation type="unfinished"></translation>
+        <translation>Send Files…</translation>
     </message>
     <message>
         <location filename="../ui/SendActions.cpp" line="66"/>
         <source>发送文件夹…</source>
-        <translation type="unfinished"></translation>
+        <translation>Send Folder…</translation>
     </message>
     <message>
         <location filename="../ui/SendActions.cpp" line="67"/>
         <source>粘贴发送</source>
-        <translation type="unfinished"></translation>
+        <translation>Paste and Send</translation>
     </message>
     <message>
         <location filename="../ui/SendActions.cpp" line="69"/>
         <source>打开保存目录</source>
-        <translation type="unfinished">Open save folder</translation>
+        <translation>Open Save Folder</translation>
     </message>
     <message>
         <location filename="../ui/SendActions.cpp" line="112"/>
         <source>选择要发送的文件</source>
-        <translation type="unfinished"></translation>
+        <translation>Choose files to send</translation>
     </message>
     <message>
         <location filename="../ui/SendActions.cpp" line="122"/>
         <source>选择要发送的文件夹</source>
-        <translation type="unfinished"></translation>
+        <translation>Choose a folder to send</translation>
     </message>
     <message>
         <location filename="../ui/SendActions.cpp" line="136"/>
         <source>保存目录不存在：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>The save folder does not exist: %1</translation>
     </message>
     <message>
         <location filename="../ui/SendActions.cpp" line="140"/>
         <source>无法打开保存目录：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot open the save folder: %1</translation>
     </message>
 </context>
 <context>
     <name>zelvo::ui::TransferSessionView</name>
     <message>
+        <location filename="../ui/TransferSessionView.cpp" line="103"/>
         <source>正在发送文件：<byte value="xd"/>
 </source>
-        <translation type="vanished">Sending:<byte value="xd"/>
+        <translation>Sending:<byte value="xd"/>
 </translation>
     </message>
     <message>
+        <location filename="../ui/TransferSessionView.cpp" line="104"/>
         <source>正在接收文件：<byte value="xd"/>
 </source>
-        <translation type="vanished">Receiving:<byte value="xd"/>
+        <translation>Receiving:<byte value="xd"/>
 </translation>
     </message>
     <message>
+        <location filename="../ui/TransferSessionView.cpp" line="139"/>
         <source>进度</source>
-        <translation type="vanished">Progress</translation>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <location filename="../ui/TransferSessionView.cpp" line="175"/>
+        <source>%1 / %2 字节</source>
+        <translation>%1 / %2 bytes</translation>
+    </message>
+    <message>
+        <location filename="../ui/TransferSessionView.cpp" line="178"/>
+        <source>速度 %1</source>
+        <translation>Speed %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/TransferSessionView.cpp" line="180"/>
+        <source>剩余 %1</source>
+        <translation>%1 left</translation>
     </message>
 </context>
 </TS>

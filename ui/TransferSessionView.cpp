@@ -1,11 +1,15 @@
 #include "TransferSessionView.h"
 
+#include <QStringList>
 #include <QWidget>
+#include <algorithm>
 
+#include "Clock.h"
 #include "DropExpander.h"
 #include "GroupBox.h"
 #include "ListBox.h"
 #include "ProgressBar.h"
+#include "QtClock.h"
 #include "SendQueueModel.h"
 #include "TransparentLabel.h"
 
@@ -14,9 +18,9 @@ namespace zelvo::ui {
 namespace {
 
 constexpr quint32 ProblemColor = 0x000000FF; // red
-const QString SendingCaption = QStringLiteral("正在发送文件：\r\n");
-const QString ReceivingCaption = QStringLiteral("正在接收文件：\r\n");
-const QString ProgressCaption = QStringLiteral("进度");
+// While a file moves, its speed and remaining time are brought up to date
+// this often also when no progress comes.
+constexpr int RefreshMs = 1000;
 
 } // namespace
 
@@ -28,12 +32,11 @@ TransferSessionView::TransferSessionView(TransferSession &session, const Units &
     , m_texts(texts)
     , m_messageBox(std::move(messageBox))
     , m_statusColor(units.statusLabel->textColor())
+    , m_ownClock(std::make_unique<QtClock>())
+    , m_clock(m_ownClock.get())
 {
     connect(&session, &TransferSession::transferStarted, this, &TransferSessionView::showStarted);
-    connect(&session, &TransferSession::statusCleared, this, [this] {
-        m_units.statusLabel->setTextColor(m_statusColor);
-        m_units.statusLabel->setCaption(QString());
-    });
+    connect(&session, &TransferSession::statusCleared, this, &TransferSessionView::clearStatus);
     connect(&session, &TransferSession::progressChanged, this, &TransferSessionView::showProgress);
     connect(&session, &TransferSession::progressReset, this, &TransferSessionView::resetProgress);
     connect(&session, &TransferSession::problem, this, &TransferSessionView::showProblem);
@@ -74,31 +77,135 @@ void TransferSessionView::offerDropText(const QString &text)
         m_messageBox(problems.join(QLatin1Char('\n')));
 }
 
+TransferSessionView::~TransferSessionView()
+{
+    cancelRefresh(); // a clock set from outside lives on
+}
+
+void TransferSessionView::setClock(Clock &clock)
+{
+    const bool pending = m_refreshId != 0;
+    cancelRefresh();
+    m_clock = &clock;
+    m_ownClock.reset();
+    if (pending)
+        scheduleRefresh();
+}
+
+TransferSessionView::Moving &TransferSessionView::moving(TransferDirection direction)
+{
+    return direction == TransferDirection::Send ? m_send : m_receive;
+}
+
 void TransferSessionView::showStarted(TransferDirection direction, const QString &name)
 {
     m_units.statusLabel->setTextColor(m_statusColor);
-    m_units.statusLabel->setCaption((direction == TransferDirection::Send ? SendingCaption : ReceivingCaption)
+    m_units.statusLabel->setCaption((direction == TransferDirection::Send ? tr("正在发送文件：\r\n")
+                                                                          : tr("正在接收文件：\r\n"))
                                     + name);
+    Moving &file = moving(direction);
+    file = Moving{};
+    file.active = true;
+    // A problem shown so far stays in the tooltip until this file moves.
+    m_problemOnShow = false;
 }
 
 void TransferSessionView::showProgress(const TransferProgress &progress)
 {
+    const qint64 now = m_clock->nowMs();
+    Moving &file = moving(progress.direction);
+    file.active = true; // also a file sent again from its first byte after its reset
+    if (file.base < 0) {
+        // The rate counts from the file's first progress, with what was
+        // done by then: a file can come on show part way (the session
+        // shows another receive when the one on show ends), and its earlier
+        // bytes must not count as done since that moment.
+        file.base = progress.bytesDone;
+        file.rate.start(now, std::max<qint64>(0, progress.bytesTotal - file.base));
+    }
+    file.rate.update(now, std::max<qint64>(0, progress.bytesDone - file.base));
+    file.last = progress;
+    m_shown = progress.direction;
+
     m_units.progressBar->setPosition(progress.percent);
-    m_units.progressBox->setCaption(QString::number(m_units.progressBar->position()) + QLatin1Char('%'));
+    showRate();
+    scheduleRefresh();
 }
 
-void TransferSessionView::resetProgress()
+void TransferSessionView::resetProgress(TransferDirection direction)
 {
+    moving(direction) = Moving{};
     m_units.progressBar->setPosition(0);
-    m_units.progressBox->setCaption(ProgressCaption);
+    m_units.progressBox->setCaption(tr("进度"));
+    if (!m_send.active && !m_receive.active)
+        cancelRefresh();
+}
+
+void TransferSessionView::clearStatus()
+{
+    m_units.statusLabel->setTextColor(m_statusColor);
+    m_units.statusLabel->setCaption(QString());
+    if (!m_problemOnShow)
+        m_units.statusLabel->setToolTip(QString());
 }
 
 void TransferSessionView::showProblem(const QString &text)
 {
     m_lastProblem = text;
+    m_problemOnShow = true;
     m_units.statusLabel->setTextColor(ProblemColor);
     m_units.statusLabel->setCaption(text);
     m_units.statusLabel->setToolTip(text);
+}
+
+void TransferSessionView::showRate()
+{
+    const Moving &file = moving(m_shown);
+    if (!file.active || file.base < 0)
+        return;
+    m_units.progressBox->setCaption(TransferRate::progressCaption(m_units.progressBar->position(), file.rate));
+    if (!m_problemOnShow)
+        m_units.statusLabel->setToolTip(details(file));
+}
+
+QString TransferSessionView::details(const Moving &file) const
+{
+    QStringList lines;
+    lines << file.last.name;
+    lines << tr("%1 / %2 字节").arg(file.last.bytesDone).arg(file.last.bytesTotal);
+    const double speed = file.rate.bytesPerSecond();
+    if (speed > 0)
+        lines << tr("速度 %1").arg(TransferRate::formatSpeed(speed));
+    if (const std::optional<qint64> remaining = file.rate.remainingSeconds())
+        lines << tr("剩余 %1").arg(TransferRate::formatRemaining(*remaining));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TransferSessionView::refresh()
+{
+    m_refreshId = 0;
+    const qint64 now = m_clock->nowMs();
+    for (Moving *file : {&m_send, &m_receive}) {
+        if (file->active && file->base >= 0)
+            file->rate.update(now, std::max<qint64>(0, file->last.bytesDone - file->base));
+    }
+    showRate();
+    scheduleRefresh();
+}
+
+void TransferSessionView::scheduleRefresh()
+{
+    if (m_refreshId != 0 || (!m_send.active && !m_receive.active))
+        return;
+    m_refreshId = m_clock->callAfter(RefreshMs, [this] { refresh(); });
+}
+
+void TransferSessionView::cancelRefresh()
+{
+    if (m_refreshId == 0)
+        return;
+    m_clock->cancel(m_refreshId);
+    m_refreshId = 0;
 }
 
 void TransferSessionView::setLocked(bool locked)

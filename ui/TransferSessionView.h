@@ -5,10 +5,17 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
+#include "TransferRate.h"
 #include "TransferSession.h"
 
 class QWidget;
+
+namespace zelvo {
+class Clock;
+class QtClock;
+} // namespace zelvo
 
 namespace zelvo::ui {
 
@@ -24,6 +31,14 @@ class TransparentLabel;
 // label (red) and stay in its tooltip, so nothing modal stops a transfer.
 // Both programs' windows use it; they differ only in their texts and in
 // which units a transfer locks.
+//
+// While a file moves, the progress caption follows its percentage with the
+// speed over the last few seconds and, after two seconds, the time still
+// needed ("68%  498 KB/s  剩余 0:42"), and the status label's tooltip tells
+// the file's full name, bytes done of its size, speed and remaining time;
+// a problem keeps the tooltip until the next file makes progress.  The
+// figures are brought up to date once a second also when no progress
+// comes, so a stalled transfer shows its speed falling.
 class TransferSessionView : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +58,12 @@ public:
 
     TransferSessionView(TransferSession &session, const Units &units, const Texts &texts,
                         std::function<void(const QString &)> messageBox, QObject *parent = nullptr);
+    ~TransferSessionView() override;
+
+    // Times speed and remaining time, and the once-a-second update, by
+    // clock instead of the view's own monotonic clock (tests pass a virtual
+    // one).  The clock must outlive the view.
+    void setClock(Clock &clock);
 
     // A drop (or any other way of choosing files): one text, a single path
     // or every path followed by CR LF.  Refused with a message when the
@@ -58,11 +79,31 @@ Q_SIGNALS:
     void lockChanged(bool locked);
 
 private:
+    // The file moving one way, as far as the caption and the tooltip tell.
+    struct Moving {
+        bool active = false; // from its start (or first progress) to its progress reset
+        // Bytes done at its first progress; the rate counts from there.
+        // -1: no progress yet.
+        qint64 base = -1;
+        TransferRate rate;
+        TransferProgress last; // its latest progress
+    };
+
     void showStarted(TransferDirection direction, const QString &name);
     void showProgress(const TransferProgress &progress);
-    void resetProgress();
+    void resetProgress(TransferDirection direction);
+    void clearStatus();
     void showProblem(const QString &text);
     void setLocked(bool locked);
+
+    Moving &moving(TransferDirection direction);
+    // Brings every moving file's rate to now and shows it again.
+    void refresh();
+    void scheduleRefresh();
+    void cancelRefresh();
+    // The caption and the tooltip for the file whose progress is on show.
+    void showRate();
+    QString details(const Moving &file) const;
 
     TransferSession &m_session;
     Units m_units;
@@ -71,6 +112,15 @@ private:
     quint32 m_statusColor;
     QString m_lastProblem;
     bool m_locked = false;
+
+    std::unique_ptr<QtClock> m_ownClock; // until setClock()
+    Clock *m_clock;
+    int m_refreshId = 0; // the pending once-a-second update; 0: none
+    Moving m_send;
+    Moving m_receive;
+    TransferDirection m_shown = TransferDirection::Send; // whose progress the bar shows
+    // The tooltip holds the last problem: no file has made progress since.
+    bool m_problemOnShow = false;
 };
 
 } // namespace zelvo::ui

@@ -2,7 +2,11 @@
 // save directory, drops, the panels and the two small windows.
 #include <QtTest>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QCompleter>
+#include <QMenu>
 #include <QMimeData>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,7 +16,9 @@
 #include <memory>
 
 #include "AboutWindow.h"
+#include "AddressHistory.h"
 #include "ClientWindow.h"
+#include "DesktopFeedback.h"
 #include "FileReceiver.h"
 #include "HangingListener.h"
 #include "FileSender.h"
@@ -23,6 +29,7 @@
 #include "TransferSession.h"
 #include "PictureWindow.h"
 #include "Platform.h"
+#include "SendActions.h"
 #include "Units.h"
 
 using namespace zelvo;
@@ -39,6 +46,9 @@ struct Fixture {
     QStringList chooserTitles;
     QString chooserAnswer;
     QStringList opened;
+    QStringList filesTitles;
+    QStringList filesAnswer;
+    QStringList openedFolders;
     std::unique_ptr<ClientWindow> window;
 
     explicit Fixture(quint16 port = 19730)
@@ -59,6 +69,14 @@ struct Fixture {
         };
         o.openWebAddress = [this](const QString &url) {
             opened << url;
+            return true;
+        };
+        o.chooseFiles = [this](QWidget *, const QString &title) {
+            filesTitles << title;
+            return filesAnswer;
+        };
+        o.openFolder = [this](const QString &folder) {
+            openedFolders << folder;
             return true;
         };
         return o;
@@ -123,6 +141,30 @@ void dropFiles(QWidget *window, const QStringList &paths)
     QApplication::sendEvent(window, &move);
     QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window, &drop);
+}
+
+// Puts local files on the clipboard, as a file manager's copy does.
+void copyFiles(const QStringList &paths)
+{
+    auto *mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+// Right-clicks the middle of the window and clicks entry in the menu.
+void chooseFromMenu(QWidget *window, ui::SendActions &actions, QAction *entry)
+{
+    const QPoint pos(170, 110);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, window->mapToGlobal(pos));
+    QApplication::sendEvent(window, &event);
+    QMenu *menu = actions.menu();
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(entry->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(entry).center());
+    QVERIFY(!menu->isVisible());
 }
 
 // Runs fn on the first visible top-level window of type T as soon as one
@@ -190,7 +232,12 @@ private Q_SLOTS:
     void drops_data();
     void drops();
     void dropDuringSendAppends();
+    void sendWithoutDragging_data();
+    void sendWithoutDragging();
+    void openSaveDirectory();
 
+    void addressHistory_data();
+    void addressHistory();
     void addressHint_data();
     void addressHint();
     void panels();
@@ -647,6 +694,184 @@ void ClientWindowTest::dropDuringSendAppends()
     QTRY_COMPARE(f.listItems(f.names()), (QStringList{"a.bin", "b.txt"}));
     QCOMPARE(f.lastQueuedName(), QStringLiteral("b.txt"));
     QVERIFY(f.messages.isEmpty());
+}
+
+void ClientWindowTest::sendWithoutDragging_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("receiving");
+    QTest::addColumn<QStringList>("files");  // created below a folder
+    QTest::addColumn<QStringList>("picked"); // chosen or copied there; none: the dialog was cancelled
+    QTest::addColumn<QString>("message");    // empty: none
+
+    const QStringList ab{"a.txt", "b.txt"};
+    const QStringList photos{"photos/2024/a.jpg", "photos/b.txt", "photos/2024/x/c.png"};
+    const QStringList none;
+    QTest::newRow("one file, files entry") << "files entry" << true << false << QStringList{"数据/报告.doc"}
+                                           << QStringList{"数据/报告.doc"} << "";
+    QTest::newRow("several files, Ctrl+O") << "Ctrl+O" << true << false << ab << ab << "";
+    QTest::newRow("files dialog cancelled") << "files entry" << true << false << ab << none << "";
+    QTest::newRow("folder with sub-folders, folder entry")
+        << "folder entry" << true << false << photos << QStringList{"photos"} << "";
+    QTest::newRow("several files, paste entry") << "paste entry" << true << false << ab << ab << "";
+    QTest::newRow("folder with sub-folders, Ctrl+V in the address box")
+        << "Ctrl+V in the address box" << true << false << photos << QStringList{"photos"} << "";
+    QTest::newRow("file and folder, Ctrl+V on a button")
+        << "Ctrl+V on a button" << true << false << (photos + ab) << QStringList{"a.txt", "photos"} << "";
+    QTest::newRow("not connected, files entry") << "files entry" << false << false << ab << ab << "无连接";
+    QTest::newRow("not connected, Ctrl+V in the address box")
+        << "Ctrl+V in the address box" << false << false << ab << ab << "无连接";
+    QTest::newRow("receiving, folder entry") << "folder entry" << true << true << photos << QStringList{"photos"}
+                                             << "请等待文件接收完毕再操作";
+    QTest::newRow("receiving, paste entry") << "paste entry" << true << true << ab << ab << "请等待文件接收完毕再操作";
+}
+
+// The context menu's entries and the shortcuts queue what a drop of the
+// same items queues, in the same order, and are refused with the same
+// messages.
+void ClientWindowTest::sendWithoutDragging()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, connected);
+    QFETCH(bool, receiving);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, picked);
+    QFETCH(QString, message);
+
+    Fixture dropped; // the same items dropped on a second window
+    Fixture f;
+    for (const QString &file : files)
+        dropped.writeFile(file, "x");
+    QStringList paths;
+    for (const QString &item : picked)
+        paths << dropped.filePath(item);
+    for (Fixture *w : {&dropped, &f}) {
+        w->window->startUp();
+        if (connected)
+            w->attachSink();
+        if (receiving)
+            w->startReceiving();
+    }
+
+    // Each list is read as soon as the entries are in, before the queue
+    // run takes the first of them.
+    QStringList dropNames, dropPaths;
+    if (!paths.isEmpty()) {
+        dropFiles(dropped.window.get(), paths);
+        QTRY_VERIFY(!dropped.messages.isEmpty() || dropped.names()->count() > 0);
+        dropNames = dropped.listItems(dropped.names());
+        dropPaths = dropped.listItems(dropped.paths());
+    }
+
+    f.window->show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    const QString address = f.addressBox()->text();
+    f.filesAnswer = paths;
+    f.chooserAnswer = paths.value(0);
+    copyFiles(paths);
+    ui::SendActions &actions = f.window->sendActions();
+    if (way == QLatin1String("files entry")) {
+        chooseFromMenu(f.window.get(), actions, actions.sendFilesAction());
+    } else if (way == QLatin1String("Ctrl+O")) {
+        QTest::keyClick(f.window.get(), Qt::Key_O, Qt::ControlModifier);
+    } else if (way == QLatin1String("folder entry")) {
+        chooseFromMenu(f.window.get(), actions, actions.sendFolderAction());
+    } else if (way == QLatin1String("paste entry")) {
+        chooseFromMenu(f.window.get(), actions, actions.pasteAction());
+    } else if (way == QLatin1String("Ctrl+V in the address box")) {
+        f.addressBox()->setFocus();
+        QTest::keyClick(f.addressBox(), Qt::Key_V, Qt::ControlModifier);
+    } else {
+        f.connectButton()->setFocus();
+        QTest::keyClick(f.connectButton(), Qt::Key_V, Qt::ControlModifier);
+    }
+    const QStringList names = f.listItems(f.names());
+
+    if (way.contains(QLatin1String("files entry")) || way == QLatin1String("Ctrl+O"))
+        QCOMPARE(f.filesTitles, QStringList{QStringLiteral("选择要发送的文件")});
+    if (way == QLatin1String("folder entry"))
+        QCOMPARE(f.chooserTitles, QStringList{QStringLiteral("选择要发送的文件夹")});
+    QCOMPARE(f.messages, dropped.messages);
+    QCOMPARE(names, dropNames);
+    QCOMPARE(f.listItems(f.paths()), dropPaths);
+    if (message.isEmpty()) {
+        QVERIFY(f.messages.isEmpty());
+        QCOMPARE(names.isEmpty(), paths.isEmpty());
+    } else {
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages.first().contains(message), qPrintable(f.messages.first()));
+        QVERIFY(names.isEmpty());
+    }
+    // The files went, not their names into the box.
+    QCOMPARE(f.addressBox()->text(), address);
+}
+
+// The menu entry and a notification's action both show the save directory
+// in the file manager.
+void ClientWindowTest::openSaveDirectory()
+{
+    Fixture f;
+    f.chooserAnswer = f.dir.path();
+    f.window->startUp();
+    QTest::mouseClick(f.browseButton(), Qt::LeftButton);
+    const QString folder = f.saveDirBox()->text();
+    QCOMPARE(folder, f.dir.path() + QLatin1Char('/'));
+
+    f.window->sendActions().openSaveDirectoryAction()->trigger();
+    Q_EMIT f.window->desktopFeedback().openSaveDirectoryRequested();
+    QCOMPARE(f.openedFolders, (QStringList{folder, folder}));
+    QVERIFY(f.messages.isEmpty());
+}
+
+void ClientWindowTest::addressHistory_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::newRow("connected") << true;
+    QTest::newRow("refused") << false;
+}
+
+// An address is remembered once a connect to it worked; the next window
+// offers it while the user types.
+void ClientWindowTest::addressHistory()
+{
+    QFETCH(bool, reachable);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = reachable ? server.serverPort() : closedPort();
+    Fixture f(port);
+    f.window->startUp();
+    f.window->connectTo(QStringLiteral("127.0.0.1"));
+    if (reachable)
+        QTRY_VERIFY(f.session().isConnected());
+    else
+        QTRY_COMPARE(f.status()->textColor(), quint32(0x000000FF));
+    const QStringList expected = reachable ? QStringList{QStringLiteral("127.0.0.1")} : QStringList();
+    QCOMPARE(f.window->addressHistory().addresses(), expected);
+    f.window->close();
+
+    ClientWindow next(f.options(port));
+    next.startUp();
+    next.show();
+    next.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&next));
+    QCOMPARE(next.addressHistory().addresses(), expected);
+    // The last address is still what the box starts with.
+    auto *box = next.findChild<ui::EditBox *>(QStringLiteral("编辑框3"));
+    QCOMPARE(box->text(), QStringLiteral("127.0.0.1"));
+    box->clear();
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("127"));
+    QCompleter *completer = box->completer();
+    QVERIFY(completer);
+    if (reachable) {
+        QTRY_VERIFY(completer->popup()->isVisible());
+        QCOMPARE(completer->currentCompletion(), QStringLiteral("127.0.0.1"));
+    } else {
+        QVERIFY(!completer->popup()->isVisible());
+    }
 }
 
 void ClientWindowTest::addressHint_data()

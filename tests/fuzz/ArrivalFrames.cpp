@@ -36,7 +36,8 @@ QList<ArrivalFrames::Event> ArrivalFrames::split(const uint8_t *data, size_t siz
                 break;
         }
         if (number & 1) {
-            events.append(number == 1 ? connectionChanged() : connectionLost());
+            const size_t code = number >> 1;
+            events.append(code == 0 ? open() : code == 1 ? close() : select(int((code - 2) % Slots)));
             continue;
         }
         const size_t length = std::min(number >> 1, size - at);
@@ -55,11 +56,14 @@ QByteArray ArrivalFrames::join(const QList<Event> &events)
             appendNumber(out, size_t(event.bytes.size()) << 1);
             out.append(event.bytes);
             break;
-        case Event::ConnectionChanged:
+        case Event::Open:
             appendNumber(out, 1);
             break;
-        case Event::ConnectionLost:
+        case Event::Close:
             appendNumber(out, 3);
+            break;
+        case Event::Select:
+            appendNumber(out, (size_t(event.slot % Slots) + 2) * 2 + 1);
             break;
         }
     }

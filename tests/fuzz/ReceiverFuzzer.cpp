@@ -1,44 +1,84 @@
-// libFuzzer target for the file receiver.  Each input is cut into arrivals
-// and connection events (ArrivalFrames) that one fresh receiver handles in
-// order, saving into <parent>/save.  Beside surviving them, the receiver
-// must agree with ReceiverModel after every event, and when it is gone:
-//  - every file it reports is in the right place inside the save directory
-//    and holds exactly the content between its name and end messages;
-//  - a name the model accepts is refused only when something on disk is in
-//    the way; a name the model refuses is never used and is reported;
-//  - its receiving flag and the transfer buttons follow the model;
-//  - afterwards <parent> holds nothing but the save directory, the save
-//    directory only the reported files (no temporary files left) and the
-//    folders that accepted names asked for, and no file is left open (a
-//    temporary file may have no name until it is put in place).
+// libFuzzer target for the receiving side of a transfer session.  Each
+// input is cut into events (ArrivalFrames): connections open and close, and
+// arrivals come on a chosen one; a TransferSession handles them in order,
+// saving into <parent>/save.  Beside surviving them, the session must agree
+// with SessionModel after every event:
+//  - every file it puts in place is in the right place inside the save
+//    directory and holds exactly the content between its name (and size)
+//    and end messages, in the order the files ended; one whose commit
+//    failed must have had a folder appear where it belongs;
+//  - a name the model accepts is taken unless something on disk is in the
+//    way, a refused name, a broken file, a file cut off by its connection
+//    closing and an end without a file are each reported once, and nothing
+//    else is reported;
+//  - isReceiving(), state(), the lock on the units and the receive on show
+//    (its name and announced size) follow the model;
+//  - once every connection is closed, <parent> holds nothing but the save
+//    directory, the save directory only the files put in place (no
+//    temporary file) and the folders that accepted names asked for, and no
+//    file is left open (a temporary file may have no name).
 // Each input runs with <parent> as the current folder, so a write by a
 // relative path is caught too.  (A sanitizer report during an input
 // therefore leaves its crash file in <parent> unless -artifact_prefix is an
 // absolute path, as scripts/fuzz.sh gives it.)
 // A violation prints what went wrong and aborts, which libFuzzer records as
 // a crash with the input that caused it.
+//
+// One QCoreApplication and one session serve every input; an input ends
+// with all its connections closed and every file it finished in place, and
+// the save directory is emptied as it is checked.
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <utility>
+#include <unistd.h>
 
 #include "ArrivalFrames.h"
-#include "FakeView.h"
-#include "FileReceiver.h"
+#include "FakeTickTimer.h"
 #include "ReceiverModel.h"
+#include "SinkLink.h"
+#include "TransferSession.h"
+#include "VirtualClock.h"
 
 using namespace zelvo;
 using namespace zelvo::fuzz;
+
+namespace {
+
+// Held while the session handles an arrival that finishes a file and then
+// names another.  The commit worker syncs each file before renaming it
+// into place; making that sync wait here means such a file reaches the
+// disk only after the whole arrival is handled, so the later name sees the
+// disk as it was, and a run does not depend on how the threads happen to
+// interleave.
+std::mutex commitGate;
+
+} // namespace
+
+// Stands in for the C library's fsync in this program (the protocol code is
+// linked into it): waits for the gate, then syncs as usual.
+extern "C" int fsync(int fd)
+{
+    { const std::lock_guard wait(commitGate); }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -46,150 +86,426 @@ namespace {
 // an input by hand.
 const bool tracing = qEnvironmentVariableIsSet("ZELVO_FUZZ_TRACE");
 
-void trace(const char *what, const QByteArray &bytes, const QStringList &written, const QStringList &failures)
-{
-    if (!tracing)
-        return;
-    std::fprintf(stderr, "%s %s\n", what, bytes.left(40).toPercentEncoding(" \\/.:").constData());
-    for (const QString &path : written)
-        std::fprintf(stderr, "  written: %s\n", qPrintable(path));
-    for (const QString &reason : failures)
-        std::fprintf(stderr, "  failed: %s\n", qPrintable(reason));
-}
+const QString CutOffText = QStringLiteral("connection closed: ");
+// How long the commits of one arrival may take before they count as lost.
+constexpr int CommitWaitMs = 10000;
 
 struct Sandbox {
     QTemporaryDir parent{QDir::tempPath() + QStringLiteral("/zelvo-fuzz-XXXXXX")};
+    QByteArray parentPath;
     QString save;
-    QString root; // canonical form of save: what the receiver's paths start with
-    QString home; // the current folder the fuzzer was started in
+    QString root; // canonical form of save: what the session's paths start with
+    QByteArray home; // the current folder the fuzzer was started in
+    DIR *handles = nullptr;   // /proc/self/fd
+    DIR *parentDir = nullptr; // parent
+    DIR *saveDir = nullptr;   // save
 };
 
 Sandbox *sandbox = nullptr;
 
 [[noreturn]] void violation(const char *what, const QString &detail = QString())
 {
-    QDir::setCurrent(sandbox->home); // where libFuzzer writes the crash file
+    if (::chdir(sandbox->home.constData()) != 0) // where libFuzzer writes the crash file
+        std::perror("chdir");
     std::fprintf(stderr, "receiver fuzzer: %s%s%s\n", what, detail.isEmpty() ? "" : ": ",
                  detail.toLocal8Bit().constData());
     std::fflush(stderr);
     std::abort();
 }
 
-QByteArray readAll(const QString &path)
+QByteArray readAll(const QByteArray &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        violation("reported file cannot be read", path);
-    return file.readAll();
-}
-
-// Something on disk keeps the receiver from using an accepted name: a
-// non-folder where a folder must go, a folder where the file must go, or a
-// path (or the temporary file beside it) too long for the system.
-bool blockedOnDisk(const QStringList &parts)
-{
-    QString path = sandbox->root;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        path += QLatin1Char('/') + parts.at(i);
-        const QFileInfo info(path);
-        const bool last = i + 1 == parts.size();
-        if (!last && info.exists() && !info.isDir())
-            return true;
-        if (last && info.isDir())
-            return true;
-    }
-    constexpr qsizetype TemporaryNameRoom = 32;
-    return QFile::encodeName(path).size() + TemporaryNameRoom >= PATH_MAX;
-}
-
-// Files and folders the receiver may leave in the save directory.
-struct Expected {
-    QHash<QString, QByteArray> files; // relative path -> content
-    QSet<QString> folders;            // relative paths
-};
-
-const QDir::Filters AllEntries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-
-void checkNothingBeside()
-{
-    const QStringList top = QDir(sandbox->parent.path()).entryList(AllEntries);
-    if (top != QStringList{QStringLiteral("save")})
-        violation("something was written beside the save directory", top.join(QLatin1String(", ")));
-}
-
-void checkStep(const ReceiverModel::Step &step, const QStringList &written, const QStringList &failures,
-                  ReceiverModel &model, Expected &expected)
-{
-    if (step.name || step.end)
-        checkNothingBeside();
-    if (step.name && !step.parts.isEmpty()) {
-        for (qsizetype i = 1; i < step.parts.size(); ++i)
-            expected.folders.insert(step.parts.mid(0, i).join(QLatin1Char('/')));
-        if (!failures.isEmpty()) {
-            if (!blockedOnDisk(step.parts))
-                violation("a usable name was refused", failures.join(QLatin1String(" | ")));
-            model.dropCurrentFile();
-        }
-    } else if (step.name && failures.isEmpty()) {
-        violation("a name that must be refused was taken silently");
-    }
-
-    if (!step.write) {
-        if (!written.isEmpty())
-            violation("a file was written that must not be", written.join(QLatin1String(" | ")));
-        return;
-    }
-    const QString relative = step.parts.join(QLatin1Char('/'));
-    if (written.size() != 1)
-        violation("a finished file was not written exactly once", relative + QLatin1String(" <- ")
-                                                                      + failures.join(QLatin1String(" | ")));
-    if (written.first() != sandbox->root + QLatin1Char('/') + relative)
-        violation("a file was written in the wrong place", written.first() + QLatin1String(" for ") + relative);
-    if (readAll(written.first()) != step.content)
-        violation("a file does not hold the content between its name and end", relative);
-    expected.files.insert(relative, step.content);
-}
-
-void checkTree(const Expected &expected)
-{
-    checkNothingBeside();
-    qsizetype files = 0;
-    QDirIterator it(sandbox->save, AllEntries, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString relative = QDir(sandbox->save).relativeFilePath(info.filePath());
-        if (info.isSymLink() || !(info.isFile() || info.isDir()))
-            violation("an unexpected kind of entry in the save directory", relative);
-        if (info.isDir()) {
-            if (!expected.folders.contains(relative))
-                violation("a folder no accepted name asked for", relative);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        violation("a file put in place cannot be read", QFile::decodeName(path));
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
             continue;
-        }
-        ++files;
-        const auto file = expected.files.constFind(relative);
-        if (file == expected.files.cend())
-            violation("a file that was never reported (a temporary file left behind?)", relative);
-        if (readAll(info.filePath()) != *file)
-            violation("a reported file changed afterwards", relative);
+        if (got < 0)
+            violation("a file put in place cannot be read", QFile::decodeName(path));
+        if (got == 0)
+            break;
+        content.append(buffer, got);
     }
-    if (files != expected.files.size())
-        violation("a reported file is missing");
+    ::close(fd);
+    return content;
+}
+
+// Calls take(name) for each name in an open folder but "." and "..",
+// read from its start.  The folders looked at for every input stay open,
+// and nothing is allocated for them: that is most of what checking an
+// input with few files costs.
+template<typename Take>
+void forEachEntry(DIR *dir, Take take)
+{
+    ::rewinddir(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            take(name);
+    }
+}
+
+DIR *openFolder(const QByteArray &path)
+{
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        violation("cannot list a folder", QFile::decodeName(path));
+    return dir;
 }
 
 // Open file handles of this process: a temporary file can live without a
 // name, held only by its handle.
 qsizetype openHandles()
 {
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    qsizetype count = 0;
+    forEachEntry(sandbox->handles, [&count](const char *) { ++count; });
+    return count;
 }
 
-void emptySaveDirectory()
+QString savePath(const QString &relative)
 {
-    QDir save(sandbox->save);
-    if (!save.removeRecursively() || !QDir().mkpath(sandbox->save))
-        violation("cannot empty the save directory", sandbox->save);
+    return sandbox->root + QLatin1Char('/') + relative;
 }
+
+// The session as a front end sees it, and what it reported.
+struct Harness {
+    test::VirtualClock clock;
+    test::FakeTickTimer queueTimer{clock};
+    test::FakeTickTimer chunkTimer{clock};
+    TransferSession session{clock, queueTimer, chunkTimer};
+    test::SinkLink links[ArrivalFrames::Slots];
+
+    // A file put in place (path) or one whose commit failed (failure).
+    struct Result {
+        QString path;
+        QString failure;
+    };
+    bool settling = false;   // results are being collected; a problem now is a failed commit
+    QList<Result> results;   // since the last settle
+    QStringList problems;    // reported while an event was handled
+    bool locked = false;     // the units as the last lockChanged left them
+    QTimer timeLimit;        // how long the files of one arrival may take to come into place
+
+    Harness()
+    {
+        QObject::connect(&session, &TransferSession::fileReceived, [this](const QString &path) {
+            results.append({path, QString()});
+        });
+        QObject::connect(&session, &TransferSession::problem, [this](const QString &text) {
+            if (settling)
+                results.append({QString(), text});
+            else
+                problems.append(text);
+        });
+        QObject::connect(&session, &TransferSession::lockChanged, [this](bool on) { locked = on; });
+        timeLimit.setSingleShot(true);
+        timeLimit.setInterval(CommitWaitMs);
+    }
+};
+
+Harness *harness = nullptr;
+
+// What the save directory may hold.
+struct Expected {
+    QHash<QString, QByteArray> files; // relative path -> content
+    QSet<QString> folders;            // relative paths
+};
+
+// One input's run.
+class Run {
+public:
+    Run() { harness->session.addConnection(&harness->links[0]); }
+
+    void event(const ArrivalFrames::Event &event)
+    {
+        switch (event.kind) {
+        case ArrivalFrames::Event::Arrival:
+            arrival(event.bytes);
+            break;
+        case ArrivalFrames::Event::Open:
+            open();
+            break;
+        case ArrivalFrames::Event::Close:
+            close(m_current);
+            break;
+        case ArrivalFrames::Event::Select:
+            m_current = event.slot;
+            trace("select", QByteArray::number(event.slot));
+            break;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        checkState();
+    }
+
+    // Closes what is still open, waits for the last files and checks what
+    // is left; empties the save directory for the next input.
+    void finish(qsizetype handlesBefore)
+    {
+        for (int slot = 0; slot < ArrivalFrames::Slots; ++slot) {
+            if (m_model.isOpen(slot))
+                close(slot);
+        }
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        checkState();
+        if (harness->locked)
+            violation("the units stay locked with no connection left");
+        if (openHandles() != handlesBefore)
+            violation("the session left a file open");
+        checkNothingBeside();
+        checkAndEmpty(sandbox->saveDir, QFile::encodeName(sandbox->root), QString());
+        if (m_filesSeen != m_expected.files.size())
+            violation("a file put in place is missing");
+    }
+
+private:
+    void arrival(const QByteArray &bytes)
+    {
+        // The files earlier events finished are in place before this one.
+        settle();
+        const int slot = m_current;
+        m_madeNow.clear();
+        const QList<ReceiverModel::Action> actions = m_model.arrive(
+            slot, bytes, [this](const QStringList &parts) { return canTake(parts); });
+        harness->problems.clear();
+        if (namesAfterWrite(actions)) {
+            const std::lock_guard hold(commitGate);
+            harness->session.handleArrival(&harness->links[slot], bytes);
+        } else {
+            harness->session.handleArrival(&harness->links[slot], bytes);
+        }
+        trace("arrival", bytes);
+        checkReports(actions);
+        for (const ReceiverModel::Action &action : actions) {
+            if (action.write)
+                m_commits.append({action.parts.join(QLatin1Char('/')), action.content});
+        }
+    }
+
+    static bool namesAfterWrite(const QList<ReceiverModel::Action> &actions)
+    {
+        bool written = false;
+        for (const ReceiverModel::Action &action : actions) {
+            if (written && action.kind == ReceiverModel::Action::Name)
+                return true;
+            written = written || action.write;
+        }
+        return false;
+    }
+
+    void open()
+    {
+        int slot = 0;
+        while (slot < ArrivalFrames::Slots && m_model.isOpen(slot))
+            ++slot;
+        if (slot == ArrivalFrames::Slots) {
+            trace("open (every slot taken)");
+            return;
+        }
+        m_model.open(slot);
+        harness->session.addConnection(&harness->links[slot]);
+        m_current = slot;
+        trace("open", QByteArray::number(slot));
+    }
+
+    // A closed slot gets the call as well: the session must ignore it.
+    void close(int slot)
+    {
+        const QList<ReceiverModel::Action> actions = m_model.close(slot);
+        harness->problems.clear();
+        harness->session.removeConnection(&harness->links[slot], CutOffText);
+        trace("close", QByteArray::number(slot));
+        checkReports(actions);
+    }
+
+    // Whether the receiver can take an accepted name with the disk as it
+    // is before this arrival plus the folders earlier names in it made.
+    // Something may be in the way: a non-folder where a folder must go, a
+    // folder where the file must go, or a path (or the temporary file's
+    // path beside it) too long for the system.
+    bool canTake(const QStringList &parts)
+    {
+        const QString relative = parts.join(QLatin1Char('/'));
+        if (QFile::encodeName(savePath(relative)).size() >= PATH_MAX)
+            return false;
+        QString folder;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            folder += (i ? QStringLiteral("/") : QString()) + parts.at(i);
+            if (m_madeNow.contains(folder))
+                continue;
+            struct stat info {};
+            if (::lstat(QFile::encodeName(savePath(folder)).constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+                return false;
+        }
+        // From here on the folders exist, even when the temporary file
+        // cannot be made.
+        QString made;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            made += (i ? QStringLiteral("/") : QString()) + parts.at(i);
+            m_madeNow.insert(made);
+            m_expected.folders.insert(made);
+        }
+        struct stat info {};
+        if (m_madeNow.contains(relative)
+            || (::lstat(QFile::encodeName(savePath(relative)).constData(), &info) == 0 && S_ISDIR(info.st_mode)))
+            return false;
+        constexpr qsizetype TemporaryName = sizeof("/.zelvo-part-XXXXXX") - 1;
+        return QFile::encodeName(folder.isEmpty() ? sandbox->root : savePath(folder)).size() + TemporaryName
+            < PATH_MAX;
+    }
+
+    void checkReports(const QList<ReceiverModel::Action> &actions)
+    {
+        qsizetype reports = 0;
+        for (const ReceiverModel::Action &action : actions)
+            reports += action.reported;
+        const QStringList &problems = harness->problems;
+        if (problems.size() != reports) {
+            violation(problems.size() < reports ? "something that must be reported was not" : "an unexpected report",
+                      QStringLiteral("%1 expected, got: ").arg(reports) + problems.join(QLatin1String(" | ")));
+        }
+    }
+
+    void checkState()
+    {
+        TransferSession &session = harness->session;
+        const bool receiving = m_model.receiving();
+        if (session.isReceiving() != receiving)
+            violation("the receiving flag does not follow the messages");
+        const TransferSession::State state =
+            receiving ? TransferSession::State::Receiving : TransferSession::State::WaitingForPeer;
+        if (session.state() != state)
+            violation("the session state does not follow the receives");
+        if (harness->locked != receiving)
+            violation("the lock on the units does not follow the receives");
+        if (m_model.showsReceive()) {
+            if (session.receiveName() != m_model.shownName())
+                violation("the receive on show is not the right one", session.receiveName());
+            if (session.expectedSize() != m_model.shownExpectedSize())
+                violation("the announced size on show is wrong", QString::number(session.expectedSize()));
+        }
+    }
+
+    // Waits until every file finished so far is in place (or failed), in
+    // the order they ended, and checks them.
+    void settle()
+    {
+        Harness &h = *harness;
+        h.settling = true;
+        QCoreApplication::sendPostedEvents();
+        if (h.results.size() < m_commits.size()) {
+            h.timeLimit.start();
+            while (h.results.size() < m_commits.size() && h.timeLimit.isActive())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            h.timeLimit.stop();
+            if (h.results.size() < m_commits.size())
+                violation("a finished file never came into place", m_commits.at(h.results.size()).relative);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        h.settling = false;
+        if (h.results.size() > m_commits.size()) {
+            const Harness::Result &extra = h.results.at(m_commits.size());
+            violation("a file was put in place that must not be", extra.path + extra.failure);
+        }
+        QStringList touched;
+        for (qsizetype i = 0; i < m_commits.size(); ++i) {
+            const Commit &commit = m_commits.at(i);
+            const Harness::Result &result = h.results.at(i);
+            const QString path = savePath(commit.relative);
+            if (tracing) {
+                std::fprintf(stderr, "  %s %s\n", result.failure.isEmpty() ? "in place:" : "commit failed:",
+                             qPrintable(result.failure.isEmpty() ? result.path : result.failure));
+            }
+            if (!result.failure.isEmpty()) {
+                // Only a folder that took the name since it came may stop it.
+                struct stat info {};
+                if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+                    violation("a finished file could not be put in place", result.failure);
+                continue;
+            }
+            if (result.path != path)
+                violation("a file was put in the wrong place", result.path + QLatin1String(" for ") + commit.relative);
+            m_expected.files.insert(commit.relative, commit.content);
+            if (!touched.contains(commit.relative))
+                touched.append(commit.relative);
+        }
+        // A later file of the same name replaces an earlier one.
+        for (const QString &relative : std::as_const(touched)) {
+            if (readAll(QFile::encodeName(savePath(relative))) != m_expected.files.value(relative))
+                violation("a file does not hold the content between its name and end", relative);
+        }
+        m_commits.clear();
+        h.results.clear();
+    }
+
+    static void checkNothingBeside()
+    {
+        forEachEntry(sandbox->parentDir, [](const char *name) {
+            if (std::strcmp(name, "save") != 0)
+                violation("something was written beside the save directory", QFile::decodeName(name));
+        });
+    }
+
+    // Compares the folder at path (relative inside the save directory)
+    // with what is expected and removes what it holds.
+    void checkAndEmpty(DIR *dir, const QByteArray &path, const QString &relative)
+    {
+        QList<QByteArray> names; // read whole first: entries go while they are checked
+        forEachEntry(dir, [&names](const char *name) { names.append(QByteArray(name)); });
+        for (const QByteArray &name : std::as_const(names)) {
+            const QByteArray full = path + '/' + name;
+            const QString inside = (relative.isEmpty() ? QString() : relative + QLatin1Char('/')) + QFile::decodeName(name);
+            struct stat info {};
+            if (::lstat(full.constData(), &info) != 0)
+                violation("an entry in the save directory cannot be looked at", inside);
+            if (S_ISDIR(info.st_mode)) {
+                if (!m_expected.folders.contains(inside))
+                    violation("a folder no accepted name asked for", inside);
+                DIR *below = openFolder(full);
+                checkAndEmpty(below, full, inside);
+                ::closedir(below);
+                if (::rmdir(full.constData()) != 0)
+                    violation("cannot remove a folder in the save directory", inside);
+                continue;
+            }
+            if (!S_ISREG(info.st_mode))
+                violation("an unexpected kind of entry in the save directory", inside);
+            const auto file = m_expected.files.constFind(inside);
+            if (file == m_expected.files.cend())
+                violation("a file that was never put in place (a temporary file left behind?)", inside);
+            if (readAll(full) != *file)
+                violation("a file changed after it was put in place", inside);
+            ++m_filesSeen;
+            if (::unlink(full.constData()) != 0)
+                violation("cannot remove a file in the save directory", inside);
+        }
+    }
+
+    void trace(const char *what, const QByteArray &bytes = QByteArray()) const
+    {
+        if (!tracing)
+            return;
+        std::fprintf(stderr, "%s %s\n", what, bytes.left(60).toPercentEncoding(" \\/.:").constData());
+        for (const QString &text : harness->problems)
+            std::fprintf(stderr, "  reported: %s\n", qPrintable(text));
+    }
+
+    struct Commit {
+        QString relative;
+        QByteArray content;
+    };
+
+    SessionModel m_model;
+    int m_current = 0;
+    Expected m_expected;
+    QSet<QString> m_madeNow;  // folders made by names earlier in this arrival
+    QList<Commit> m_commits;  // files finished and not yet checked in place, in order
+    qsizetype m_filesSeen = 0;
+};
 
 } // namespace
 
@@ -202,74 +518,36 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
     static Sandbox box; // removed with its contents when the fuzzer exits
     sandbox = &box;
-    sandbox->home = QDir::currentPath();
+    sandbox->home = QFile::encodeName(QDir::currentPath());
     if (!sandbox->parent.isValid())
         violation("cannot create the temporary parent folder", sandbox->parent.errorString());
+    sandbox->parentPath = QFile::encodeName(sandbox->parent.path());
     sandbox->save = sandbox->parent.filePath(QStringLiteral("save"));
     if (!QDir().mkpath(sandbox->save))
         violation("cannot create the save directory", sandbox->save);
-    sandbox->root = QFileInfo(sandbox->save).canonicalFilePath();
+    sandbox->root = QDir(sandbox->save).canonicalPath();
+    sandbox->handles = openFolder("/proc/self/fd");
+    sandbox->parentDir = openFolder(sandbox->parentPath);
+    sandbox->saveDir = openFolder(QFile::encodeName(sandbox->root));
+
+    static Harness rig; // goes before the application: constructed after it
+    harness = &rig;
+    harness->session.setSaveDirectory(sandbox->save);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    emptySaveDirectory();
-    if (!QDir::setCurrent(sandbox->parent.path()))
+    if (::chdir(sandbox->parentPath.constData()) != 0)
         violation("cannot enter the temporary parent folder", sandbox->parent.path());
-    const QList<ArrivalFrames::Event> events = ArrivalFrames::split(data, size);
     const qsizetype handlesBefore = openHandles();
-
-    test::FakeView view;
-    const QString saveText = sandbox->save;
-    auto receiver = std::make_unique<FileReceiver>();
-    receiver->setSaveDirectory(saveText);
-    view.watch(*receiver);
-    QStringList written;
-    QStringList failures;
-    QObject::connect(receiver.get(), &FileReceiver::fileReceived, [&written](const QString &path) {
-        written.append(path);
-    });
-    QObject::connect(receiver.get(), &FileReceiver::receiveFailed, [&failures](const QString &reason) {
-        failures.append(reason);
-    });
-
-    ReceiverModel model;
-    Expected expected;
-    for (const ArrivalFrames::Event &event : events) {
-        written.clear();
-        failures.clear();
-        ReceiverModel::Step step;
-        switch (event.kind) {
-        case ArrivalFrames::Event::Arrival:
-            receiver->handleArrival(event.bytes);
-            step = model.arrive(event.bytes);
-            break;
-        case ArrivalFrames::Event::ConnectionChanged:
-            receiver->connectionChanged();
-            model.connectionChanged();
-            break;
-        case ArrivalFrames::Event::ConnectionLost:
-            // What the windows do when the peer is gone.
-            receiver->connectionChanged();
-            receiver->abandon(QStringLiteral("connection lost"));
-            model.connectionLost();
-            break;
-        }
-        trace(event.kind == ArrivalFrames::Event::Arrival          ? "arrival"
-              : event.kind == ArrivalFrames::Event::ConnectionChanged ? "connection changed"
-                                                                      : "connection lost",
-              event.bytes, written, failures);
-        checkStep(step, written, failures, model, expected);
-        if (receiver->isReceiving() != model.receiving())
-            violation("the receiving flag does not follow the messages");
-        if (view.buttonsEnabled == model.receiving())
-            violation("the transfer buttons do not follow the receiving flag");
+    {
+        Run run;
+        for (const ArrivalFrames::Event &event : ArrivalFrames::split(data, size))
+            run.event(event);
+        run.finish(handlesBefore);
     }
-    receiver.reset(); // discards a file still in progress
-    if (openHandles() != handlesBefore)
-        violation("the receiver left a file open");
-    checkTree(expected);
-    QDir::setCurrent(sandbox->home);
+    if (::chdir(sandbox->home.constData()) != 0)
+        violation("cannot go back to the starting folder");
     return 0;
 }

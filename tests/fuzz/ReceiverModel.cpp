@@ -1,5 +1,8 @@
 #include "ReceiverModel.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "GbkCodec.h"
 #include "TransferMessages.h"
 
@@ -11,6 +14,9 @@ const QByteArray NameMarker("wjm12345");
 const QByteArray SizeMarker("sjcd12345");
 const QByteArray EndMessage("fswb12345");
 constexpr qsizetype MaxComponentBytes = 255;
+// Digits a size read from a joined size message may have: more could
+// overflow, and no real file is that large.
+constexpr qsizetype MaxSplitDigits = 18;
 
 bool isControl(QChar c)
 {
@@ -20,6 +26,35 @@ bool isControl(QChar c)
 bool isAsciiLetter(QChar c)
 {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The arrival up to its first zero byte: what the markers are looked for in.
+QByteArray textOf(const QByteArray &arrival)
+{
+    const qsizetype zero = arrival.indexOf('\0');
+    return zero < 0 ? arrival : arrival.left(zero);
+}
+
+qsizetype digitsAt(const QByteArray &bytes, qsizetype from)
+{
+    qsizetype count = 0;
+    while (from + count < bytes.size() && isDigit(bytes.at(from + count)))
+        ++count;
+    return count;
+}
+
+// The value of count (at most MaxSplitDigits) ASCII digits.
+qint64 decimal(const QByteArray &bytes, qsizetype from, qsizetype count)
+{
+    qint64 value = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        value = value * 10 + (bytes.at(from + i) - '0');
+    return value;
 }
 
 } // namespace
@@ -49,76 +84,208 @@ QStringList ReceiverModel::nameParts(const QByteArray &wireName)
     return parts;
 }
 
-ReceiverModel::Step ReceiverModel::finish()
+QList<ReceiverModel::Action> ReceiverModel::arrive(const QByteArray &arrival, const NameCheck &canTake)
 {
-    Step step;
-    step.end = true;
-    step.write = m_receiving && m_usable;
-    step.parts = m_parts;
-    step.content = m_content;
-    m_receiving = false;
-    return step;
+    QList<Action> out;
+    m_out = &out;
+    m_canTake = &canTake;
+    handle(arrival);
+    m_out = nullptr;
+    m_canTake = nullptr;
+    return out;
 }
 
-void ReceiverModel::connectionLost()
+QList<ReceiverModel::Action> ReceiverModel::close()
 {
-    m_sameConnection = false;
-    m_receiving = false;
+    if (!receiving())
+        return {};
+    m_state = State::Idle;
+    m_usable = false;
     m_content.clear();
-    m_size.reset();
+    Action cut;
+    cut.kind = Action::CutOff;
+    cut.parts = m_parts;
+    cut.reported = true;
+    return {cut};
 }
 
-// The last chunk joined with the end message: the marker stands exactly
-// where the announced content ends.
-bool ReceiverModel::joinedEnd(const QByteArray &arrival) const
+void ReceiverModel::handle(const QByteArray &arrival)
 {
-    const qint64 have = m_content.size();
-    return m_receiving && m_size && *m_size >= have && arrival.endsWith(EndMessage)
-           && qint64(arrival.size()) - EndMessage.size() == *m_size - have;
-}
-
-ReceiverModel::Step ReceiverModel::arrive(const QByteArray &arrival)
-{
-    if (m_receiving && m_size && m_sameConnection && m_content.size() < *m_size) {
-        // Inside the announced content: markers are content.
-        if (arrival == EndMessage)
-            return finish();
-        if (joinedEnd(arrival)) {
-            m_content.append(arrival.chopped(EndMessage.size()));
-            return finish();
+    if (m_state == State::Sized && m_received < m_expectedSize) {
+        // Inside the announced content markers are content; only the exact
+        // end message, or the end marker right where the content ends,
+        // ends the file.
+        const qint64 missing = m_expectedSize - m_received;
+        if (arrival == EndMessage) {
+            end();
+        } else if (arrival.size() > missing && arrival.mid(missing).startsWith(EndMessage)) {
+            content(arrival.left(missing));
+            end();
+            if (arrival.size() > missing + EndMessage.size())
+                handle(arrival.mid(missing + EndMessage.size()));
+        } else {
+            content(arrival);
         }
-        m_content.append(arrival);
+        return;
+    }
+    if (arrival.size() > EndMessage.size() && arrival.startsWith(EndMessage)) {
+        const QByteArray next = arrival.mid(EndMessage.size());
+        if (next.startsWith(NameMarker) || next.startsWith(SizeMarker) || next.startsWith(EndMessage)) {
+            end();
+            handle(next);
+            return;
+        }
+    }
+    const QByteArray text = textOf(arrival);
+    if (text.startsWith(NameMarker))
+        handleName(arrival);
+    else if (text.startsWith(SizeMarker))
+        handleSize(arrival);
+    else if (text == EndMessage)
+        end();
+    else
+        content(arrival);
+}
+
+void ReceiverModel::handleName(const QByteArray &arrival)
+{
+    const QByteArray text = textOf(arrival);
+    const qsizetype sizeAt = text.indexOf(SizeMarker, NameMarker.size());
+    if (sizeAt >= 0 && digitsAt(text, sizeAt + SizeMarker.size()) > 0) {
+        startFile(text.mid(NameMarker.size(), sizeAt - NameMarker.size()));
+        handle(arrival.mid(sizeAt));
+        return;
+    }
+    startFile(text.mid(NameMarker.size()));
+}
+
+void ReceiverModel::handleSize(const QByteArray &arrival)
+{
+    const qsizetype from = SizeMarker.size();
+    const qint64 told = TransferMessages::parseSize(textOf(arrival).mid(from));
+    const qsizetype run = digitsAt(arrival, from);
+    if (run == 0 || from + run == arrival.size() || !receiving()) {
+        m_expectedSize = told;
+        if (receiving())
+            m_state = State::Sized;
+        return;
+    }
+    // Bytes follow the digits: the size is a split of the digit run, the
+    // rest what comes after it.  Only a split that leaves exactly the file
+    // and its end message in the arrival is certain, and only when it is
+    // the only such split.
+    QList<qsizetype> fitting;
+    for (qsizetype digits = 1; digits <= std::min(run, MaxSplitDigits); ++digits) {
+        const qint64 size = decimal(arrival, from, digits);
+        const qsizetype contentAt = from + digits;
+        if (arrival.size() - contentAt >= size + EndMessage.size()
+            && arrival.mid(contentAt + size, EndMessage.size()) == EndMessage)
+            fitting.append(digits);
+    }
+    const qsizetype digits = fitting.size() == 1 ? fitting.first() : run;
+    m_expectedSize = digits <= MaxSplitDigits ? decimal(arrival, from, digits) : told;
+    m_state = State::Sized;
+    handle(arrival.mid(from + digits));
+}
+
+void ReceiverModel::startFile(const QByteArray &wireName)
+{
+    const std::optional<QString> decoded = GbkCodec::decode(wireName);
+    m_receiveName = decoded ? *decoded : GbkCodec::decodeForDisplay(wireName);
+    m_state = State::Named;
+    m_received = 0;
+    m_content.clear();
+    m_parts = nameParts(wireName);
+    m_usable = !m_parts.isEmpty() && (*m_canTake)(m_parts);
+    Action name;
+    name.kind = Action::Name;
+    name.parts = m_parts;
+    name.reported = !m_usable;
+    m_out->append(name);
+}
+
+void ReceiverModel::content(const QByteArray &bytes)
+{
+    if (!receiving())
+        return; // no file to belong to: dropped
+    m_received += bytes.size();
+    if (m_usable)
+        m_content.append(bytes);
+}
+
+void ReceiverModel::end()
+{
+    Action done;
+    done.kind = Action::End;
+    if (!receiving()) {
+        done.reported = true; // an end without a file
+    } else if (m_usable) {
+        done.parts = m_parts;
+        if (m_state == State::Sized && m_received < m_expectedSize) {
+            done.reported = true; // broken: it ended before its announced size
+        } else {
+            done.write = true;
+            done.content = m_content;
+        }
+    }
+    m_state = State::Idle;
+    m_usable = false;
+    m_content.clear();
+    m_out->append(done);
+}
+
+SessionModel::SessionModel()
+{
+    open(0);
+}
+
+void SessionModel::open(int slot)
+{
+    m_slots.at(slot) = std::make_shared<ReceiverModel>();
+}
+
+QList<ReceiverModel::Action> SessionModel::close(int slot)
+{
+    const std::shared_ptr<ReceiverModel> receiver = std::exchange(m_slots.at(slot), nullptr);
+    if (!receiver)
         return {};
+    const QList<ReceiverModel::Action> actions = receiver->close();
+    follow(receiver, actions);
+    m_active.removeAll(receiver);
+    return actions;
+}
+
+QList<ReceiverModel::Action> SessionModel::arrive(int slot, const QByteArray &arrival,
+                                                  const ReceiverModel::NameCheck &canTake)
+{
+    const std::shared_ptr<ReceiverModel> &receiver = m_slots.at(slot);
+    if (!receiver)
+        return {}; // a connection that is gone: the arrival is ignored
+    const QList<ReceiverModel::Action> actions = receiver->arrive(arrival, canTake);
+    follow(receiver, actions);
+    return actions;
+}
+
+// A name puts its receive on show as the newest one; the end of the one on
+// show (any end, also one without a file) shows the newest still going.
+void SessionModel::follow(const std::shared_ptr<ReceiverModel> &receiver, const QList<ReceiverModel::Action> &actions)
+{
+    for (const ReceiverModel::Action &action : actions) {
+        if (action.kind == ReceiverModel::Action::Name) {
+            m_active.removeAll(receiver);
+            m_active.append(receiver);
+            m_shown = receiver;
+        } else {
+            cleared(receiver);
+        }
     }
-    const qsizetype zero = arrival.indexOf('\0');
-    const QByteArray text = zero < 0 ? arrival : arrival.left(zero);
-    if (text.startsWith(NameMarker)) {
-        m_receiving = true;
-        m_sameConnection = true;
-        m_content.clear();
-        m_size.reset();
-        m_parts = nameParts(text.mid(NameMarker.size()));
-        m_usable = !m_parts.isEmpty();
-        Step step;
-        step.name = true;
-        step.parts = m_parts;
-        return step;
-    }
-    if (text.startsWith(SizeMarker)) {
-        if (m_receiving)
-            m_size = TransferMessages::parseSize(text.mid(SizeMarker.size()));
-        return {};
-    }
-    if (text == EndMessage)
-        return finish();
-    if (!m_receiving)
-        return {}; // content without a file: dropped
-    if (joinedEnd(arrival)) {
-        m_content.append(arrival.chopped(EndMessage.size()));
-        return finish();
-    }
-    m_content.append(arrival);
-    return {};
+}
+
+void SessionModel::cleared(const std::shared_ptr<ReceiverModel> &receiver)
+{
+    m_active.removeAll(receiver);
+    if (receiver == m_shown && !m_active.isEmpty())
+        m_shown = m_active.last();
 }
 
 } // namespace zelvo::fuzz

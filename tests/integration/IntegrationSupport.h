@@ -272,6 +272,7 @@ public:
     bool enter(zelvo::ServerWindow &window)
     {
         unitOfServer = &window.serverUnit();
+        session = &window.session();
         QObject::connect(unitOfServer, &zelvo::TcpServerUnit::dataArrived, &socket,
                          [this](const QByteArray &arrival, const QString &from) {
                              if (from == address())
@@ -290,7 +291,9 @@ public:
         socket.write(bytes);
         socket.flush();
         sent += bytes.size();
-        return QTest::qWaitFor([this] { return delivered >= sent; }, StepTimeoutMs);
+        // Received files are put in place off the event loop: a send that
+        // ends one returns once it is there.
+        return QTest::qWaitFor([this] { return delivered >= sent && !session->isCommitting(); }, StepTimeoutMs);
     }
 
     // Closes the connection and waits until the server has seen it go.
@@ -310,6 +313,7 @@ public:
 
 private:
     zelvo::TcpServerUnit *unitOfServer = nullptr;
+    zelvo::TransferSession *session = nullptr;
 };
 
 // The server end for the client window: listens on a free port, takes the
@@ -332,6 +336,7 @@ public:
         sent = delivered = 0;
         QObject::connect(client.tcp(), &zelvo::TcpClientUnit::dataArrived, peer.get(),
                          [this](const QByteArray &arrival) { delivered += arrival.size(); });
+        session = &client.window->session();
         return true;
     }
 
@@ -340,7 +345,7 @@ public:
         peer->write(bytes);
         peer->flush();
         sent += bytes.size();
-        return QTest::qWaitFor([this] { return delivered >= sent; }, StepTimeoutMs);
+        return QTest::qWaitFor([this] { return delivered >= sent && !session->isCommitting(); }, StepTimeoutMs);
     }
 
     // Drops the connection; the client's unit sees the peer close.
@@ -351,6 +356,7 @@ public:
     QByteArray received;
     qint64 sent = 0;
     qint64 delivered = 0;
+    zelvo::TransferSession *session = nullptr;
 };
 
 } // namespace integration

@@ -214,8 +214,8 @@ void TestLoad::burstOfClientsThatStay()
 // Each entry makes that client the destination, each leave stops the
 // stream, and chunks go to clients that close without reading them; the
 // server keeps up, gives every socket back, ends the burst
-// unconnected (a client left last), and goes on with the stream to the
-// next client that enters, without a name message for the rest of it.
+// unconnected (a client left last), and sends the file again from its
+// name message to the next client that enters.
 void TestLoad::burstWhileStreaming()
 {
     ServerSide server;
@@ -272,14 +272,9 @@ void TestLoad::burstWhileStreaming()
         QCOMPARE(server.messages, QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(!server.window->session().isQueueActive(), 60000);
 
-        // The rest of the stream from a chunk boundary on, its end message,
-        // then the dropped file whole.
-        const QByteArray afterWire = wireFor("after.bin", after);
-        QVERIFY(next.received.endsWith(endMessage() + afterWire));
-        const qsizetype tail = next.received.size() - endMessage().size() - afterWire.size();
-        QVERIFY(tail > 0);
-        QCOMPARE(next.received.left(tail), content.right(tail));
-        QCOMPARE((content.size() - tail) % ChunkSize, qsizetype(0));
+        // The streamed file whole from its name message, then the dropped
+        // file whole: never the rest of a file without its name.
+        QVERIFY(next.received == wireFor("streamed.bin", content) + wireFor("after.bin", after));
         QVERIFY(next.leave());
     }
     QTRY_COMPARE_WITH_TIMEOUT(openFdCount(), fdsBefore, StepTimeoutMs);

@@ -21,6 +21,9 @@ private Q_SLOTS:
     void clientEntersWithItsRealPort();
     void twoClients_data();
     void twoClients();
+    void clientsBeyondTheCapAreClosed();
+    void allowedNetworks_data();
+    void allowedNetworks();
 };
 
 void TestServerClients::statusTextSplitsAtFirstColon_data()
@@ -81,19 +84,20 @@ void TestServerClients::twoClients()
     servertest::RawClient &second = olderLeavesFirst ? newer : older;
     const QString secondAddress = second.address();
 
-    // Any client's leaving turns the server to not connected, also while
-    // the other one is still there; clientAddress is never cleared.
+    // The server stays connected while any client is: the newest one left
+    // is the destination and shows in the label.
     QVERIFY(first.leave(*w));
-    QCOMPARE(status->textColor(), Red);
-    QCOMPARE(status->caption(), QStringLiteral("无连接"));
-    QVERIFY(!w->session().isConnected());
-    QCOMPARE(w->destinationAddress(), newerAddress);
+    QCOMPARE(status->textColor(), Green);
+    QCOMPARE(status->caption(), ServerWindow::statusTextForClient(secondAddress));
+    QVERIFY(w->session().isConnected());
+    QCOMPARE(w->destinationAddress(), secondAddress);
     QCOMPARE(w->serverUnit().clientAddresses(), QStringList{secondAddress});
 
     QVERIFY(second.leave(*w));
+    QCOMPARE(status->textColor(), Red);
     QCOMPARE(status->caption(), QStringLiteral("无连接"));
     QVERIFY(!w->session().isConnected());
-    QCOMPARE(w->destinationAddress(), newerAddress);
+    QVERIFY(!w->destination());
 
     // A client entering again connects the server again.
     servertest::RawClient third;
@@ -101,6 +105,66 @@ void TestServerClients::twoClients()
     QVERIFY(w->session().isConnected());
     QCOMPARE(status->textColor(), Green);
     QCOMPARE(status->caption(), ServerWindow::statusTextForClient(third.address()));
+}
+
+// Beyond the cap a new client is closed at once; a place that frees up is
+// taken by the next one.
+void TestServerClients::clientsBeyondTheCapAreClosed()
+{
+    servertest::ServerFixture fx;
+    auto w = fx.startedWindow();
+    QVERIFY(w->serverUnit().clientCap() >= TcpServerUnit::MinClientCap);
+    w->serverUnit().setClientCap(2);
+    servertest::RawClient one, two, three;
+    QVERIFY(one.enter(*w));
+    QVERIFY(two.enter(*w));
+    QSignalSpy closed(&three.socket, &QTcpSocket::disconnected);
+    three.socket.connectToHost(QHostAddress::LocalHost, w->serverUnit().port());
+    QVERIFY(closed.wait(5000));
+    QCOMPARE(w->serverUnit().clientAddresses().size(), 2);
+    QCOMPARE(w->destinationAddress(), two.address());
+
+    QVERIFY(one.leave(*w));
+    servertest::RawClient four;
+    QVERIFY(four.enter(*w));
+    QCOMPARE(w->serverUnit().clientAddresses(), (QStringList{two.address(), four.address()}));
+}
+
+// With allowed networks, a client from elsewhere is closed before any of
+// its bytes is read; one from inside is taken as usual.
+void TestServerClients::allowedNetworks_data()
+{
+    QTest::addColumn<QStringList>("allowed");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("no rule") << QStringList() << true;
+    QTest::newRow("loopback network") << QStringList{"127.0.0.0/8"} << true;
+    QTest::newRow("the one address") << QStringList{"10.1.2.3", "127.0.0.1"} << true;
+    QTest::newRow("another network") << QStringList{"192.168.1.0/24"} << false;
+}
+
+void TestServerClients::allowedNetworks()
+{
+    QFETCH(QStringList, allowed);
+    QFETCH(bool, taken);
+    servertest::ServerFixture fx;
+    ServerOptions options = fx.options();
+    options.allowedNetworks = allowed;
+    ServerWindow w(options);
+    w.startUp();
+    QTcpSocket peer;
+    QSignalSpy closed(&peer, &QTcpSocket::disconnected);
+    peer.connectToHost(QHostAddress::LocalHost, w.serverUnit().port());
+    QVERIFY(peer.waitForConnected(5000));
+    peer.write("wjm12345x.txt");
+    peer.flush();
+    if (taken) {
+        QTRY_VERIFY(w.session().isConnected());
+        QTRY_VERIFY(w.session().isReceiving());
+    } else {
+        QVERIFY(closed.wait(5000));
+        QVERIFY(!w.session().isConnected());
+        QVERIFY(!w.session().isReceiving());
+    }
 }
 
 QTEST_MAIN(TestServerClients)

@@ -59,7 +59,7 @@ private Q_SLOTS:
     void drops();
     void realDropEvent();
     void dropsDuringSendQueueBehind();
-    void newClientGetsTheRestOfAStream();
+    void newClientGetsTheStreamFromItsStart();
     void clientLeavesDuringReceive();
     void markerInsideContent_data();
     void markerInsideContent();
@@ -215,7 +215,7 @@ void TestServerTransfer::dropsDuringSendQueueBehind()
     QCOMPARE(unit<ui::ListBox>(w.get(), "列表框2")->count(), 0);
 }
 
-void TestServerTransfer::newClientGetsTheRestOfAStream()
+void TestServerTransfer::newClientGetsTheStreamFromItsStart()
 {
     servertest::ServerFixture fx;
     const QString src = makeSourceTree(fx);
@@ -233,11 +233,11 @@ void TestServerTransfer::newClientGetsTheRestOfAStream()
 
     const QByteArray wire = wireFor("stream.bin", content);
     QTRY_VERIFY_WITH_TIMEOUT(second.received.endsWith(EndMarker), 15000);
-    // Nothing lost, nothing twice: the first client has the start, the
-    // second one the rest with the end message, but no name or size.
-    QTRY_COMPARE(first.received + second.received, wire);
-    QVERIFY(second.received.size() > EndMarker.size());
-    QVERIFY(!second.received.startsWith(NameMarker));
+    // The new client gets the file from its name message on, never the
+    // rest of it without a name; the first one kept only a start of it.
+    QCOMPARE(second.received, wire);
+    QVERIFY(first.received.size() < wire.size());
+    QVERIFY(wire.startsWith(first.received));
 }
 
 void TestServerTransfer::clientLeavesDuringReceive()
@@ -260,21 +260,20 @@ void TestServerTransfer::clientLeavesDuringReceive()
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 50);
     QVERIFY(leaver.leave(*w));
 
-    // The receive stays: label, locked button, refused drops, nothing written.
-    QVERIFY(w->session().isReceiving());
-    QCOMPARE(transferLabel->caption(), QStringLiteral("正在接收文件：\r\na.txt"));
-    QVERIFY(!browse->isEnabled());
+    // The file can no longer end: it is given up and said so, the button
+    // is free, nothing is written.
+    QVERIFY(!w->session().isReceiving());
+    QCOMPARE(transferLabel->caption(), QStringLiteral("连接已断开，未收完的文件已丢弃：a.txt"));
+    QVERIFY(browse->isEnabled());
     drop(*w, {src + "b.txt"});
     QCOMPARE(fx.messages.takeLast(), QStringLiteral("未连接客户端"));
+    QCOMPARE(QDir(fx.saveFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 
     RawClient next;
     QVERIFY(next.enter(*w));
-    drop(*w, {src + "b.txt"});
-    QCOMPARE(fx.messages.takeLast(), QStringLiteral("请等待文件接收完毕再操作"));
     QCOMPARE(nameList->count(), 0);
 
-    // A name message from the new client starts over; its end message
-    // writes only what came after it.
+    // The new client's file comes whole.
     next.send(NameMarker + "c.txt");
     QTRY_COMPARE(w->session().receiveName(), QStringLiteral("c.txt"));
     next.send(SizeMarker + "3");
@@ -283,6 +282,7 @@ void TestServerTransfer::clientLeavesDuringReceive()
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 100);
     next.send(EndMarker);
     QTRY_VERIFY(!w->session().isReceiving());
+    QTRY_VERIFY(QFile::exists(fx.saveFolder() + "c.txt"));
 
     QFile written(fx.saveFolder() + "c.txt");
     QVERIFY(written.open(QIODevice::ReadOnly));
@@ -300,14 +300,15 @@ void TestServerTransfer::markerInsideContent_data()
 {
     QTest::addColumn<int>("change"); // what happened since the file was announced
     QTest::newRow("same client: content") << int(SameClient);
-    QTest::newRow("another client entered: a new file") << int(AnotherEntered);
+    QTest::newRow("another client: its own file") << int(AnotherEntered);
     QTest::newRow("announcing client left: a new file") << int(AnnouncerLeft);
 }
 
 // An arrival that starts with the name marker while a file's announced
 // content is still coming: on the connection that announced the file it is
-// content (a sender keeps no message inside a file); once a client entered
-// or left since, it is a name message and starts a new file.
+// content (a sender keeps no message inside a file); from another client
+// it starts that client's own file, and the first one goes on or, when its
+// client leaves, is given up.
 void TestServerTransfer::markerInsideContent()
 {
     QFETCH(int, change);
@@ -349,10 +350,14 @@ void TestServerTransfer::markerInsideContent()
     }
     QTRY_COMPARE(bar->position(), 100);
     next->send(EndMarker);
-    QTRY_VERIFY(!w->session().isReceiving());
-
     const QString save = fx.saveFolder();
     const QString name = change == SameClient ? QStringLiteral("a.bin") : QStringLiteral("b.bin");
+    QTRY_VERIFY(QFile::exists(save + name));
+    if (change == AnotherEntered) {
+        QVERIFY(w->session().isReceiving()); // a.bin still comes from its client
+        QVERIFY(announcer.leave(*w));
+    }
+    QTRY_VERIFY(!w->session().isReceiving());
     QCOMPARE(QDir(save).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     QFile written(save + name);
     QVERIFY(written.open(QIODevice::ReadOnly));
@@ -389,6 +394,7 @@ void TestServerTransfer::receivedFileGoesIntoSaveDirectory()
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 100);
     client.send(EndMarker);
     QTRY_VERIFY(!w->session().isReceiving());
+    QTRY_VERIFY(QFile::exists(fx.saveFolder() + "r.bin"));
 
     QFile written(fx.saveFolder() + "r.bin");
     QVERIFY(written.open(QIODevice::ReadOnly));

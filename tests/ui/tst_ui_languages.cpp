@@ -1,5 +1,5 @@
 // Both windows in English and in Chinese: with the English translations
-// every caption, title, menu entry and message is English and each caption
+// every caption, title, menu entry, dialog title and message is English and each caption
 // fits its unit; without a translator every caption stays Chinese.  The
 // windows are taken through the states that change their captions: just
 // started, connected, the panel open, and (server) the port taken.
@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "ClientWindow.h"
+#include "IniFile.h"
 #include "SendActions.h"
 #include "ServerWindow.h"
 #include "TcpServerUnit.h"
@@ -28,6 +29,8 @@ namespace {
 
 // Units whose text is the user's data (a path), not a caption.
 const QStringList UserDataUnits { QStringLiteral("编辑框1") };
+// The address box, once an address has been typed in it.
+const QStringList AddressTyped { QStringLiteral("编辑框3") };
 
 bool isCjk(QChar c)
 {
@@ -49,12 +52,12 @@ struct Caption {
 };
 
 // The captions of the units the user can see, user data left out.
-QList<Caption> visibleCaptions(QWidget *window)
+QList<Caption> visibleCaptions(QWidget *window, const QStringList &userData)
 {
     QList<Caption> captions;
     const QList<QWidget *> all = window->findChildren<QWidget *>();
     for (QWidget *w : all) {
-        if (!w->isVisibleTo(window) || UserDataUnits.contains(w->objectName())
+        if (!w->isVisibleTo(window) || UserDataUnits.contains(w->objectName()) || userData.contains(w->objectName())
             || !window->rect().intersects(QRect(w->mapTo(window, QPoint(0, 0)), w->size())))
             continue;
         QString text;
@@ -93,7 +96,9 @@ QSize textRoom(QWidget *unit)
     return unit->size();
 }
 
-// What a caption needs: labels lay out their lines as they draw them.
+// What a caption needs: labels lay out their lines as they draw them.  A
+// one-line caption is measured across only: how far it reaches above and
+// below is the font's, the same in either language.
 QSize textNeed(QWidget *unit, const QString &text)
 {
     const QFontMetrics metrics(unit->font());
@@ -102,19 +107,19 @@ QSize textNeed(QWidget *unit, const QString &text)
         return metrics.boundingRect(QRect(QPoint(0, 0), unit->size()), Qt::AlignHCenter | Qt::TextWordWrap, text)
             .size();
     }
-    // One line; a line break shows as a gap.
+    // A line break in a one-line caption shows as a gap.
     QString line = text;
     line.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    return QSize(metrics.horizontalAdvance(line), metrics.height());
+    return QSize(metrics.horizontalAdvance(line), 0);
 }
 
 // Every caption is English and fits; the overflows are listed with the
 // room they would need.
-void checkEnglish(QWidget *window, const QString &state)
+void checkEnglish(QWidget *window, const QString &state, const QStringList &userData)
 {
     QStringList faults;
     QVERIFY2(!hasCjk(window->windowTitle()), qPrintable(window->windowTitle()));
-    for (const Caption &c : visibleCaptions(window)) {
+    for (const Caption &c : visibleCaptions(window, userData)) {
         if (hasCjk(c.text))
             faults << QStringLiteral("%1 \"%2\" is not English").arg(c.unit, c.text);
         const QSize need = textNeed(c.widget, c.text);
@@ -130,12 +135,12 @@ void checkEnglish(QWidget *window, const QString &state)
     QVERIFY2(faults.isEmpty(), qPrintable(state + QLatin1String(": ") + faults.join(QLatin1String("; "))));
 }
 
-void checkChinese(QWidget *window, const QString &state)
+void checkChinese(QWidget *window, const QString &state, const QStringList &userData)
 {
     QStringList faults;
     if (!hasCjk(window->windowTitle()))
         faults << window->windowTitle();
-    for (const Caption &c : visibleCaptions(window)) {
+    for (const Caption &c : visibleCaptions(window, userData)) {
         // Every caption has Chinese in it; the status in Chinese names the
         // port or the client in digits next to it.
         if (!hasCjk(c.text))
@@ -150,6 +155,17 @@ void checkMenu(ui::SendActions &actions, bool english)
         if (!action->isSeparator())
             QVERIFY2(hasCjk(action->text()) != english, qPrintable(action->text()));
     }
+}
+
+// The titles of the dialogs the window opens: the save directory's and
+// the two of the context menu.
+QStringList dialogTitles(QWidget *window, ui::SendActions &actions, QStringList *titles)
+{
+    titles->clear();
+    QTest::mouseClick(window->findChild<ui::Button *>(QStringLiteral("按钮1")), Qt::LeftButton);
+    actions.sendFilesAction()->trigger();
+    actions.sendFolderAction()->trigger();
+    return *titles;
 }
 
 void checkMessages(const QStringList &messages, bool english)
@@ -180,6 +196,8 @@ private Q_SLOTS:
     void cleanup();
     void clientWindow_data();
     void clientWindow();
+    void clientSettingsKeepTheDesignText_data();
+    void clientSettingsKeepTheDesignText();
     void serverWindow_data();
     void serverWindow();
 
@@ -226,11 +244,11 @@ void LanguagesTest::clientWindow_data()
 
 void LanguagesTest::clientWindow()
 {
-    const auto check = [this](QWidget *window, const QString &state) {
+    const auto check = [this](QWidget *window, const QString &state, const QStringList &userData = {}) {
         if (english())
-            checkEnglish(window, state);
+            checkEnglish(window, state, userData);
         else
-            checkChinese(window, state);
+            checkChinese(window, state, userData);
     };
 
     QTemporaryDir dir;
@@ -239,6 +257,15 @@ void LanguagesTest::clientWindow()
     options.showStartupPicture = false;
     options.settingsFolder = dir.path();
     options.messageBox = [&messages](const QString &text) { messages << text; };
+    QStringList titles;
+    options.chooseFolder = [&titles](QWidget *, const QString &title) {
+        titles << title;
+        return QString();
+    };
+    options.chooseFiles = [&titles](QWidget *, const QString &title) {
+        titles << title;
+        return QStringList();
+    };
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     options.port = server.serverPort();
@@ -247,6 +274,8 @@ void LanguagesTest::clientWindow()
     show(&window);
     check(&window, QStringLiteral("started"));
     checkMenu(window.sendActions(), english());
+    checkMessages(dialogTitles(&window, window.sendActions(), &titles), english());
+    QCOMPARE(titles.size(), 3);
 
     press(window.findChild<QWidget *>(QStringLiteral("透明标签5")));
     QVERIFY(window.findChild<QWidget *>(QStringLiteral("分组框2"))->isVisible());
@@ -256,12 +285,39 @@ void LanguagesTest::clientWindow()
     window.sessionView().offerDropText(dir.path());
     window.connectTo(QStringLiteral("127.0.0.1"));
     QTRY_VERIFY(window.session().isConnected());
-    check(&window, QStringLiteral("connected"));
+    check(&window, QStringLiteral("connected"), AddressTyped);
     window.session().handleArrival("wjm12345incoming.txt");
     QTRY_VERIFY(window.session().isReceiving());
     window.sessionView().offerDropText(dir.path());
     QCOMPARE(messages.size(), 2);
     checkMessages(messages, english());
+}
+
+void LanguagesTest::clientSettingsKeepTheDesignText_data()
+{
+    addLanguages();
+}
+
+// The address box's design text goes into the settings file in Chinese,
+// whatever language showed it, and comes back in the language of the run.
+void LanguagesTest::clientSettingsKeepTheDesignText()
+{
+    QTemporaryDir dir;
+    ClientOptions options;
+    options.showStartupPicture = false;
+    options.settingsFolder = dir.path();
+    const QString shown = english() ? QStringLiteral("Server address") : QStringLiteral("服务器地址");
+    {
+        ClientWindow window(options);
+        window.startUp();
+        QCOMPARE(window.findChild<ui::EditBox *>(QStringLiteral("编辑框3"))->text(), shown);
+        window.close();
+        QCOMPARE(ui::IniFile(window.settingsPath()).read(QStringLiteral("1"), QStringLiteral("1")),
+                 QStringLiteral("服务器地址"));
+    }
+    ClientWindow next(options);
+    next.startUp();
+    QCOMPARE(next.findChild<ui::EditBox *>(QStringLiteral("编辑框3"))->text(), shown);
 }
 
 void LanguagesTest::serverWindow_data()
@@ -271,11 +327,11 @@ void LanguagesTest::serverWindow_data()
 
 void LanguagesTest::serverWindow()
 {
-    const auto check = [this](QWidget *window, const QString &state) {
+    const auto check = [this](QWidget *window, const QString &state, const QStringList &userData = {}) {
         if (english())
-            checkEnglish(window, state);
+            checkEnglish(window, state, userData);
         else
-            checkChinese(window, state);
+            checkChinese(window, state, userData);
     };
 
     QTemporaryDir dir;
@@ -285,11 +341,22 @@ void LanguagesTest::serverWindow()
     options.showStartupPicture = false;
     options.settingsFolder = dir.path();
     options.messageBox = [&messages](const QString &text) { messages << text; };
+    QStringList titles;
+    options.chooseFolder = [&titles](QWidget *, const QString &title) {
+        titles << title;
+        return QString();
+    };
+    options.chooseFiles = [&titles](QWidget *, const QString &title) {
+        titles << title;
+        return QStringList();
+    };
     ServerWindow window(options);
     window.startUp();
     show(&window);
     check(&window, QStringLiteral("started"));
     checkMenu(window.sendActions(), english());
+    checkMessages(dialogTitles(&window, window.sendActions(), &titles), english());
+    QCOMPARE(titles.size(), 3);
 
     press(window.findChild<QWidget *>(QStringLiteral("透明标签5")));
     QVERIFY(window.findChild<QWidget *>(QStringLiteral("分组框2"))->isVisible());

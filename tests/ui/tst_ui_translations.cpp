@@ -28,7 +28,7 @@ int probe(int argc, char **argv)
         { QStringLiteral("english"), Translations::wantsEnglish() },
         { QStringLiteral("installed"), installed },
         { QStringLiteral("connect"), QCoreApplication::translate("zelvo::ClientWindow", "连接") },
-        { QStringLiteral("sending"), QCoreApplication::translate("zelvo::ServerWindow", "正在发送文件：\r\n") },
+        { QStringLiteral("sending"), QCoreApplication::translate("zelvo::ui::TransferSessionView", "正在发送文件：\r\n") },
         { QStringLiteral("files"),
           QCoreApplication::translate("zelvo::ui::DesktopNotifier", "%n 个文件",
                                       "notification body: how many files arrived", 3) },

@@ -1,8 +1,10 @@
 // The window units on their own: timer interval rules, progress clipping,
-// list boxes, the transfer view's captions and left-button presses.
+// list boxes, the transfer view's captions, speed and tooltips, and
+// left-button presses.
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 
 #include <functional>
@@ -56,6 +58,10 @@ private Q_SLOTS:
     void progressClipping_data();
     void progressClipping();
     void transferViewResetAndProblems();
+    void transferViewShowsSpeedAndRemainingTime();
+    void transferViewTooltip_data();
+    void transferViewTooltip();
+    void transferViewCaptionsTranslate();
     void listBoxOutOfRange();
     void sendQueueKeepsListsInStep();
     void leftPressReported_data();
@@ -200,6 +206,153 @@ void UnitsTest::transferViewResetAndProblems()
     Q_EMIT rig.session.lockChanged(false);
     QVERIFY(browse.isEnabled());
     QVERIFY(connectButton.isEnabled());
+}
+
+// A received file of 1000 KiB on virtual time: the caption starts with the
+// percentage alone, adds the speed once there is one, the remaining time
+// after two seconds, loses the speed when the transfer stalls, and a reset
+// is not overwritten by the once-a-second update.  Speed and time count
+// from the first progress (100 KiB at 0.2 s).
+void UnitsTest::transferViewShowsSpeedAndRemainingTime()
+{
+    QWidget window;
+    GroupBox box(QStringLiteral("分组框2"), &window, QRect(8, 272, 320, 32), QStringLiteral("进度"));
+    ProgressBar bar(QStringLiteral("进度条1"), &box, QRect(16, 16, 304, 24));
+    TransparentLabel status(QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000,
+                            TransparentLabel::Style::WrappedCentredTop);
+    SessionRig rig;
+    TransferSessionView view(rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {});
+    view.setClock(rig.clock);
+    const qint64 total = 1000 * 1024;
+    const QString name = QStringLiteral("照片\\一个很长的文件名.jpg");
+    const auto progress = [&](qint64 done) {
+        Q_EMIT rig.session.progressChanged(
+            TransferProgress{TransferDirection::Receive, name, done, total, int(done * 100 / total)});
+    };
+
+    Q_EMIT rig.session.transferStarted(TransferDirection::Receive, name);
+    rig.clock.advance(200);
+    progress(100 * 1024);
+    QCOMPARE(box.caption(), QStringLiteral("10%")); // no speed yet
+
+    rig.clock.advance(1000);
+    progress(300 * 1024);
+    QCOMPARE(box.caption(), QStringLiteral("30%  200 KB/s")); // too early for the remaining time
+
+    rig.clock.advance(1000);
+    progress(500 * 1024);
+    QCOMPARE(box.caption(), QStringLiteral("50%  200 KB/s  剩余 0:03"));
+
+    // Nothing more comes.  The once-a-second update (at 1.2 s, 2.2 s, ...)
+    // shows the speed falling: at 5.2 s, 400 KiB in 5 s.  Once the last
+    // 5 s have brought nothing, only the percentage is left.
+    rig.clock.advance(3000);
+    QCOMPARE(box.caption(), QStringLiteral("50%  80 KB/s  剩余 0:07"));
+    rig.clock.advance(3000);
+    QCOMPARE(box.caption(), QStringLiteral("50%"));
+
+    Q_EMIT rig.session.progressReset(TransferDirection::Receive);
+    QCOMPARE(box.caption(), QStringLiteral("进度"));
+    rig.clock.advance(5000);
+    QCOMPARE(box.caption(), QStringLiteral("进度"));
+    QCOMPARE(rig.clock.pendingCount(), 0); // no update is kept going without a file
+
+    // A file that comes on show part way (another receive that goes on
+    // when the one on show ends): what it had done before does not count
+    // as done in the last second.
+    const qint64 big = 100 * 1024 * 1024;
+    Q_EMIT rig.session.transferStarted(TransferDirection::Receive, QStringLiteral("b.bin"));
+    Q_EMIT rig.session.progressChanged(
+        TransferProgress{TransferDirection::Receive, QStringLiteral("b.bin"), 50 * 1024 * 1024, big, 50});
+    rig.clock.advance(1000);
+    Q_EMIT rig.session.progressChanged(
+        TransferProgress{TransferDirection::Receive, QStringLiteral("b.bin"), 51 * 1024 * 1024, big, 51});
+    QCOMPARE(box.caption(), QStringLiteral("51%  1.0 MB/s"));
+}
+
+void UnitsTest::transferViewTooltip_data()
+{
+    QTest::addColumn<bool>("problemFirst");
+    QTest::newRow("no problem") << false;
+    QTest::newRow("after a problem") << true;
+}
+
+// The tooltip tells about the moving file: its full name, bytes done of its
+// size, speed and remaining time.  A problem stays in it until another file
+// makes progress, also through the end of the file it came with; without a
+// problem it is emptied with the status.
+void UnitsTest::transferViewTooltip()
+{
+    QFETCH(bool, problemFirst);
+    QWidget window;
+    GroupBox box(QStringLiteral("分组框2"), &window, QRect(8, 272, 320, 32), QStringLiteral("进度"));
+    ProgressBar bar(QStringLiteral("进度条1"), &box, QRect(16, 16, 304, 24));
+    TransparentLabel status(QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000,
+                            TransparentLabel::Style::WrappedCentredTop);
+    SessionRig rig;
+    TransferSessionView view(rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {});
+    view.setClock(rig.clock);
+    const QString problem = QStringLiteral("无法写入文件：a.txt");
+
+    if (problemFirst) {
+        // A file that fails on its way: its progress and end leave the
+        // problem where the user can still read it.
+        Q_EMIT rig.session.transferStarted(TransferDirection::Receive, QStringLiteral("a.txt"));
+        Q_EMIT rig.session.problem(problem);
+        rig.clock.advance(1000);
+        Q_EMIT rig.session.progressChanged(
+            TransferProgress{TransferDirection::Receive, QStringLiteral("a.txt"), 50, 100, 50});
+        rig.clock.advance(1000);
+        QCOMPARE(status.toolTip(), problem);
+        Q_EMIT rig.session.statusCleared(TransferDirection::Receive);
+        Q_EMIT rig.session.progressReset(TransferDirection::Receive);
+        QCOMPARE(status.toolTip(), problem);
+    }
+
+    const QString name = QStringLiteral("文件夹\\报告（最终版）.doc");
+    const qint64 total = 4 * 1024 * 1024;
+    Q_EMIT rig.session.transferStarted(TransferDirection::Send, name);
+    QCOMPARE(status.toolTip(), problemFirst ? problem : QString());
+    rig.clock.advance(100);
+    Q_EMIT rig.session.progressChanged(TransferProgress{TransferDirection::Send, name, 512 * 1024, total, 12});
+    QCOMPARE(status.toolTip(), name + QStringLiteral("\n524288 / 4194304 字节")); // no speed yet
+    rig.clock.advance(2000);
+    Q_EMIT rig.session.progressChanged(TransferProgress{TransferDirection::Send, name, 1536 * 1024, total, 37});
+    const QStringList lines = status.toolTip().split(QLatin1Char('\n'));
+    QCOMPARE(lines, (QStringList{name, QStringLiteral("1572864 / 4194304 字节"), QStringLiteral("速度 512 KB/s"),
+                                 QStringLiteral("剩余 0:05")}));
+    QCOMPARE(box.caption(), QStringLiteral("37%  512 KB/s  剩余 0:05"));
+
+    // The run ends: no tooltip is left behind.
+    Q_EMIT rig.session.progressReset(TransferDirection::Send);
+    Q_EMIT rig.session.statusCleared(TransferDirection::Send);
+    QCOMPARE(status.toolTip(), QString());
+    QCOMPARE(view.lastProblem(), problemFirst ? problem : QString());
+}
+
+// The captions the view writes go through the translator of its own
+// context, so the English translation applies to them.
+void UnitsTest::transferViewCaptionsTranslate()
+{
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/translations/zelvo_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&english); });
+
+    QWidget window;
+    GroupBox box(QStringLiteral("分组框2"), &window, QRect(8, 272, 320, 32), QStringLiteral("进度"));
+    ProgressBar bar(QStringLiteral("进度条1"), &box, QRect(16, 16, 304, 24));
+    TransparentLabel status(QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000,
+                            TransparentLabel::Style::WrappedCentredTop);
+    SessionRig rig;
+    TransferSessionView view(rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {});
+
+    Q_EMIT rig.session.transferStarted(TransferDirection::Send, QStringLiteral("a.txt"));
+    QCOMPARE(status.caption(), QStringLiteral("Sending:\r\na.txt"));
+    Q_EMIT rig.session.transferStarted(TransferDirection::Receive, QStringLiteral("b.txt"));
+    QCOMPARE(status.caption(), QStringLiteral("Receiving:\r\nb.txt"));
+    Q_EMIT rig.session.progressReset(TransferDirection::Receive);
+    QCOMPARE(box.caption(), QStringLiteral("Progress"));
 }
 
 void UnitsTest::listBoxOutOfRange()

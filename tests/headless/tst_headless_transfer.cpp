@@ -1,0 +1,184 @@
+// Window-less transfers between the real programs over loopback: a client
+// sends a file and a folder tree to a server, a server sends to a client
+// until it is stopped, and what the server puts on the wire keeps the
+// messages and their pauses.
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "HeadlessSupport.h"
+
+using namespace headless;
+
+class TransferTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void runsWithoutDisplay()
+    {
+        const QProcessEnvironment environment = displaylessEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            QVERIFY(!environment.contains(QString::fromLatin1(name)));
+    }
+
+    // Every file arrives byte for byte under its place in the tree (a
+    // Chinese folder name, a sub-folder, an empty file, content with the
+    // message markers inside); the client ends with 0 once it is done, and
+    // the server, stopped afterwards, with 0 too.
+    void clientSendsFileAndFolder()
+    {
+        QTemporaryDir source;
+        QTemporaryDir serverSave;
+        QTemporaryDir clientSave;
+        const QMap<QString, QByteArray> files = {
+            {QStringLiteral("a.bin"), mixedContent(250000, 1)},
+            {QStringLiteral("目录/说明.txt"), QByteArrayLiteral("hello\n")},
+            {QStringLiteral("目录/sub/b.bin"), mixedContent(30000, 2)},
+            {QStringLiteral("目录/sub/empty"), QByteArray()},
+        };
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY(writeFile(source.filePath(it.key()), it.value()));
+
+        ProgramRun server(serverProgram(), {QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("0"),
+                                            QStringLiteral("--save-dir"), serverSave.path()});
+        const quint16 port = server.listeningPort();
+        QVERIFY2(port != 0, qPrintable(server.errors()));
+
+        ProgramRun client(clientProgram(),
+                          {QStringLiteral("--headless"), QStringLiteral("--connect"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("--port"), QString::number(port), QStringLiteral("--save-dir"),
+                           clientSave.path(), source.filePath(QStringLiteral("a.bin")),
+                           source.filePath(QStringLiteral("目录"))});
+        QCOMPARE(client.exitStatus(120000), 0);
+        QVERIFY2(client.output().contains(QLatin1String("send queue done")), qPrintable(client.output()));
+
+        // Each file is reported once it is in place.
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            const QString path = QDir(serverSave.path()).filePath(it.key());
+            QVERIFY2(!server.waitForLine(QStringLiteral("received %1 bytes: %2")
+                                             .arg(it.value().size())
+                                             .arg(QRegularExpression::escape(path)))
+                          .isNull(),
+                     qPrintable(server.output()));
+        }
+        QMap<QString, QByteArray> expected = files;
+        expected.insert(QStringLiteral("目录/"), {});
+        expected.insert(QStringLiteral("目录/sub/"), {});
+        QCOMPARE(tree(serverSave.path()), expected);
+        QVERIFY(server.output().contains(QLatin1String("client entered: 127.0.0.1:")));
+
+        server.sendSignal(SIGTERM);
+        QCOMPARE(server.exitStatus(), 0);
+    }
+
+    // A client without paths takes what the server sends and ends with 0
+    // when the server, stopped while idle, closes the connection.
+    void serverSendsUntilStopped()
+    {
+        QTemporaryDir source;
+        QTemporaryDir serverSave;
+        QTemporaryDir clientSave;
+        const QByteArray content = mixedContent(120000, 3);
+        const QString file = source.filePath(QStringLiteral("f.bin"));
+        QVERIFY(writeFile(file, content));
+
+        ProgramRun server(serverProgram(), {QStringLiteral("--headless"), QStringLiteral("--port=0"),
+                                            QStringLiteral("--save-dir"), serverSave.path(), file});
+        const quint16 port = server.listeningPort();
+        QVERIFY2(port != 0, qPrintable(server.errors()));
+
+        ProgramRun client(clientProgram(), {QStringLiteral("--headless"), QStringLiteral("--connect=127.0.0.1"),
+                                            QStringLiteral("--port=%1").arg(port),
+                                            QStringLiteral("--save-dir=") + clientSave.path()});
+        const QString received = QDir(clientSave.path()).filePath(QStringLiteral("f.bin"));
+        QVERIFY2(!client.waitForLine(QStringLiteral("received 120000 bytes: ") + QRegularExpression::escape(received))
+                      .isNull(),
+                 qPrintable(client.output() + client.errors()));
+        QVERIFY2(!server.waitForLine(QStringLiteral("send queue done")).isNull(), qPrintable(server.output()));
+
+        server.sendSignal(SIGTERM);
+        QCOMPARE(server.exitStatus(), 0);
+        QCOMPARE(client.exitStatus(), 0);
+        QVERIFY(client.output().contains(QLatin1String("connection closed by the server")));
+        QCOMPARE(readFile(received), content);
+    }
+
+    // Both ways at once: the client's own file is done well before the
+    // server's larger one has come, and the client waits for it to be in
+    // place before it ends with 0.
+    void bothWaysAtOnce()
+    {
+        QTemporaryDir source;
+        QTemporaryDir serverSave;
+        QTemporaryDir clientSave;
+        const QByteArray fromServer = mixedContent(1000000, 5);
+        const QByteArray fromClient = mixedContent(1000, 6);
+        QVERIFY(writeFile(source.filePath(QStringLiteral("down.bin")), fromServer));
+        QVERIFY(writeFile(source.filePath(QStringLiteral("up.bin")), fromClient));
+
+        ProgramRun server(serverProgram(), {QStringLiteral("--headless"), QStringLiteral("--port=0"),
+                                            QStringLiteral("--save-dir=") + serverSave.path(),
+                                            source.filePath(QStringLiteral("down.bin"))});
+        const quint16 port = server.listeningPort();
+        QVERIFY2(port != 0, qPrintable(server.errors()));
+        ProgramRun client(clientProgram(), {QStringLiteral("--headless"), QStringLiteral("--connect=127.0.0.1"),
+                                            QStringLiteral("--port=%1").arg(port),
+                                            QStringLiteral("--save-dir=") + clientSave.path(),
+                                            source.filePath(QStringLiteral("up.bin"))});
+        QCOMPARE(client.exitStatus(60000), 0);
+        const QString output = client.output();
+        QVERIFY2(output.indexOf(QLatin1String("send queue done")) < output.indexOf(QLatin1String("received 1000000")),
+                 qPrintable(output));
+        QCOMPARE(readFile(QDir(clientSave.path()).filePath(QStringLiteral("down.bin"))), fromServer);
+        QVERIFY(!server.waitForLine(QStringLiteral("received 1000 bytes: .*up.bin")).isNull());
+        QCOMPARE(readFile(QDir(serverSave.path()).filePath(QStringLiteral("up.bin"))), fromClient);
+    }
+
+    // What the server sends a client: the name message, 100 ms, the size
+    // message, 100 ms, the content in chunks, 500 ms, the end message, each
+    // message arriving on its own.  The pauses are lower bounds measured
+    // at the receiving end, less a little for when the test read them.
+    void wireBytesAndPauses()
+    {
+        QTemporaryDir source;
+        QTemporaryDir serverSave;
+        const QByteArray content = mixedContent(250000, 4);
+        const QString file = source.filePath(QStringLiteral("wire.bin"));
+        QVERIFY(writeFile(file, content));
+
+        ProgramRun server(serverProgram(), {QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("0"),
+                                            QStringLiteral("--save-dir"), serverSave.path(), file});
+        const quint16 port = server.listeningPort();
+        QVERIFY2(port != 0, qPrintable(server.errors()));
+
+        RawPeer peer(port);
+        QVERIFY(peer.isConnected());
+        const QByteArray name = nameMessage("wire.bin");
+        const QByteArray size = sizeMessage(content.size());
+        const QByteArray expected = name + size + content + endMessage();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.received().size() >= expected.size(), StepTimeoutMs);
+        QCOMPARE(peer.received(), expected);
+
+        constexpr qint64 ReadSlackMs = 20;
+        const qsizetype contentAt = name.size() + size.size();
+        const qsizetype endAt = contentAt + content.size();
+        const qint64 nameMs = peer.arrivalTimeOf(0);
+        const qint64 sizeMs = peer.arrivalTimeOf(name.size());
+        const qint64 firstChunkMs = peer.arrivalTimeOf(contentAt);
+        const qint64 lastContentMs = peer.arrivalTimeOf(endAt - 1);
+        const qint64 endMs = peer.arrivalTimeOf(endAt);
+        QVERIFY2(sizeMs - nameMs >= 100 - ReadSlackMs, qPrintable(QString::number(sizeMs - nameMs)));
+        QVERIFY2(firstChunkMs - sizeMs >= 100 - ReadSlackMs, qPrintable(QString::number(firstChunkMs - sizeMs)));
+        QVERIFY2(endMs - lastContentMs >= 500 - ReadSlackMs, qPrintable(QString::number(endMs - lastContentMs)));
+        // Three chunks of at most 102400 bytes, one per 200 ms chunk tick
+        // (a coarse timer, which may fire up to 5% early).
+        for (int chunk = 1; chunk < 3; ++chunk) {
+            const qint64 gap = peer.arrivalTimeOf(contentAt + chunk * 102400)
+                               - peer.arrivalTimeOf(contentAt + (chunk - 1) * 102400);
+            QVERIFY2(gap >= 190 - ReadSlackMs, qPrintable(QString::number(gap)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TransferTest)
+#include "tst_headless_transfer.moc"
