@@ -1,5 +1,6 @@
 #include "DropExpander.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -51,11 +52,11 @@ QList<QueueEntry> DropExpander::expand(const QStringList &paths, QStringList *pr
         const QString path = raw.size() > 1 && raw.endsWith(QLatin1Char('/')) ? QDir::cleanPath(raw) : raw;
         const QFileInfo info(path);
         if (!info.exists()) {
-            problem(QStringLiteral("找不到：") + raw);
+            problem(QCoreApplication::translate("zelvo::DropExpander", "找不到：") + raw);
         } else if (info.isDir()) {
             const QStringList files = regularFilesBelow(path);
             if (files.isEmpty()) {
-                problem(QStringLiteral("文件夹是空的：") + raw);
+                problem(QCoreApplication::translate("zelvo::DropExpander", "文件夹是空的：") + raw);
                 continue;
             }
             const QString prefix = info.fileName().isEmpty() ? QString() : info.fileName() + QLatin1Char('\\');
@@ -67,7 +68,7 @@ QList<QueueEntry> DropExpander::expand(const QStringList &paths, QStringList *pr
         } else if (info.isFile()) {
             entries.append({info.fileName(), path});
         } else {
-            problem(QStringLiteral("不是普通文件：") + raw);
+            problem(QCoreApplication::translate("zelvo::DropExpander", "不是普通文件：") + raw);
         }
     }
     return entries;

@@ -1,5 +1,6 @@
 #include "FileReceiver.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -91,13 +92,13 @@ struct FileReceiver::Private {
         Q_EMIT q->fileStarted(receiveName);
 
         if (!name) {
-            fail(QStringLiteral("收到的文件名不是有效的 GBK 文字，不接收：") + receiveName);
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "收到的文件名不是有效的 GBK 文字，不接收：") + receiveName);
             return;
         }
         QString reason;
         const QStringList parts = ReceivedName::components(*name, &reason);
         if (parts.isEmpty()) {
-            fail(reason + QStringLiteral("，不接收"));
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "%1，不接收").arg(reason));
             return;
         }
         prepare(parts);
@@ -111,19 +112,19 @@ struct FileReceiver::Private {
         const QString dirText = saveDirectory;
         const QString shownName = parts.join(QLatin1Char('/'));
         if (dirText.isEmpty()) {
-            fail(QStringLiteral("没有设置保存目录，无法接收：") + shownName);
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "没有设置保存目录，无法接收：") + shownName);
             return;
         }
         const QFileInfo base(dirText);
         const QString root = base.canonicalFilePath();
         if (root.isEmpty() || !base.isDir()) {
-            fail(QStringLiteral("保存目录不存在，无法接收：") + dirText);
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "保存目录不存在，无法接收：") + dirText);
             return;
         }
         // The file must be reachable by its path: refused before any folder
         // is made.
         if (QFile::encodeName(joinPath(root, shownName)).size() >= PATH_MAX) {
-            fail(QStringLiteral("文件名太长，不接收：") + shownName);
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "文件名太长，不接收：") + shownName);
             return;
         }
         const SaveFolderPath::Result folder = SaveFolderPath::resolve(root, parts.mid(0, parts.size() - 1), shownName);
@@ -134,13 +135,13 @@ struct FileReceiver::Private {
         finalPath = joinPath(folder.folder, parts.last());
         const QFileInfo target(finalPath);
         if (target.isDir() && !target.isSymLink()) {
-            fail(QStringLiteral("保存目录中已有同名的文件夹，不接收：") + shownName);
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "保存目录中已有同名的文件夹，不接收：") + shownName);
             return;
         }
         part = std::make_unique<QTemporaryFile>(joinPath(folder.folder, PartPattern));
         if (!part->open()) {
             const QString why = SystemErrorText::lastError();
-            fail(QStringLiteral("无法写入保存目录（") + why + QStringLiteral("）：") + finalPath);
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "无法写入保存目录（%1）：%2").arg(why, finalPath));
         }
     }
 
@@ -155,7 +156,7 @@ struct FileReceiver::Private {
         received += bytes.size();
         if (part && part->write(bytes) != bytes.size()) {
             const QString why = SystemErrorText::lastError();
-            fail(QStringLiteral("写入文件失败（") + why + QStringLiteral("）：") + finalPath);
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "写入文件失败（%1）：%2").arg(why, finalPath));
         }
         showProgress();
     }
@@ -175,7 +176,7 @@ struct FileReceiver::Private {
     {
         if (!part->flush()) {
             const QString why = SystemErrorText::lastError();
-            fail(QStringLiteral("写入文件失败（") + why + QStringLiteral("）：") + finalPath);
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "写入文件失败（%1）：%2").arg(why, finalPath));
             return;
         }
         pendingCommits.insert(commits.commit(*part, finalPath, newFileMode()));
@@ -191,12 +192,12 @@ struct FileReceiver::Private {
         Q_EMIT q->unitsLocked(false);
         if (!wasReceiving) {
             report(idleBytes > 0
-                       ? QStringLiteral("收到 %1 字节没有文件名的数据，已丢弃").arg(idleBytes)
-                       : QStringLiteral("收到结束消息，但之前没有文件名，未写入文件"));
+                       ? QCoreApplication::translate("zelvo::FileReceiver", "收到 %1 字节没有文件名的数据，已丢弃").arg(idleBytes)
+                       : QCoreApplication::translate("zelvo::FileReceiver", "收到结束消息，但之前没有文件名，未写入文件"));
             idleBytes = 0;
         } else if (part && shortFile) {
             // The transfer broke off: whatever was there keeps its place.
-            fail(QStringLiteral("文件不完整（收到 %1 字节，应为 %2 字节），已丢弃：").arg(received).arg(expectedSize)
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "文件不完整（收到 %1 字节，应为 %2 字节），已丢弃：").arg(received).arg(expectedSize)
                  + receiveName);
         } else if (part) {
             commit();
@@ -352,7 +353,7 @@ FileReceiver::FileReceiver(CommitWorker &commits, QObject *parent)
     connect(&commits, &CommitWorker::commitFailed, this,
             [this](quint64 id, const QString &path, const QString &why) {
                 if (d->pendingCommits.remove(id))
-                    d->report(QStringLiteral("无法保存文件（") + why + QStringLiteral("）：") + path);
+                    d->report(QCoreApplication::translate("zelvo::FileReceiver", "无法保存文件（%1）：%2").arg(why, path));
             });
 }
 

@@ -130,13 +130,12 @@ struct FileSender::Private {
     {
         const QFileInfo info(path);
         if (path.isEmpty() || !info.exists())
-            return QStringLiteral("找不到文件，已跳过：") + path;
+            return FileSender::tr("找不到文件，已跳过：") + path;
         if (!info.isFile())
-            return QStringLiteral("不是普通文件，已跳过：") + path;
+            return FileSender::tr("不是普通文件，已跳过：") + path;
         file.setFileName(path);
         if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("无法打开文件，已跳过：") + path + QStringLiteral("（") + file.errorString()
-                   + QStringLiteral("）");
+            return FileSender::tr("无法打开文件，已跳过：%1（%2）").arg(path, file.errorString());
         return QString();
     }
 
@@ -148,12 +147,12 @@ struct FileSender::Private {
         }
         const QString name = queue.name(0);
         if (name.isEmpty()) {
-            skipHead(name, QStringLiteral("队列中的文件名为空，已跳过：") + queue.path(0));
+            skipHead(name, FileSender::tr("队列中的文件名为空，已跳过：") + queue.path(0));
             return;
         }
         const std::optional<QByteArray> encoded = GbkCodec::encode(name);
         if (!encoded) {
-            skipHead(name, QStringLiteral("文件名含有无法用 GBK 表示的字符，已跳过：") + name);
+            skipHead(name, FileSender::tr("文件名含有无法用 GBK 表示的字符，已跳过：") + name);
             return;
         }
         const QString reason = openHead(queue.path(0));
@@ -298,7 +297,7 @@ struct FileSender::Private {
         // The receiver keeps a file only when exactly the announced size
         // came: one that changed while it was sent is told here too.
         if (file.pos() != sendSize)
-            Q_EMIT q->fileChanged(headName, QStringLiteral("文件在发送过程中大小改变（宣布 %1 字节，发送了 %2 字节）：")
+            Q_EMIT q->fileChanged(headName, FileSender::tr("文件在发送过程中大小改变（宣布 %1 字节，发送了 %2 字节）：")
                                                 .arg(sendSize)
                                                 .arg(file.pos())
                                                 + headName);

@@ -1,5 +1,6 @@
 #include "ReceivedName.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -28,21 +29,21 @@ QStringList ReceivedName::components(const QString &name, QString *reason)
         return QStringList();
     };
     if (name.isEmpty())
-        return refuse(QStringLiteral("收到的文件名为空"));
+        return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名为空"));
     if (hasControlCharacter(name))
-        return refuse(QStringLiteral("收到的文件名含有控制字符"));
+        return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名含有控制字符"));
     static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
     const QStringList parts = name.split(separators);
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
     if (drive.match(parts.first()).hasMatch())
-        return refuse(QStringLiteral("收到的文件名带有盘符：") + name);
+        return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名带有盘符：") + name);
     for (const QString &part : parts) {
         if (part.isEmpty())
-            return refuse(QStringLiteral("收到的文件名含有空的路径部分：") + name);
+            return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名含有空的路径部分：") + name);
         if (part == QLatin1String(".") || part == QLatin1String(".."))
-            return refuse(QStringLiteral("收到的文件名含有“.”或“..”：") + name);
+            return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名含有“.”或“..”：") + name);
         if (QFile::encodeName(part).size() > MaxComponentBytes)
-            return refuse(QStringLiteral("收到的文件名太长"));
+            return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名太长"));
     }
     return parts;
 }

@@ -1,5 +1,6 @@
 #include "SaveFolderPath.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -128,7 +129,7 @@ SaveFolderPath::Result SaveFolderPath::resolve(const QString &saveRoot, const QS
     Result result;
     const auto refuse = [&] {
         const QString shown = shownName.isEmpty() ? folders.join(QLatin1Char('/')) : shownName;
-        result.error = QStringLiteral("文件夹不在保存目录之内或不是文件夹，不接收：") + shown;
+        result.error = QCoreApplication::translate("zelvo::SaveFolderPath", "文件夹不在保存目录之内或不是文件夹，不接收：") + shown;
     };
     for (const QString &component : folders) {
         if (!isUsableComponent(component)) {
@@ -141,15 +142,15 @@ SaveFolderPath::Result SaveFolderPath::resolve(const QString &saveRoot, const QS
     // The save directory itself may be a link the user chose: followed.
     int fd = root.isEmpty() ? -1 : ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        result.error = QStringLiteral("保存目录不存在，无法接收：") + saveRoot;
+        result.error = QCoreApplication::translate("zelvo::SaveFolderPath", "保存目录不存在，无法接收：") + saveRoot;
         return result;
     }
     const auto cannotOpen = [&](qsizetype depth, int cause) {
         if (cause == ENOTDIR || cause == ELOOP) {
             refuse(); // a file or a symbolic link where a folder belongs
         } else {
-            result.error = QStringLiteral("无法打开文件夹：") + pathOf(root, folders, depth) + QStringLiteral("（")
-                + SystemErrorText::describe(cause) + QStringLiteral("）");
+            result.error = QCoreApplication::translate("zelvo::SaveFolderPath", "无法打开文件夹：%1（%2）")
+                               .arg(pathOf(root, folders, depth), SystemErrorText::describe(cause));
         }
     };
 
@@ -183,8 +184,8 @@ SaveFolderPath::Result SaveFolderPath::resolve(const QString &saveRoot, const QS
         } else if (errno != EEXIST) { // EEXIST: made by someone else meanwhile; checked by the open below
             const int cause = errno;
             removeMadeFolders(fd, depth, firstMissing, folders, made);
-            result.error = QStringLiteral("无法创建文件夹：") + pathOf(root, folders, depth + 1) + QStringLiteral("（")
-                + SystemErrorText::describe(cause) + QStringLiteral("）");
+            result.error = QCoreApplication::translate("zelvo::SaveFolderPath", "无法创建文件夹：%1（%2）")
+                               .arg(pathOf(root, folders, depth + 1), SystemErrorText::describe(cause));
             return result;
         }
         const int next = ::openat(fd, name.constData(), StepFlags);

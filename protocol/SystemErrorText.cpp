@@ -1,5 +1,6 @@
 #include "SystemErrorText.h"
 
+#include <QCoreApplication>
 #include <cerrno>
 #include <cstring>
 
@@ -9,21 +10,21 @@ QString SystemErrorText::describe(int errnoValue)
 {
     switch (errnoValue) {
     case ENOSPC:
-        return QStringLiteral("磁盘空间不足");
+        return QCoreApplication::translate("zelvo::SystemErrorText", "磁盘空间不足");
     case EACCES:
     case EPERM:
-        return QStringLiteral("没有权限");
+        return QCoreApplication::translate("zelvo::SystemErrorText", "没有权限");
     case EROFS:
-        return QStringLiteral("文件系统是只读的");
+        return QCoreApplication::translate("zelvo::SystemErrorText", "文件系统是只读的");
     case ENOENT:
-        return QStringLiteral("文件夹不存在");
+        return QCoreApplication::translate("zelvo::SystemErrorText", "文件夹不存在");
     case EMFILE:
     case ENFILE:
-        return QStringLiteral("打开的文件太多");
+        return QCoreApplication::translate("zelvo::SystemErrorText", "打开的文件太多");
     case EDQUOT:
-        return QStringLiteral("超出磁盘配额");
+        return QCoreApplication::translate("zelvo::SystemErrorText", "超出磁盘配额");
     case ENAMETOOLONG:
-        return QStringLiteral("文件名太长");
+        return QCoreApplication::translate("zelvo::SystemErrorText", "文件名太长");
     default:
         // glibc's strerror keeps unknown values' text per thread, so this is
         // safe outside the main thread too.  The text is in the locale's

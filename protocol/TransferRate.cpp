@@ -1,5 +1,6 @@
 #include "TransferRate.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -110,7 +111,8 @@ QString TransferRate::progressCaption(int percent, const TransferRate &rate)
         return caption;
     caption += QStringLiteral("  ") + formatSpeed(speed);
     if (const std::optional<qint64> remaining = rate.remainingSeconds())
-        caption += QStringLiteral("  剩余 ") + formatRemaining(*remaining);
+        caption += QStringLiteral("  ")
+            + QCoreApplication::translate("zelvo::TransferRate", "剩余 %1").arg(formatRemaining(*remaining));
     return caption;
 }
 

@@ -1,5 +1,6 @@
 #include "TransferSession.h"
 
+#include <QCoreApplication>
 #include <map>
 #include <memory>
 
@@ -16,7 +17,7 @@ namespace zelvo {
 namespace {
 
 constexpr int IdleCheckMs = 1000;
-const QString IdleGiveUp = QStringLiteral("60 秒没有收到数据，已放弃接收：");
+const char *const IdleGiveUp = QT_TRANSLATE_NOOP("zelvo::TransferSession", "60 秒没有收到数据，已放弃接收：");
 
 } // namespace
 
@@ -34,6 +35,7 @@ struct TransferSession::Private {
         qint64 lastArrivalMs = 0;
     };
     std::map<TransferLink *, Incoming> incoming;
+    QList<TransferLink *> order; // the connections, the newest last
     // Receivers of connections that are gone, kept until their last files
     // are in place.
     std::map<FileReceiver *, std::unique_ptr<FileReceiver>> retiring;
@@ -181,22 +183,25 @@ void TransferSession::setFastPace(bool fast)
     d->sender.setFastPace(fast);
 }
 
-void TransferSession::addConnection(TransferLink *link)
+void TransferSession::addConnection(TransferLink *link, Resume resume)
 {
     if (!link || d->incoming.count(link))
         return;
+    d->order.append(link);
     Private::Incoming &entry = d->incoming[link];
     entry.receiver = std::make_unique<FileReceiver>(d->commits);
     entry.receiver->setSaveDirectory(d->saveDirectory);
     entry.lastArrivalMs = d->clock.nowMs();
     wireReceiver(entry.receiver.get());
+    setDestination(link, resume);
     updateState();
 }
 
 void TransferSession::removeConnection(TransferLink *link, const QString &cutOffText)
 {
+    d->order.removeAll(link);
     if (link == d->destination)
-        setDestination(nullptr, Resume::ContinueFile);
+        setDestination(d->order.isEmpty() ? nullptr : d->order.last(), Resume::RestartFile);
     auto it = d->incoming.find(link);
     if (it == d->incoming.end())
         return;
@@ -227,6 +232,7 @@ void TransferSession::setDestination(TransferLink *link, Resume resume)
         return;
     d->destination = link;
     d->sender.setLink(link);
+    Q_EMIT destinationChanged(link);
     if (!link) {
         updateState();
         return;
@@ -258,8 +264,7 @@ void TransferSession::handleArrival(TransferLink *from, const QByteArray &arriva
 
 void TransferSession::attach(TransferLink *link, Resume resume)
 {
-    addConnection(link);
-    setDestination(link, resume);
+    addConnection(link, resume);
 }
 
 void TransferSession::detach(const QString &cutOffText)
@@ -285,7 +290,7 @@ void TransferSession::watchIdleReceives()
         for (auto &entry : d->incoming) {
             FileReceiver *receiver = entry.second.receiver.get();
             if (receiver->isReceiving() && now - entry.second.lastArrivalMs >= ReceiveIdleLimitMs) {
-                receiver->abandon(IdleGiveUp + receiver->receiveName());
+                receiver->abandon(QCoreApplication::translate("zelvo::TransferSession", IdleGiveUp) + receiver->receiveName());
                 if (d->runHoldsUnits)
                     Q_EMIT lockChanged(true);
             }

@@ -53,13 +53,14 @@ public:
     void setFastPace(bool fast);
 
     // A connection to a peer is up: its arrivals get a receive state of
-    // their own, so files from different peers never mix.  The link must
-    // stay valid until removeConnection().
-    void addConnection(TransferLink *link);
+    // their own, so files from different peers never mix, and it becomes
+    // the destination (the newest connection is).  The link must stay
+    // valid until removeConnection().
+    void addConnection(TransferLink *link, Resume resume = Resume::RestartFile);
     // The connection is gone: a file still coming on it is given up (its
     // temporary file discarded, the existing file intact) and reported as
     // cutOffText followed by the file's name.  When it was the destination,
-    // there is none until setDestination().
+    // the newest connection left takes its place (none: the queue waits).
     void removeConnection(TransferLink *link, const QString &cutOffText);
     // Where sends go (a connection added before); nullptr: nowhere, the
     // queue run waits.
@@ -103,6 +104,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(zelvo::TransferSession::State state);
+    // Sends go to link from now on; nullptr: there is no connection.
+    void destinationChanged(zelvo::TransferLink *link);
     // A file starts moving (name is its queue name or the received name).
     void transferStarted(zelvo::TransferDirection direction, const QString &name);
     void progressChanged(const zelvo::TransferProgress &progress);

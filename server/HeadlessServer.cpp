@@ -84,7 +84,6 @@ void HeadlessServer::onClientEntered(Connection *client)
 {
     m_run.console().line(QStringLiteral("client entered: ") + client->addressText());
     m_run.session().addConnection(client);
-    sendTo(client);
 }
 
 // A file still coming from the client is given up.  When it was the
@@ -93,18 +92,6 @@ void HeadlessServer::onClientLeft(Connection *client)
 {
     m_run.console().line(QStringLiteral("client left: ") + client->addressText());
     m_run.session().removeConnection(client, ReceiveCutOff);
-    if (client != m_destination && m_destination)
-        return;
-    const QList<Connection *> remaining = m_server->connections();
-    sendTo(remaining.isEmpty() ? nullptr : remaining.last());
-}
-
-// A file under way goes to a new destination again from its start: it has
-// seen nothing of it.
-void HeadlessServer::sendTo(Connection *client)
-{
-    m_destination = client;
-    m_run.session().setDestination(client, TransferSession::Resume::RestartFile);
 }
 
 } // namespace zelvo

@@ -32,13 +32,11 @@ private:
     QString saveDirectory() const;
     void onClientEntered(Connection *client);
     void onClientLeft(Connection *client);
-    void sendTo(Connection *client);
 
     ServerOptions m_options;
     QStringList m_paths;
     cli::HeadlessRun m_run;
     TcpServerUnit *m_server = nullptr;
-    QPointer<Connection> m_destination;
 };
 
 } // namespace zelvo

@@ -168,6 +168,7 @@ void ServerWindow::wireTransfer()
     m_clock = std::make_unique<QtClock>();
     m_session = std::make_unique<TransferSession>(*m_clock, *m_queueTimer, *m_chunkTimer);
     m_session->setFastPace(m_options.fastPace);
+    connect(m_session.get(), &TransferSession::destinationChanged, this, &ServerWindow::showDestination);
     // Received files go into the folder named by the save directory box.
     m_session->setSaveDirectory(m_saveDirEdit->text());
     m_settingsSaveDir = m_saveDirEdit->text();
@@ -295,38 +296,33 @@ void ServerWindow::onWindowClosing()
     ui::IniFile(settingsPath()).write(SettingsSection, SettingsKey, m_settingsSaveDir);
 }
 
-// 服务器1: client entered.  Its arrivals get a receive state of their own.
-// The newest client becomes the destination of every send; a file under
-// way goes to it again from its start (it has seen nothing of it).
+// 服务器1: client entered.  Its arrivals get a receive state of their own,
+// and it becomes the destination of every send (the session's rule: the
+// newest client still connected); a file under way goes to it again from
+// its start, since it has seen nothing of it.
 void ServerWindow::onServerClientEntered(Connection *client)
 {
     m_session->addConnection(client);
-    sendTo(client);
 }
 
 // 服务器1: client left.  A file still coming from it is given up.  The
-// server stays connected while any client is: the newest one left becomes
-// the destination, and a file under way goes to it again from its start.
+// server stays connected while any client is.
 void ServerWindow::onServerClientLeft(Connection *client)
 {
     m_session->removeConnection(client, tr(ReceiveCutOff));
-    if (client != m_destination && m_destination)
-        return;
-    const QList<Connection *> remaining = m_server->connections();
-    sendTo(remaining.isEmpty() ? nullptr : remaining.last());
 }
 
-// Makes client (nullptr: none) the destination and shows it.
-void ServerWindow::sendTo(Connection *client)
+// The destination changed: the status label shows the client sends go to,
+// or that there is none.
+void ServerWindow::showDestination(TransferLink *link)
 {
-    m_destination = client;
-    m_session->setDestination(client, TransferSession::Resume::RestartFile);
-    if (!client) {
+    m_destination = dynamic_cast<Connection *>(link);
+    if (!m_destination) {
         m_statusLabel->setTextColor(StatusRed);
         m_statusLabel->setCaption(tr("无连接"));
         return;
     }
-    m_destinationAddress = client->addressText();
+    m_destinationAddress = m_destination->addressText();
     m_statusLabel->setTextColor(StatusGreen);
     m_statusLabel->setCaption(statusTextForClient(m_destinationAddress));
 }

@@ -15,6 +15,7 @@ class FileReceiver;
 class FileSender;
 class QtClock;
 class TcpServerUnit;
+class TransferLink;
 class TransferSession;
 
 namespace ui {
@@ -86,7 +87,7 @@ private:
     void onServerClientEntered(Connection *client);        // 服务器1: client entered
     void onServerClientLeft(Connection *client);           // 服务器1: client left
     void onBrowseButtonClicked();                          // 按钮1: clicked
-    void sendTo(Connection *client);
+    void showDestination(TransferLink *link);
     void onExpandLabelPressed();                           // 透明标签5: left button pressed
     void onCollapseLabelPressed();                         // 透明标签6: left button pressed
     void onAboutLabelPressed();                            // 透明标签7: left button pressed

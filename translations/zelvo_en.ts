@@ -102,6 +102,177 @@
     </message>
 </context>
 <context>
+    <name>zelvo::DropExpander</name>
+    <message>
+        <location filename="../protocol/DropExpander.cpp" line="55"/>
+        <source>找不到：</source>
+        <translation>Not found: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/DropExpander.cpp" line="59"/>
+        <source>文件夹是空的：</source>
+        <translation>Folder is empty: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/DropExpander.cpp" line="71"/>
+        <source>不是普通文件：</source>
+        <translation>Not a regular file: </translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::FileReceiver</name>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="95"/>
+        <source>收到的文件名不是有效的 GBK 文字，不接收：</source>
+        <translation>Received file name is not valid GBK text, refused: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="101"/>
+        <source>%1，不接收</source>
+        <translation>%1, refused</translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="115"/>
+        <source>没有设置保存目录，无法接收：</source>
+        <translation>No save folder set, cannot receive: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="121"/>
+        <source>保存目录不存在，无法接收：</source>
+        <translation>Save folder does not exist, cannot receive: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="127"/>
+        <source>文件名太长，不接收：</source>
+        <translation>File name too long, refused: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="138"/>
+        <source>保存目录中已有同名的文件夹，不接收：</source>
+        <translation>A folder with this name already exists in the save folder, refused: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="144"/>
+        <source>无法写入保存目录（%1）：%2</source>
+        <translation>Cannot write to the save folder (%1): %2</translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="159"/>
+        <location filename="../protocol/FileReceiver.cpp" line="179"/>
+        <source>写入文件失败（%1）：%2</source>
+        <translation>Writing the file failed (%1): %2</translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="195"/>
+        <source>收到 %1 字节没有文件名的数据，已丢弃</source>
+        <translation>Received %1 bytes without a file name, discarded</translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="196"/>
+        <source>收到结束消息，但之前没有文件名，未写入文件</source>
+        <translation>Received an end message without a file name before it, no file written</translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="200"/>
+        <source>文件不完整（收到 %1 字节，应为 %2 字节），已丢弃：</source>
+        <translation>File incomplete (received %1 bytes, expected %2 bytes), discarded: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileReceiver.cpp" line="356"/>
+        <source>无法保存文件（%1）：%2</source>
+        <translation>Cannot save the file (%1): %2</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::FileSender</name>
+    <message>
+        <location filename="../protocol/FileSender.cpp" line="133"/>
+        <source>找不到文件，已跳过：</source>
+        <translation>File not found, skipped: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileSender.cpp" line="135"/>
+        <source>不是普通文件，已跳过：</source>
+        <translation>Not a regular file, skipped: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileSender.cpp" line="138"/>
+        <source>无法打开文件，已跳过：%1（%2）</source>
+        <translation>Cannot open the file, skipped: %1 (%2)</translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileSender.cpp" line="150"/>
+        <source>队列中的文件名为空，已跳过：</source>
+        <translation>Empty file name in the queue, skipped: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileSender.cpp" line="155"/>
+        <source>文件名含有无法用 GBK 表示的字符，已跳过：</source>
+        <translation>File name has characters GBK cannot represent, skipped: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/FileSender.cpp" line="300"/>
+        <source>文件在发送过程中大小改变（宣布 %1 字节，发送了 %2 字节）：</source>
+        <translation>File changed size while being sent (announced %1 bytes, sent %2 bytes): </translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::ReceivedName</name>
+    <message>
+        <location filename="../protocol/ReceivedName.cpp" line="32"/>
+        <source>收到的文件名为空</source>
+        <translation>Received file name is empty</translation>
+    </message>
+    <message>
+        <location filename="../protocol/ReceivedName.cpp" line="34"/>
+        <source>收到的文件名含有控制字符</source>
+        <translation>Received file name contains control characters</translation>
+    </message>
+    <message>
+        <location filename="../protocol/ReceivedName.cpp" line="39"/>
+        <source>收到的文件名带有盘符：</source>
+        <translation>Received file name has a drive letter: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/ReceivedName.cpp" line="42"/>
+        <source>收到的文件名含有空的路径部分：</source>
+        <translation>Received file name has an empty path part: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/ReceivedName.cpp" line="44"/>
+        <source>收到的文件名含有“.”或“..”：</source>
+        <translation>Received file name contains &quot;.&quot; or &quot;..&quot;: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/ReceivedName.cpp" line="46"/>
+        <source>收到的文件名太长</source>
+        <translation>Received file name is too long</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::SaveFolderPath</name>
+    <message>
+        <location filename="../protocol/SaveFolderPath.cpp" line="132"/>
+        <source>文件夹不在保存目录之内或不是文件夹，不接收：</source>
+        <translation>Folder is outside the save folder or not a folder, refused: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/SaveFolderPath.cpp" line="145"/>
+        <source>保存目录不存在，无法接收：</source>
+        <translation>Save folder does not exist, cannot receive: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/SaveFolderPath.cpp" line="152"/>
+        <source>无法打开文件夹：%1（%2）</source>
+        <translation>Cannot open folder: %1 (%2)</translation>
+    </message>
+    <message>
+        <location filename="../protocol/SaveFolderPath.cpp" line="187"/>
+        <source>无法创建文件夹：%1（%2）</source>
+        <translation>Cannot create folder: %1 (%2)</translation>
+    </message>
+</context>
+<context>
     <name>zelvo::ServerWindow</name>
     <message>
         <location filename="../server/ServerWindow.cpp" line="110"/>
@@ -139,18 +310,18 @@
         <translation>Progress</translation>
     </message>
     <message>
-        <location filename="../server/ServerWindow.cpp" line="228"/>
+        <location filename="../server/ServerWindow.cpp" line="229"/>
         <source>已连接 [IP：%1端口：%2]</source>
         <translation>Connected to %1, port %2</translation>
     </message>
     <message>
-        <location filename="../server/ServerWindow.cpp" line="239"/>
-        <location filename="../server/ServerWindow.cpp" line="326"/>
+        <location filename="../server/ServerWindow.cpp" line="240"/>
+        <location filename="../server/ServerWindow.cpp" line="322"/>
         <source>无连接</source>
         <translation>No connection</translation>
     </message>
     <message>
-        <location filename="../server/ServerWindow.cpp" line="186"/>
+        <location filename="../server/ServerWindow.cpp" line="187"/>
         <source>未连接客户端</source>
         <translation>No client connected</translation>
     </message>
@@ -165,29 +336,83 @@
         <translation>Label</translation>
     </message>
     <message>
-        <location filename="../server/ServerWindow.cpp" line="338"/>
+        <location filename="../server/ServerWindow.cpp" line="334"/>
         <source>修改保存目录</source>
         <translation>Change save folder</translation>
     </message>
     <message>
-        <location filename="../server/ServerWindow.cpp" line="186"/>
+        <location filename="../server/ServerWindow.cpp" line="187"/>
         <source>请等待文件接收完毕再操作</source>
         <translation>Please wait until the file has been received</translation>
     </message>
     <message>
-        <location filename="../server/ServerWindow.cpp" line="233"/>
+        <location filename="../server/ServerWindow.cpp" line="234"/>
         <source>端口%1被占用，无法等待连接</source>
         <translation>Port %1 in use; not listening</translation>
     </message>
     <message>
-        <location filename="../server/ServerWindow.cpp" line="265"/>
+        <location filename="../server/ServerWindow.cpp" line="266"/>
         <source>Zelvo服务端IP:</source>
         <translation>Zelvo server IP: </translation>
     </message>
     <message>
-        <location filename="../server/ServerWindow.cpp" line="269"/>
+        <location filename="../server/ServerWindow.cpp" line="270"/>
         <source>Zelvo传输服务端</source>
         <translation>Zelvo Transfer Server</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::SystemErrorText</name>
+    <message>
+        <location filename="../protocol/SystemErrorText.cpp" line="13"/>
+        <source>磁盘空间不足</source>
+        <translation>disk full</translation>
+    </message>
+    <message>
+        <location filename="../protocol/SystemErrorText.cpp" line="16"/>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <location filename="../protocol/SystemErrorText.cpp" line="18"/>
+        <source>文件系统是只读的</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <location filename="../protocol/SystemErrorText.cpp" line="20"/>
+        <source>文件夹不存在</source>
+        <translation>folder does not exist</translation>
+    </message>
+    <message>
+        <location filename="../protocol/SystemErrorText.cpp" line="23"/>
+        <source>打开的文件太多</source>
+        <translation>too many open files</translation>
+    </message>
+    <message>
+        <location filename="../protocol/SystemErrorText.cpp" line="25"/>
+        <source>超出磁盘配额</source>
+        <translation>disk quota exceeded</translation>
+    </message>
+    <message>
+        <location filename="../protocol/SystemErrorText.cpp" line="27"/>
+        <source>文件名太长</source>
+        <translation>file name too long</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::TransferRate</name>
+    <message>
+        <location filename="../protocol/TransferRate.cpp" line="115"/>
+        <source>剩余 %1</source>
+        <translation>%1 left</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::TransferSession</name>
+    <message>
+        <location filename="../protocol/TransferSession.cpp" line="20"/>
+        <source>60 秒没有收到数据，已放弃接收：</source>
+        <translation>No data for 60 seconds, receiving abandoned: </translation>
     </message>
 </context>
 <context>

@@ -97,6 +97,10 @@ struct Sandbox {
     QString root; // canonical form of save: what the session's paths start with
     QByteArray home; // the current folder the fuzzer was started in
     DIR *handles = nullptr;   // /proc/self/fd
+    QList<int> handlesBetween; // what was open after the last input
+    QByteArray parentCanonical;
+    int parentFd = -1;        // parent, to enter it
+    int homeFd = -1;          // home, to go back
     DIR *parentDir = nullptr; // parent
     DIR *saveDir = nullptr;   // save
 };
@@ -157,13 +161,31 @@ DIR *openFolder(const QByteArray &path)
     return dir;
 }
 
-// Open file handles of this process: a temporary file can live without a
-// name, held only by its handle.
-qsizetype openHandles()
+// The open file handles of this process, by number.
+QList<int> openHandles()
 {
-    qsizetype count = 0;
-    forEachEntry(sandbox->handles, [&count](const char *) { ++count; });
-    return count;
+    QList<int> open;
+    forEachEntry(sandbox->handles, [&open](const char *name) { open.append(std::atoi(name)); });
+    return open;
+}
+
+// No handle is left open on anything in the sandbox: a temporary file can
+// live without a name, held only by its handle.  Handles the fuzzer itself
+// opens between inputs (pipes to the symbolizer) are let be.
+void checkHandles()
+{
+    const QList<int> open = openHandles();
+    for (int fd : open) {
+        if (sandbox->handlesBetween.contains(fd))
+            continue;
+        char target[PATH_MAX];
+        const ssize_t length =
+            ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof target - 1);
+        const QByteArray path(target, length > 0 ? length : 0);
+        if (path.startsWith(sandbox->parentCanonical + '/') || path == sandbox->parentCanonical)
+            violation("the session left a file open", QFile::decodeName(path));
+    }
+    sandbox->handlesBetween = open;
 }
 
 QString savePath(const QString &relative)
@@ -243,7 +265,7 @@ public:
 
     // Closes what is still open, waits for the last files and checks what
     // is left; empties the save directory for the next input.
-    void finish(qsizetype handlesBefore)
+    void finish()
     {
         for (int slot = 0; slot < ArrivalFrames::Slots; ++slot) {
             if (m_model.isOpen(slot))
@@ -254,8 +276,7 @@ public:
         checkState();
         if (harness->locked)
             violation("the units stay locked with no connection left");
-        if (openHandles() != handlesBefore)
-            violation("the session left a file open");
+        checkHandles();
         checkNothingBeside();
         checkAndEmpty(sandbox->saveDir, QFile::encodeName(sandbox->root), QString());
         if (m_filesSeen != m_expected.files.size())
@@ -527,27 +548,32 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         violation("cannot create the save directory", sandbox->save);
     sandbox->root = QDir(sandbox->save).canonicalPath();
     sandbox->handles = openFolder("/proc/self/fd");
+    sandbox->parentCanonical = QFile::encodeName(QDir(sandbox->parent.path()).canonicalPath());
+    sandbox->parentFd = ::open(sandbox->parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    sandbox->homeFd = ::open(sandbox->home.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (sandbox->parentFd < 0 || sandbox->homeFd < 0)
+        violation("cannot open the parent and starting folders");
     sandbox->parentDir = openFolder(sandbox->parentPath);
     sandbox->saveDir = openFolder(QFile::encodeName(sandbox->root));
 
     static Harness rig; // goes before the application: constructed after it
     harness = &rig;
     harness->session.setSaveDirectory(sandbox->save);
+    sandbox->handlesBetween = openHandles();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (::chdir(sandbox->parentPath.constData()) != 0)
+    if (::fchdir(sandbox->parentFd) != 0)
         violation("cannot enter the temporary parent folder", sandbox->parent.path());
-    const qsizetype handlesBefore = openHandles();
     {
         Run run;
         for (const ArrivalFrames::Event &event : ArrivalFrames::split(data, size))
             run.event(event);
-        run.finish(handlesBefore);
+        run.finish();
     }
-    if (::chdir(sandbox->home.constData()) != 0)
+    if (::fchdir(sandbox->homeFd) != 0)
         violation("cannot go back to the starting folder");
     return 0;
 }

@@ -202,9 +202,9 @@ private Q_SLOTS:
         QVERIFY(rig.noPartFiles());
     }
 
-    // Sends go to the destination; when it goes in the middle of a file
-    // and another connection takes over, the file starts again there with
-    // its name message.
+    // Sends go to the destination, the newest connection; when it goes in
+    // the middle of a file the newest one left takes over, and the file
+    // starts again there with its name message.
     void newDestinationGetsTheFileFromItsStart()
     {
         Rig rig;
@@ -220,9 +220,9 @@ private Q_SLOTS:
         QCOMPARE(rig.session.offer({file.fileName()}), TransferSession::Offer::Queued);
         rig.clock.advance(800); // name, size and two chunks to a
         QVERIFY(rig.a.sent.size() >= 3);
+        // The newest connection left takes over.
         rig.session.removeConnection(&rig.a, QStringLiteral("gone: "));
-        QVERIFY(!rig.session.isConnected());
-        rig.session.setDestination(&rig.b, TransferSession::Resume::RestartFile);
+        QCOMPARE(rig.session.destination(), &rig.b);
         rig.clock.advance(5000);
         QByteArray wire;
         for (const FakeLink::Sent &s : std::as_const(rig.b.sent))

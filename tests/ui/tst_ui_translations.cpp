@@ -8,11 +8,16 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
 
+#include "ReceivedName.h"
+#include "SystemErrorText.h"
 #include "Translations.h"
 
 using namespace zelvo::ui;
+using zelvo::ReceivedName;
+using zelvo::SystemErrorText;
 
 namespace {
 
@@ -24,7 +29,7 @@ int probe(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const bool installed = Translations::install(app);
-    const QJsonObject out {
+    QJsonObject out {
         { QStringLiteral("english"), Translations::wantsEnglish() },
         { QStringLiteral("installed"), installed },
         { QStringLiteral("connect"), QCoreApplication::translate("zelvo::ClientWindow", "连接") },
@@ -34,6 +39,11 @@ int probe(int argc, char **argv)
                                       "notification body: how many files arrived", 3) },
         { QStringLiteral("ok"), QCoreApplication::translate("QPlatformTheme", "OK") },
     };
+    // Texts the transfer engine makes, not the windows.
+    QString refusal;
+    const bool accepted = !ReceivedName::components(QStringLiteral("photos/../a.jpg"), &refusal).isEmpty();
+    out.insert(QStringLiteral("refusal"), accepted ? QStringLiteral("accepted") : refusal);
+    out.insert(QStringLiteral("diskFull"), SystemErrorText::describe(ENOSPC));
     const QByteArray json = QJsonDocument(out).toJson(QJsonDocument::Compact);
     std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
     return 0;
@@ -136,6 +146,12 @@ void TranslationsTest::environment()
              english ? QStringLiteral("Sending:\r\n") : QStringLiteral("正在发送文件：\r\n"));
     QCOMPARE(out.value(QStringLiteral("files")).toString(),
              english ? QStringLiteral("3 files") : QStringLiteral("3 个文件"));
+    // The transfer engine's texts follow the windows' language.
+    QCOMPARE(out.value(QStringLiteral("refusal")).toString(),
+             english ? QStringLiteral("Received file name contains \".\" or \"..\": photos/../a.jpg")
+                     : QStringLiteral("收到的文件名含有“.”或“..”：photos/../a.jpg"));
+    QCOMPARE(out.value(QStringLiteral("diskFull")).toString(),
+             english ? QStringLiteral("disk full") : QStringLiteral("磁盘空间不足"));
     // Qt's own texts: in Chinese unless the programs speak English.
     QCOMPARE(out.value(QStringLiteral("ok")).toString(), english ? QStringLiteral("OK") : QStringLiteral("确定"));
 }
