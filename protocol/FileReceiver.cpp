@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,9 @@ namespace {
 // Content in transit is kept under this hidden name beside the final file.
 const QString PartPattern = QStringLiteral(".zelvo-part-XXXXXX");
 constexpr double MaxShownPercent = 32767.0; // what the progress bar keeps
+// How much content is written before the disk is asked to start writing it
+// out.
+constexpr qint64 WriteOutEvery = 8 * 1024 * 1024;
 
 QString joinPath(const QString &folder, const QString &name)
 {
@@ -61,6 +65,7 @@ struct FileReceiver::Private {
     std::unique_ptr<QTemporaryFile> part;
     QString finalPath;                    // where the end message puts it
     qint64 received = 0;                  // content bytes since the name message
+    qint64 startedWriteOut = 0;           // content handed to the disk's write-out so far
     qint64 idleBytes = 0;                 // content that came without a name message
     QSet<quint64> pendingCommits;         // files of this receiver on their way into place
 
@@ -83,6 +88,7 @@ struct FileReceiver::Private {
         part.reset(); // an unfinished file is dropped without being written
         finalPath.clear();
         received = 0;
+        startedWriteOut = 0;
         idleBytes = 0;
 
         const std::optional<QString> name = GbkCodec::decode(wireName);
@@ -157,6 +163,12 @@ struct FileReceiver::Private {
         if (part && part->write(bytes) != bytes.size()) {
             const QString why = SystemErrorText::lastError();
             fail(QCoreApplication::translate("zelvo::FileReceiver", "写入文件失败（%1）：%2").arg(why, finalPath));
+        } else if (part && received - startedWriteOut >= WriteOutEvery) {
+            // The disk starts writing what came so far while the rest comes,
+            // so the sync before the file takes its name has little left.
+            part->flush();
+            ::sync_file_range(part->handle(), startedWriteOut, received - startedWriteOut, SYNC_FILE_RANGE_WRITE);
+            startedWriteOut = received;
         }
         showProgress();
     }

@@ -5,6 +5,7 @@
 # Fails when the fuzzer finds a crash or a broken rule; the input that
 # caused it is kept in build-fuzz/crashes/.
 #   scripts/fuzz.sh [SECONDS]
+# FUZZ_JOBS sets the build's parallel jobs (default: one per core).
 set -euo pipefail
 seconds=${1:-60}
 case "$seconds" in
@@ -14,8 +15,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 
 build="$here/build-fuzz"
-cmake -S "$here/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# The protocol folder is named every time, so that a copy fuzzed by hand
+# before (see tests/fuzz/CMakeLists.txt) never stays in the cache.
+cmake -S "$here/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZELVO_PROTOCOL_DIR="$here/protocol" >/dev/null
+cmake --build "$build" -j"${FUZZ_JOBS:-$(nproc)}"
 
 # The receiver's files go to a temporary folder inside the work folder; a
 # memory-backed one keeps the many small writes and syncs cheap.
@@ -26,12 +30,18 @@ fi
 work=$(mktemp -d "$base/zelvo-fuzz-run-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp -r "$here/tests/fuzz/corpus" "$work/corpus"
-mkdir -p "$work/tmp" "$build/crashes"
+mkdir -p "$build/crashes"
+
+# A smaller quarantine than AddressSanitizer's default (256 MB) still holds
+# what a few dozen inputs free, so a use after free is caught the same; it
+# keeps memory warm instead of touching fresh pages all the time.  Filling
+# new allocations only costs time here.
+asan="quarantine_size_mb=16:max_malloc_fill_size=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 echo "Fuzzing the receiver for ${seconds}s..."
 start=$(date +%s)
 set +e
-(cd "$work" && TMPDIR="$work/tmp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+(cd "$work" && TMPDIR="$work" ASAN_OPTIONS="$asan" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build/receiver-fuzzer" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 \
   -dict="$here/tests/fuzz/receiver.dict" -artifact_prefix="$build/crashes/" "$work/corpus") >"$work/log" 2>&1
 status=$?

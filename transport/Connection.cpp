@@ -126,8 +126,10 @@ void Connection::readAvailable()
     // Qt does not raise readyRead again while a handler of it runs, so bytes
     // that came in meanwhile (a handler with a modal window) are handed over
     // right after it returns instead of waiting for the next packet.
+    // read() of everything buffered hands the socket's own buffer block
+    // over; readAll() would copy it once more.
     while (!m_closed && m_socket->bytesAvailable() > 0)
-        Q_EMIT arrived(m_socket->readAll());
+        Q_EMIT arrived(m_socket->read(m_socket->bytesAvailable()));
 }
 
 void Connection::onSocketClosed()

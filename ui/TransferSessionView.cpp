@@ -79,6 +79,8 @@ void TransferSessionView::offerDropText(const QString &text)
 
 TransferSessionView::~TransferSessionView()
 {
+    if (m_releaseId != 0)
+        m_clock->cancel(m_releaseId);
     cancelRefresh(); // a clock set from outside lives on
 }
 
@@ -86,6 +88,10 @@ void TransferSessionView::setClock(Clock &clock)
 {
     const bool pending = m_refreshId != 0;
     cancelRefresh();
+    if (m_releaseId != 0) {
+        m_clock->cancel(m_releaseId);
+        m_releaseId = 0;
+    }
     m_clock = &clock;
     m_ownClock.reset();
     if (pending)
@@ -99,10 +105,8 @@ TransferSessionView::Moving &TransferSessionView::moving(TransferDirection direc
 
 void TransferSessionView::showStarted(TransferDirection direction, const QString &name)
 {
-    m_units.statusLabel->setTextColor(m_statusColor);
-    m_units.statusLabel->setCaption((direction == TransferDirection::Send ? tr("正在发送文件：\r\n")
-                                                                          : tr("正在接收文件：\r\n"))
-                                    + name);
+    showTransferCaption((direction == TransferDirection::Send ? tr("正在发送文件：\r\n") : tr("正在接收文件：\r\n"))
+                        + name);
     Moving &file = moving(direction);
     file = Moving{};
     file.active = true;
@@ -143,6 +147,13 @@ void TransferSessionView::resetProgress(TransferDirection direction)
 
 void TransferSessionView::clearStatus()
 {
+    // A problem on show stays until the next transfer starts; a transfer
+    // caption that waited for it has nothing left to say.
+    if (m_problemShownAt >= 0) {
+        m_heldCaption.clear();
+        m_units.statusLabel->setToolTip(m_lastProblem);
+        return;
+    }
     m_units.statusLabel->setTextColor(m_statusColor);
     m_units.statusLabel->setCaption(QString());
     if (!m_problemOnShow)
@@ -153,9 +164,46 @@ void TransferSessionView::showProblem(const QString &text)
 {
     m_lastProblem = text;
     m_problemOnShow = true;
+    m_problemShownAt = m_clock->nowMs();
     m_units.statusLabel->setTextColor(ProblemColor);
     m_units.statusLabel->setCaption(text);
     m_units.statusLabel->setToolTip(text);
+    // The run's reports stay readable in the progress panel.
+    m_runProblems.append(text);
+    while (m_runProblems.size() > KeptProblems)
+        m_runProblems.removeFirst();
+    m_units.progressBox->setToolTip(m_runProblems.join(QLatin1Char('\n')));
+}
+
+void TransferSessionView::showTransferCaption(const QString &caption)
+{
+    if (m_problemShownAt >= 0) {
+        const qint64 shownFor = m_clock->nowMs() - m_problemShownAt;
+        if (shownFor < ProblemShownMs) {
+            m_heldCaption = caption;
+            if (m_releaseId == 0)
+                m_releaseId = m_clock->callAfter(int(ProblemShownMs - shownFor), [this] {
+                    m_releaseId = 0;
+                    releaseHeldCaption();
+                });
+            return;
+        }
+    }
+    m_problemShownAt = -1;
+    m_heldCaption.clear();
+    m_units.statusLabel->setTextColor(m_statusColor);
+    m_units.statusLabel->setCaption(caption);
+}
+
+// The problem has had its time: a transfer that started meanwhile and is
+// still going comes on show; otherwise the problem stays until one starts.
+void TransferSessionView::releaseHeldCaption()
+{
+    if (m_heldCaption.isEmpty())
+        return;
+    const QString caption = m_heldCaption;
+    m_problemShownAt = -1;
+    showTransferCaption(caption);
 }
 
 void TransferSessionView::showRate()

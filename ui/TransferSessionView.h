@@ -42,6 +42,11 @@ class TransparentLabel;
 class TransferSessionView : public QObject {
     Q_OBJECT
 public:
+    // A problem stays on show at least this long.
+    static constexpr int ProblemShownMs = 10000;
+    // The progress panel's tooltip keeps this many of the run's reports.
+    static constexpr int KeptProblems = 20;
+
     struct Units {
         TransparentLabel *statusLabel = nullptr; // transfer status label
         ProgressBar *progressBar = nullptr;
@@ -103,6 +108,9 @@ private:
     void cancelRefresh();
     // The caption and the tooltip for the file whose progress is on show.
     void showRate();
+    // Shows a transfer caption, or holds it while a problem must stay.
+    void showTransferCaption(const QString &caption);
+    void releaseHeldCaption();
     QString details(const Moving &file) const;
 
     TransferSession &m_session;
@@ -121,6 +129,13 @@ private:
     TransferDirection m_shown = TransferDirection::Send; // whose progress the bar shows
     // The tooltip holds the last problem: no file has made progress since.
     bool m_problemOnShow = false;
+    // The status label shows a problem since this time (-1: it does not).
+    // It stays at least ProblemShownMs and until the next transfer starts;
+    // a transfer that starts sooner is shown when the time is up.
+    qint64 m_problemShownAt = -1;
+    QString m_heldCaption; // the transfer caption that waits meanwhile
+    int m_releaseId = 0;   // the pending end of that wait; 0: none
+    QStringList m_runProblems; // the run's reports, the newest last
 };
 
 } // namespace zelvo::ui

@@ -256,10 +256,9 @@ public:
             break;
         case ArrivalFrames::Event::Select:
             m_current = event.slot;
-            trace("select", QByteArray::number(event.slot));
+            trace("select", event.slot);
             break;
         }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         checkState();
     }
 
@@ -271,6 +270,7 @@ public:
             if (m_model.isOpen(slot))
                 close(slot);
         }
+        m_finishing = true;
         settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         checkState();
@@ -281,6 +281,9 @@ public:
         checkAndEmpty(sandbox->saveDir, QFile::encodeName(sandbox->root), QString());
         if (m_filesSeen != m_expected.files.size())
             violation("a file put in place is missing");
+        // Nothing of this input outlives it, so that libFuzzer's count of
+        // allocations and frees points at leaks only.
+        harness->problems.clear();
     }
 
 private:
@@ -330,7 +333,7 @@ private:
         m_model.open(slot);
         harness->session.addConnection(&harness->links[slot]);
         m_current = slot;
-        trace("open", QByteArray::number(slot));
+        trace("open", slot);
     }
 
     // A closed slot gets the call as well: the session must ignore it.
@@ -339,7 +342,10 @@ private:
         const QList<ReceiverModel::Action> actions = m_model.close(slot);
         harness->problems.clear();
         harness->session.removeConnection(&harness->links[slot], CutOffText);
-        trace("close", QByteArray::number(slot));
+        // A receiver that is done goes now, so that a use of it afterwards
+        // is caught.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        trace("close", slot);
         checkReports(actions);
     }
 
@@ -416,6 +422,8 @@ private:
     void settle()
     {
         Harness &h = *harness;
+        if (m_commits.isEmpty() && !m_finishing)
+            return; // a file put in place that must not be is caught by the next wait, or the last
         h.settling = true;
         QCoreApplication::sendPostedEvents();
         if (h.results.size() < m_commits.size()) {
@@ -506,6 +514,12 @@ private:
         }
     }
 
+    void trace(const char *what, int slot) const
+    {
+        if (tracing)
+            trace(what, QByteArray::number(slot));
+    }
+
     void trace(const char *what, const QByteArray &bytes = QByteArray()) const
     {
         if (!tracing)
@@ -526,6 +540,7 @@ private:
     QSet<QString> m_madeNow;  // folders made by names earlier in this arrival
     QList<Commit> m_commits;  // files finished and not yet checked in place, in order
     qsizetype m_filesSeen = 0;
+    bool m_finishing = false; // every connection is closed: the last wait
 };
 
 } // namespace

@@ -57,11 +57,19 @@ qint64 decimal(const QByteArray &bytes, qsizetype from, qsizetype count)
     return value;
 }
 
-} // namespace
-
-QStringList ReceiverModel::nameParts(const QByteArray &wireName)
+// GBK keeps ASCII as it is; only other bytes need the converter, which is
+// slow to set up.
+std::optional<QString> decodeName(const QByteArray &wireName)
 {
-    const std::optional<QString> name = GbkCodec::decode(wireName);
+    for (const char c : wireName) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return GbkCodec::decode(wireName);
+    }
+    return QString::fromLatin1(wireName);
+}
+
+QStringList partsOf(const std::optional<QString> &name)
+{
     if (!name || name->isEmpty())
         return {};
     QStringList parts{QString()};
@@ -82,6 +90,13 @@ QStringList ReceiverModel::nameParts(const QByteArray &wireName)
             return {};
     }
     return parts;
+}
+
+} // namespace
+
+QStringList ReceiverModel::nameParts(const QByteArray &wireName)
+{
+    return partsOf(decodeName(wireName));
 }
 
 QList<ReceiverModel::Action> ReceiverModel::arrive(const QByteArray &arrival, const NameCheck &canTake)
@@ -190,12 +205,12 @@ void ReceiverModel::handleSize(const QByteArray &arrival)
 
 void ReceiverModel::startFile(const QByteArray &wireName)
 {
-    const std::optional<QString> decoded = GbkCodec::decode(wireName);
+    const std::optional<QString> decoded = decodeName(wireName);
     m_receiveName = decoded ? *decoded : GbkCodec::decodeForDisplay(wireName);
     m_state = State::Named;
     m_received = 0;
     m_content.clear();
-    m_parts = nameParts(wireName);
+    m_parts = partsOf(decoded);
     m_usable = !m_parts.isEmpty() && (*m_canTake)(m_parts);
     Action name;
     name.kind = Action::Name;

@@ -180,6 +180,7 @@ void UnitsTest::transferViewResetAndProblems()
     SessionRig rig;
     TransferSessionView view(rig.session, rig.units(status, bar, box, {&browse, &connectButton}), {},
                              [](const QString &) {});
+    view.setClock(rig.clock);
 
     Q_EMIT rig.session.progressChanged(TransferProgress{TransferDirection::Send, QStringLiteral("a"), 42, 100, 42});
     Q_EMIT rig.session.progressReset(TransferDirection::Send);
@@ -193,9 +194,17 @@ void UnitsTest::transferViewResetAndProblems()
     QCOMPARE(status.toolTip(), QStringLiteral("无法写入文件：a.txt"));
     QCOMPARE(view.lastProblem(), QStringLiteral("无法写入文件：a.txt"));
 
-    // The next status goes back to the label's own colour; the problem stays
-    // readable in the tooltip.
+    // The problem stays on show at least 10 s, also when the next transfer
+    // starts sooner and when a status is cleared; then the next status goes
+    // back to the label's own colour and the problem stays readable in the
+    // tooltip.
+    rig.clock.advance(3000);
+    Q_EMIT rig.session.statusCleared(TransferDirection::Receive);
     Q_EMIT rig.session.transferStarted(TransferDirection::Send, QStringLiteral("b.txt"));
+    QCOMPARE(status.caption(), QStringLiteral("无法写入文件：a.txt"));
+    rig.clock.advance(6999);
+    QCOMPARE(status.caption(), QStringLiteral("无法写入文件：a.txt"));
+    rig.clock.advance(1);
     QCOMPARE(status.caption(), QStringLiteral("正在发送文件：\r\nb.txt"));
     QCOMPARE(status.textColor(), quint32(0x00008000));
     QCOMPARE(status.toolTip(), QStringLiteral("无法写入文件：a.txt"));
@@ -323,10 +332,12 @@ void UnitsTest::transferViewTooltip()
                                  QStringLiteral("剩余 0:05")}));
     QCOMPARE(box.caption(), QStringLiteral("37%  512 KB/s  剩余 0:05"));
 
-    // The run ends: no tooltip is left behind.
+    // The run ends: no file's tooltip is left behind; a problem shown less
+    // than 10 s ago stays on show, in the label and its tooltip.
     Q_EMIT rig.session.progressReset(TransferDirection::Send);
     Q_EMIT rig.session.statusCleared(TransferDirection::Send);
-    QCOMPARE(status.toolTip(), QString());
+    QCOMPARE(status.toolTip(), problemFirst ? problem : QString());
+    QCOMPARE(status.caption(), problemFirst ? problem : QString());
     QCOMPARE(view.lastProblem(), problemFirst ? problem : QString());
 }
 
