@@ -266,8 +266,16 @@ QList<ReceiverModel::Action> SessionModel::close(int slot)
         return {};
     const QList<ReceiverModel::Action> actions = receiver->close();
     follow(receiver, actions);
+    // Its receive leaves the show with it.
     m_active.removeAll(receiver);
+    if (receiver == m_shown)
+        m_shown = m_active.isEmpty() ? nullptr : m_active.last();
     return actions;
+}
+
+bool SessionModel::connected() const
+{
+    return std::any_of(m_slots.cbegin(), m_slots.cend(), [](const auto &receiver) { return receiver != nullptr; });
 }
 
 QList<ReceiverModel::Action> SessionModel::arrive(int slot, const QByteArray &arrival,

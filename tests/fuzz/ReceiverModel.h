@@ -87,8 +87,8 @@ private:
 
 // The receiving side of a session with several connections: one
 // ReceiverModel per open slot, which connection's receive is on show (the
-// newest one in progress, else the last one shown) and whether any file is
-// coming in.
+// newest one in progress, else the last one shown while its connection is
+// there) and whether any file is coming in.
 class SessionModel {
 public:
     SessionModel();
@@ -99,9 +99,8 @@ public:
     QList<ReceiverModel::Action> arrive(int slot, const QByteArray &arrival, const ReceiverModel::NameCheck &canTake);
 
     bool receiving() const { return !m_active.isEmpty(); }
-    // Whether a receive was on show since the model started; before that the
-    // session may still show one from earlier.
-    bool showsReceive() const { return m_shown != nullptr; }
+    bool connected() const;
+    // The receive on show: its name and announced size (none: empty, 0).
     QString shownName() const { return m_shown ? m_shown->receiveName() : QString(); }
     qint64 shownExpectedSize() const { return m_shown ? m_shown->expectedSize() : 0; }
 
@@ -111,7 +110,7 @@ private:
 
     std::array<std::shared_ptr<ReceiverModel>, ArrivalFrames::Slots> m_slots;
     QList<std::shared_ptr<ReceiverModel>> m_active; // receives in progress, the newest last
-    std::shared_ptr<ReceiverModel> m_shown;          // kept when its connection closes
+    std::shared_ptr<ReceiverModel> m_shown;          // null: none
 };
 
 } // namespace zelvo::fuzz

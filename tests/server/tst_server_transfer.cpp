@@ -289,7 +289,8 @@ void TestServerTransfer::clientLeavesDuringReceive()
     QCOMPARE(written.readAll(), QByteArray("xyz"));
     QVERIFY(!QFile::exists(fx.saveFolder() + "a.txt"));
     QVERIFY(browse->isEnabled());
-    QCOMPARE(transferLabel->caption(), QString());
+    // The report of the given-up file stays on show its 10 s.
+    QCOMPARE(transferLabel->caption(), QStringLiteral("连接已断开，未收完的文件已丢弃：a.txt"));
 
     drop(*w, {src + "b.txt"});
     QCOMPARE(listItems(nameList), QStringList{"b.txt"});
