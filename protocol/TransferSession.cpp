@@ -220,8 +220,6 @@ void TransferSession::removeConnection(TransferLink *link, const QString &cutOff
     if (receiver->pendingCommits() > 0) {
         FileReceiver *const raw = receiver.get();
         d->retiring[raw] = std::move(receiver);
-    } else {
-        receiver.release()->deleteLater(); // may be inside one of its own signals
     }
     updateState();
 }
