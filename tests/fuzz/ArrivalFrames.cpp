@@ -41,7 +41,7 @@ QList<ArrivalFrames::Event> ArrivalFrames::split(const uint8_t *data, size_t siz
             continue;
         }
         const size_t length = std::min(number >> 1, size - at);
-        events.append(arrival(QByteArray::fromRawData(reinterpret_cast<const char *>(data + at), qsizetype(length))));
+        events.append(arrival(QByteArray(reinterpret_cast<const char *>(data + at), qsizetype(length))));
         at += length;
     }
     return events;

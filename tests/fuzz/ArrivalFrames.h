@@ -34,7 +34,6 @@ public:
         int slot = 0;     // Select: the slot
     };
 
-    // The arrivals' bytes are not copied: data must outlive the events.
     static QList<Event> split(const uint8_t *data, size_t size);
     // Arrivals must be shorter than 2^27 bytes.
     static QByteArray join(const QList<Event> &events);

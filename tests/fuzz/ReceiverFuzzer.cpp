@@ -385,13 +385,31 @@ private:
 
     void checkReports(const QList<ReceiverModel::Action> &actions)
     {
-        qsizetype reports = 0;
-        for (const ReceiverModel::Action &action : actions)
-            reports += action.reported;
+        QStringList expected;
+        for (const ReceiverModel::Action &action : actions) {
+            if (!action.reported)
+                continue;
+            const QString name = action.parts.join(QLatin1Char('/'));
+            switch (action.kind) {
+            case ReceiverModel::Action::Name:
+                expected.append(name.isEmpty() ? QStringLiteral("a name that breaks the name rules")
+                                               : QStringLiteral("a name the disk cannot take: ") + name);
+                break;
+            case ReceiverModel::Action::End:
+                expected.append(name.isEmpty() ? QStringLiteral("an end without a file")
+                                               : QStringLiteral("a file short of its size: ") + name);
+                break;
+            case ReceiverModel::Action::CutOff:
+                expected.append(QStringLiteral("a file cut off: ") + name);
+                break;
+            }
+        }
         const QStringList &problems = harness->problems;
-        if (problems.size() != reports) {
-            violation(problems.size() < reports ? "something that must be reported was not" : "an unexpected report",
-                      QStringLiteral("%1 expected, got: ").arg(reports) + problems.join(QLatin1String(" | ")));
+        if (problems.size() != expected.size()) {
+            violation(problems.size() < expected.size() ? "something that must be reported was not"
+                                                        : "an unexpected report",
+                      QStringLiteral("expected [%1], reported [%2]")
+                          .arg(expected.join(QLatin1String(" | ")), problems.join(QLatin1String(" | "))));
         }
     }
 

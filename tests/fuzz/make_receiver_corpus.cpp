@@ -128,11 +128,14 @@ int main(int argc, char **argv)
     // A size message joined to content that starts with digits: only the
     // split that leaves exactly the file and its end message is certain;
     // with none or two of them the file comes out short and is discarded.
+    // "315y<end>" + 20 bytes + <end>: both 3 bytes ("15y") and 31 bytes
+    // ("5y<end>" + 20 bytes) are followed by an end message.
     ok &= write(dir, "size-digit-splits",
                 arrivals({name(QStringLiteral("d1.bin")) + size(3) + "123" + End,
                           name(QStringLiteral("d2.bin")) + size(12) + "34abcdefghij" + End,
                           name(QStringLiteral("d3.bin")), size(1) + "1" + End + "x",
-                          name(QStringLiteral("d4.bin")), size(2) + "5" + content(3, 32), content(7, 33), End}));
+                          name(QStringLiteral("d4.bin")), size(2) + "5" + content(3, 32), content(7, 33), End,
+                          name(QStringLiteral("d5.bin")) + size(315) + "y" + End + QByteArray(20, 'f') + End, End}));
 
     // Content and end without a name, a name that replaces an unfinished
     // file, and content after the end.
