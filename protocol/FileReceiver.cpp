@@ -1,8 +1,7 @@
 #include "FileReceiver.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,9 +12,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "CommitWorker.h"
 #include "GbkCodec.h"
+#include "PartFile.h"
 #include "ReceivedName.h"
 #include "SaveFolderPath.h"
 #include "SystemErrorText.h"
@@ -25,8 +26,6 @@ namespace zelvo {
 
 namespace {
 
-// Content in transit is kept under this hidden name beside the final file.
-const QString PartPattern = QStringLiteral(".zelvo-part-XXXXXX");
 constexpr double MaxShownPercent = 32767.0; // what the progress bar keeps
 // How much content is written before the disk is asked to start writing it
 // out.
@@ -39,12 +38,17 @@ QString joinPath(const QString &folder, const QString &name)
 
 // Permissions an ordinary new file gets under the process's umask; the
 // temporary file is created private and is given these before it is put in
-// place.
+// place.  The umask can only be read by setting it, so it is read once:
+// setting it again for every file would, for an instant, let a file another
+// thread makes meanwhile get no mask at all.
 mode_t newFileMode()
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
 }
 
 } // namespace
@@ -62,7 +66,7 @@ struct FileReceiver::Private {
     qint64 expectedSize = 0;              // size from the last size message
     // Content of the file being received; none when the file was refused or
     // a write failed (reported once, the rest of it is read and dropped).
-    std::unique_ptr<QTemporaryFile> part;
+    std::unique_ptr<PartFile> part;
     QString finalPath;                    // where the end message puts it
     qint64 received = 0;                  // content bytes since the name message
     qint64 startedWriteOut = 0;           // content handed to the disk's write-out so far
@@ -121,31 +125,33 @@ struct FileReceiver::Private {
             fail(QCoreApplication::translate("zelvo::FileReceiver", "没有设置保存目录，无法接收：") + shownName);
             return;
         }
-        const QFileInfo base(dirText);
-        const QString root = base.canonicalFilePath();
-        if (root.isEmpty() || !base.isDir()) {
+        SaveFolderPath::Root root = SaveFolderPath::openRoot(dirText);
+        if (!root.ok()) {
             fail(QCoreApplication::translate("zelvo::FileReceiver", "保存目录不存在，无法接收：") + dirText);
             return;
         }
         // The file must be reachable by its path: refused before any folder
         // is made.
-        if (QFile::encodeName(joinPath(root, shownName)).size() >= PATH_MAX) {
+        if (QFile::encodeName(joinPath(root.path, shownName)).size() >= PATH_MAX) {
             fail(QCoreApplication::translate("zelvo::FileReceiver", "文件名太长，不接收：") + shownName);
             return;
         }
-        const SaveFolderPath::Result folder = SaveFolderPath::resolve(root, parts.mid(0, parts.size() - 1), shownName);
+        SaveFolderPath::Result folder =
+            SaveFolderPath::resolve(std::move(root), parts.mid(0, parts.size() - 1), shownName);
         if (!folder.ok()) {
             fail(folder.error);
             return;
         }
         finalPath = joinPath(folder.folder, parts.last());
-        const QFileInfo target(finalPath);
-        if (target.isDir() && !target.isSymLink()) {
+        // A folder (not a link) of the file's name is in the way.
+        struct stat target {};
+        if (::fstatat(folder.dirFd, QFile::encodeName(parts.last()).constData(), &target, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(target.st_mode)) {
             fail(QCoreApplication::translate("zelvo::FileReceiver", "保存目录中已有同名的文件夹，不接收：") + shownName);
             return;
         }
-        part = std::make_unique<QTemporaryFile>(joinPath(folder.folder, PartPattern));
-        if (!part->open()) {
+        part = std::make_unique<PartFile>();
+        if (!part->open(folder.takeDirFd(), folder.folder)) {
             const QString why = SystemErrorText::lastError();
             fail(QCoreApplication::translate("zelvo::FileReceiver", "无法写入保存目录（%1）：%2").arg(why, finalPath));
         }
@@ -160,13 +166,12 @@ struct FileReceiver::Private {
             return;
         }
         received += bytes.size();
-        if (part && part->write(bytes) != bytes.size()) {
+        if (part && !part->write(bytes)) {
             const QString why = SystemErrorText::lastError();
             fail(QCoreApplication::translate("zelvo::FileReceiver", "写入文件失败（%1）：%2").arg(why, finalPath));
         } else if (part && received - startedWriteOut >= WriteOutEvery) {
             // The disk starts writing what came so far while the rest comes,
             // so the sync before the file takes its name has little left.
-            part->flush();
             ::sync_file_range(part->handle(), startedWriteOut, received - startedWriteOut, SYNC_FILE_RANGE_WRITE);
             startedWriteOut = received;
         }
@@ -186,12 +191,14 @@ struct FileReceiver::Private {
     // so an older file of that name stays whole until then.
     void commit()
     {
-        if (!part->flush()) {
+        QString partPath;
+        const int fd = part->release(&partPath);
+        if (fd < 0) {
             const QString why = SystemErrorText::lastError();
-            fail(QCoreApplication::translate("zelvo::FileReceiver", "写入文件失败（%1）：%2").arg(why, finalPath));
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "无法写入保存目录（%1）：%2").arg(why, finalPath));
             return;
         }
-        pendingCommits.insert(commits.commit(*part, finalPath, newFileMode()));
+        pendingCommits.insert(commits.commit(fd, partPath, finalPath, newFileMode()));
         part.reset();
     }
 

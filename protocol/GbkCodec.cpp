@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 
@@ -64,6 +65,10 @@ std::optional<QString> GbkCodec::decode(const QByteArray &bytes)
     // maps it to a private-use character as Windows does.
     if (bytes.contains('\xff'))
         return std::nullopt;
+    // Below 0x80 GBK is ASCII, one byte a character: most names need no
+    // table at all.
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
     if (!decoder.isValid()) {
         const auto utf8 = iconvConvert("UTF-8", "CP936", bytes);

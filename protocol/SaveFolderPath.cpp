@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,7 +92,66 @@ int openLinkInside(int dirFd, const QByteArray &name, const QString &root, const
     return fd;
 }
 
+// The path the kernel has for the directory open as fd: canonical, no
+// matter how it was reached.  One call, where resolving a path costs a look
+// at each of its components.  Empty when /proc is not there.
+QString pathOfOpenFolder(int fd)
+{
+    char target[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    if (length <= 0 || length >= ssize_t(sizeof target) || target[0] != '/')
+        return QString();
+    return QFile::decodeName(QByteArray(target, length));
+}
+
 } // namespace
+
+SaveFolderPath::Root::Root(Root &&other) noexcept
+    : given(std::move(other.given))
+    , path(std::move(other.path))
+    , fd(std::exchange(other.fd, -1))
+{
+}
+
+SaveFolderPath::Root &SaveFolderPath::Root::operator=(Root &&other) noexcept
+{
+    if (this != &other) {
+        if (fd >= 0)
+            ::close(fd);
+        given = std::move(other.given);
+        path = std::move(other.path);
+        fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+}
+
+SaveFolderPath::Root::~Root()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+SaveFolderPath::Root SaveFolderPath::openRoot(const QString &saveRoot)
+{
+    Root root;
+    root.given = saveRoot;
+    if (saveRoot.isEmpty())
+        return root;
+    const int fd = ::open(QFile::encodeName(saveRoot).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return root;
+    QString path = pathOfOpenFolder(fd);
+    if (path.isEmpty()) // no /proc: resolved by path instead
+        path = QFileInfo(saveRoot).canonicalFilePath();
+    if (path.isEmpty()) {
+        ::close(fd);
+        return root;
+    }
+    root.path = path;
+    root.fd = fd;
+    return root;
+}
 
 int SaveFolderPath::Result::takeDirFd()
 {
@@ -126,6 +186,11 @@ SaveFolderPath::Result::~Result()
 SaveFolderPath::Result SaveFolderPath::resolve(const QString &saveRoot, const QStringList &folders,
                                                const QString &shownName)
 {
+    return resolve(openRoot(saveRoot), folders, shownName);
+}
+
+SaveFolderPath::Result SaveFolderPath::resolve(Root saveRoot, const QStringList &folders, const QString &shownName)
+{
     Result result;
     const auto refuse = [&] {
         const QString shown = shownName.isEmpty() ? folders.join(QLatin1Char('/')) : shownName;
@@ -138,13 +203,12 @@ SaveFolderPath::Result SaveFolderPath::resolve(const QString &saveRoot, const QS
         }
     }
 
-    const QString root = QFileInfo(saveRoot).canonicalFilePath();
-    // The save directory itself may be a link the user chose: followed.
-    int fd = root.isEmpty() ? -1 : ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        result.error = QCoreApplication::translate("zelvo::SaveFolderPath", "保存目录不存在，无法接收：") + saveRoot;
+    if (!saveRoot.ok()) {
+        result.error = QCoreApplication::translate("zelvo::SaveFolderPath", "保存目录不存在，无法接收：") + saveRoot.given;
         return result;
     }
+    const QString root = saveRoot.path;
+    int fd = std::exchange(saveRoot.fd, -1);
     const auto cannotOpen = [&](qsizetype depth, int cause) {
         if (cause == ENOTDIR || cause == ELOOP) {
             refuse(); // a file or a symbolic link where a folder belongs

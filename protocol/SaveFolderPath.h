@@ -42,6 +42,28 @@ public:
         ~Result();
     };
 
+    // The save directory, opened once for a name: what the walk starts
+    // from.  Owns fd.
+    struct Root {
+        QString given; // the save directory as the caller named it
+        QString path;  // its canonical path; empty when it cannot be opened
+        int fd = -1;   // O_PATH descriptor of it; -1 when it cannot be opened
+
+        bool ok() const { return fd >= 0; }
+
+        Root() = default;
+        Root(Root &&other) noexcept;
+        Root &operator=(Root &&other) noexcept;
+        Root(const Root &) = delete;
+        Root &operator=(const Root &) = delete;
+        ~Root();
+    };
+
+    // Opens saveRoot (it may itself be a symbolic link: followed) and tells
+    // its canonical path from the open descriptor, so the path names the
+    // very directory the walk starts from.
+    static Root openRoot(const QString &saveRoot);
+
     // saveRoot: an existing directory (it may itself be a symbolic link; it
     // is canonicalised once).  folders: the folder components of a received
     // name in order, without its file name; an empty list gives the save
@@ -53,6 +75,8 @@ public:
     // link; an error when a folder cannot be opened or made (with the cause
     // from SystemErrorText).  New folders get 0777 less the umask.
     static Result resolve(const QString &saveRoot, const QStringList &folders, const QString &shownName = QString());
+    // The same from a save directory opened with openRoot().
+    static Result resolve(Root root, const QStringList &folders, const QString &shownName = QString());
 };
 
 } // namespace zelvo

@@ -5,7 +5,8 @@
 # Fails when the fuzzer finds a crash or a broken rule; the input that
 # caused it is kept in build-fuzz/crashes/.
 #   scripts/fuzz.sh [SECONDS]
-# FUZZ_JOBS sets the build's parallel jobs (default: one per core).
+# FUZZ_JOBS sets the build's parallel jobs and FUZZ_WORKERS the fuzzing
+# processes (both default to one per core).
 set -euo pipefail
 seconds=${1:-60}
 case "$seconds" in
@@ -35,28 +36,66 @@ mkdir -p "$build/crashes"
 # A smaller quarantine than AddressSanitizer's default (256 MB) still holds
 # what a few dozen inputs free, so a use after free is caught the same; it
 # keeps memory warm instead of touching fresh pages all the time.  Filling
-# new allocations only costs time here.
-asan="quarantine_size_mb=16:max_malloc_fill_size=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# new allocations only costs time here, and so does recording where each
+# block was allocated and freed: a report still shows where the bad access
+# is, and replaying its input (see the README) shows the rest.
+asan="quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
-echo "Fuzzing the receiver for ${seconds}s..."
+# One fuzzer per core, each in its own process with its own save folders,
+# sharing the corpus folder (each picks up what the others add).  Most of an
+# input's time goes to the file system and to waiting for the thread that
+# puts files in place, so one process alone leaves a core idle.
+workers=${FUZZ_WORKERS:-$(nproc)}
+case "$workers" in
+  '' | *[!0-9]* | 0) echo "FUZZ_WORKERS must be a positive number" >&2; exit 2 ;;
+esac
+fuzz_args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=20
+  -dict="$here/tests/fuzz/receiver.dict" -artifact_prefix="$build/crashes/")
+if [ "$workers" -gt 1 ]; then
+  fuzz_args+=(-jobs="$workers" -workers="$workers")
+fi
+
+echo "Fuzzing the receiver for ${seconds}s with $workers worker(s)..."
 start=$(date +%s)
 set +e
 (cd "$work" && TMPDIR="$work" ASAN_OPTIONS="$asan" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/receiver-fuzzer" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 \
-  -dict="$here/tests/fuzz/receiver.dict" -artifact_prefix="$build/crashes/" "$work/corpus") >"$work/log" 2>&1
+  "$build/receiver-fuzzer" "${fuzz_args[@]}" "$work/corpus") >"$work/log" 2>&1
 status=$?
 set -e
 end=$(date +%s)
 
-if [ "$status" -ne 0 ]; then
-  tail -n 60 "$work/log"
+# With several workers each writes its own log (fuzz-N.log); the runner's
+# own log only says how they ended.
+logs=("$work/log")
+if [ "$workers" -gt 1 ]; then
+  logs=("$work"/fuzz-*.log)
 fi
-executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
-rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -n 1)
-coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$work/log" | tail -n 1 || true)
+failed=0
+for log in "${logs[@]}"; do
+  if grep -q -e '^==[0-9]*==' -e '^SUMMARY:' -e 'receiver fuzzer:' -e 'Test unit written' "$log"; then
+    failed=1
+    echo "--- $(basename "$log")"
+    tail -n 60 "$log"
+  fi
+done
+if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+  tail -n 60 "${logs[@]}"
+fi
+
+executions=0
+rates=()
+for log in "${logs[@]}"; do
+  count=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  executions=$((executions + ${count:-0}))
+  rates+=("$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)")
+done
+coverage=$(cat "${logs[@]}" | grep -o 'cov: [0-9]* ft: [0-9]*' | sort -t' ' -k2,2n -k4,4n | tail -n 1 || true)
 corpus=$(find "$work/corpus" -type f | wc -l)
-echo "Fuzzing: ${executions:-?} executions in $((end - start))s (${rate:-?}/s), ${coverage:-no coverage line}, corpus ${corpus} inputs"
-if [ "$status" -ne 0 ]; then
+elapsed=$((end - start))
+echo "Fuzzing: $executions executions in ${elapsed}s ($((executions / (elapsed > 0 ? elapsed : 1)))/s;" \
+  "per worker: ${rates[*]:-?}/s), ${coverage:-no coverage line}, corpus ${corpus} inputs"
+if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
   echo "Fuzzing found a problem (exit $status); inputs kept in $build/crashes/" >&2
+  [ "$status" -ne 0 ] || status=1
 fi
 exit "$status"

@@ -1,6 +1,7 @@
 #include "ArrivalFrames.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zelvo::fuzz {
 
@@ -23,28 +24,31 @@ void appendNumber(QByteArray &out, size_t value)
 
 } // namespace
 
-QList<ArrivalFrames::Event> ArrivalFrames::split(const uint8_t *data, size_t size)
+bool ArrivalFrames::Reader::next(Event &event)
 {
-    QList<Event> events;
-    size_t at = 0;
-    while (at < size) {
-        size_t number = 0;
-        for (int i = 0; i < MaxNumberBytes && at < size; ++i) {
-            const uint8_t byte = data[at++];
-            number |= size_t(byte & 0x7f) << (7 * i);
-            if (!(byte & 0x80))
-                break;
-        }
-        if (number & 1) {
-            const size_t code = number >> 1;
-            events.append(code == 0 ? open() : code == 1 ? close() : select(int((code - 2) % Slots)));
-            continue;
-        }
-        const size_t length = std::min(number >> 1, size - at);
-        events.append(arrival(QByteArray(reinterpret_cast<const char *>(data + at), qsizetype(length))));
-        at += length;
+    if (m_at >= m_size)
+        return false;
+    size_t number = 0;
+    for (int i = 0; i < MaxNumberBytes && m_at < m_size; ++i) {
+        const uint8_t byte = m_data[m_at++];
+        number |= size_t(byte & 0x7f) << (7 * i);
+        if (!(byte & 0x80))
+            break;
     }
-    return events;
+    if (number & 1) {
+        const size_t code = number >> 1;
+        event = code == 0 ? open() : code == 1 ? close() : select(int((code - 2) % Slots));
+        return true;
+    }
+    const size_t length = std::min(number >> 1, m_size - m_at);
+    event.kind = Event::Arrival;
+    // Keeps the event's buffer from the last arrival when nobody else holds it.
+    event.bytes.resize(qsizetype(length));
+    if (length > 0)
+        std::memcpy(event.bytes.data(), m_data + m_at, length);
+    event.slot = 0;
+    m_at += length;
+    return true;
 }
 
 QByteArray ArrivalFrames::join(const QList<Event> &events)

@@ -8,7 +8,7 @@
 
 namespace zelvo::fuzz {
 
-// Cuts a fuzz input into what the receiving side is fed, and joins such
+// Reads a fuzz input as what the receiving side is fed, and joins such
 // events into an input (for the seed corpus).
 //
 // There are Slots connection slots; slot 0 holds an open connection from
@@ -34,7 +34,19 @@ public:
         int slot = 0;     // Select: the slot
     };
 
-    static QList<Event> split(const uint8_t *data, size_t size);
+    // Reads an input's events one at a time, without holding them all.
+    class Reader {
+    public:
+        Reader(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
+        // The next event into event; false at the input's end.
+        bool next(Event &event);
+
+    private:
+        const uint8_t *m_data;
+        size_t m_size;
+        size_t m_at = 0;
+    };
+
     // Arrivals must be shorter than 2^27 bytes.
     static QByteArray join(const QList<Event> &events);
 

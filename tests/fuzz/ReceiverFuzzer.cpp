@@ -473,6 +473,8 @@ private:
             m_expected.files.insert(commit.relative, commit.content);
             if (!touched.contains(commit.relative))
                 touched.append(commit.relative);
+            if (m_finishing) // nothing can change it before the last look
+                m_checkedLast.insert(commit.relative);
         }
         // A later file of the same name replaces an earlier one.
         for (const QString &relative : std::as_const(touched)) {
@@ -518,7 +520,8 @@ private:
             const auto file = m_expected.files.constFind(inside);
             if (file == m_expected.files.cend())
                 violation("a file that was never put in place (a temporary file left behind?)", inside);
-            if (readAll(full) != *file)
+            if (info.st_size != file->size()
+                || (!m_checkedLast.contains(inside) && readAll(full) != *file))
                 violation("a file changed after it was put in place", inside);
             ++m_filesSeen;
             if (::unlink(full.constData()) != 0)
@@ -550,6 +553,7 @@ private:
     int m_current = 0;
     Expected m_expected;
     QSet<QString> m_madeNow;  // folders made by names earlier in this arrival
+    QSet<QString> m_checkedLast; // files whose content the last wait checked
     QList<Commit> m_commits;  // files finished and not yet checked in place, in order
     qsizetype m_filesSeen = 0;
     bool m_finishing = false; // every connection is closed: the last wait
@@ -596,7 +600,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         violation("cannot enter the temporary parent folder", sandbox->parent.path());
     {
         Run run;
-        for (const ArrivalFrames::Event &event : ArrivalFrames::split(data, size))
+        ArrivalFrames::Reader reader(data, size);
+        ArrivalFrames::Event event;
+        while (reader.next(event))
             run.event(event);
         run.finish();
     }

@@ -83,7 +83,8 @@ int openFilesUnder(const QString &root)
     int count = 0;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        if (QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith(prefix))
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.startsWith(prefix) && !QFileInfo(target).isDir()) // a folder held to make files in is no file
             ++count;
     }
     return count;

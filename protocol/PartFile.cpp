@@ -1,0 +1,134 @@
+#include "PartFile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zelvo {
+
+namespace {
+
+constexpr mode_t PrivateMode = 0600;
+// Tries for a free random name before giving up with EEXIST.
+constexpr int NameAttempts = 100;
+
+QByteArray randomName()
+{
+    static const char Characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name(PartFile::NamePrefix);
+    for (int i = 0; i < 6; ++i)
+        name.append(Characters[QRandomGenerator::global()->bounded(int(sizeof Characters - 1))]);
+    return name;
+}
+
+} // namespace
+
+PartFile::~PartFile()
+{
+    discard();
+}
+
+void PartFile::discard()
+{
+    const int saved = errno;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_name.isEmpty() && m_folderFd >= 0)
+        ::unlinkat(m_folderFd, m_name.constData(), 0);
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_fd = -1;
+    m_folderFd = -1;
+    m_name.clear();
+    m_folderPath.clear();
+    errno = saved;
+}
+
+bool PartFile::open(int folderFd, const QString &folderPath)
+{
+    discard();
+    m_folderFd = folderFd;
+    m_folderPath = folderPath;
+    m_fd = ::openat(m_folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, PrivateMode);
+    if (m_fd >= 0)
+        return true;
+    // No unnamed files here (an older kernel or another file system): one
+    // with its hidden name from the start.
+    if (makeNamed())
+        return true;
+    discard();
+    return false;
+}
+
+bool PartFile::makeNamed()
+{
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        const QByteArray name = randomName();
+        m_fd = ::openat(m_folderFd, name.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, PrivateMode);
+        if (m_fd >= 0) {
+            m_name = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool PartFile::write(const QByteArray &bytes)
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(m_fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+int PartFile::release(QString *path)
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (m_name.isEmpty()) {
+        // The unnamed file gets a name through its descriptor's entry in
+        // /proc, which works without extra privileges.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        for (int attempt = 0; attempt < NameAttempts && m_name.isEmpty(); ++attempt) {
+            const QByteArray name = randomName();
+            if (::linkat(AT_FDCWD, self.constData(), m_folderFd, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+                m_name = name;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (m_name.isEmpty()) {
+            discard();
+            return -1;
+        }
+    }
+    const QString folder = m_folderPath;
+    *path = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + QFile::decodeName(m_name);
+    const int fd = m_fd;
+    m_fd = -1;
+    m_name.clear(); // the caller owns the name now
+    discard();
+    return fd;
+}
+
+} // namespace zelvo
