@@ -116,25 +116,24 @@ Sandbox *sandbox = nullptr;
     std::abort();
 }
 
-QByteArray readAll(const QByteArray &path)
+// Whether the file at path holds exactly expected: one read asks for a
+// byte more than expected, and a regular file hands over all it has up to
+// that, so a shorter or longer file shows at once.
+bool holds(const QByteArray &path, const QByteArray &expected)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         violation("a file put in place cannot be read", QFile::decodeName(path));
-    QByteArray content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            violation("a file put in place cannot be read", QFile::decodeName(path));
-        if (got == 0)
-            break;
-        content.append(buffer, got);
-    }
+    QByteArray content(expected.size() + 1, Qt::Uninitialized);
+    ssize_t got;
+    do {
+        got = ::read(fd, content.data(), size_t(content.size()));
+    } while (got < 0 && errno == EINTR);
     ::close(fd);
-    return content;
+    if (got < 0)
+        violation("a file put in place cannot be read", QFile::decodeName(path));
+    content.truncate(got);
+    return content == expected;
 }
 
 // Calls take(name) for each name in an open folder but "." and "..",
@@ -478,7 +477,7 @@ private:
         }
         // A later file of the same name replaces an earlier one.
         for (const QString &relative : std::as_const(touched)) {
-            if (readAll(QFile::encodeName(savePath(relative))) != m_expected.files.value(relative))
+            if (!holds(QFile::encodeName(savePath(relative)), m_expected.files.value(relative)))
                 violation("a file does not hold the content between its name and end", relative);
         }
         m_commits.clear();
@@ -497,15 +496,29 @@ private:
     // with what is expected and removes what it holds.
     void checkAndEmpty(DIR *dir, const QByteArray &path, const QString &relative)
     {
-        QList<QByteArray> names; // read whole first: entries go while they are checked
-        forEachEntry(dir, [&names](const char *name) { names.append(QByteArray(name)); });
-        for (const QByteArray &name : std::as_const(names)) {
+        // Read whole first: entries go while they are checked.  The kind
+        // of entry comes with its name on most file systems.
+        QList<std::pair<QByteArray, unsigned char>> entries;
+        ::rewinddir(dir);
+        while (const dirent *entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                entries.append({QByteArray(entry->d_name), entry->d_type});
+        }
+        for (const auto &[name, type] : std::as_const(entries)) {
             const QByteArray full = path + '/' + name;
             const QString inside = (relative.isEmpty() ? QString() : relative + QLatin1Char('/')) + QFile::decodeName(name);
-            struct stat info {};
-            if (::lstat(full.constData(), &info) != 0)
-                violation("an entry in the save directory cannot be looked at", inside);
-            if (S_ISDIR(info.st_mode)) {
+            bool folder = type == DT_DIR;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::lstat(full.constData(), &info) != 0)
+                    violation("an entry in the save directory cannot be looked at", inside);
+                folder = S_ISDIR(info.st_mode);
+                if (!folder && !S_ISREG(info.st_mode))
+                    violation("an unexpected kind of entry in the save directory", inside);
+            } else if (!folder && type != DT_REG) {
+                violation("an unexpected kind of entry in the save directory", inside);
+            }
+            if (folder) {
                 if (!m_expected.folders.contains(inside))
                     violation("a folder no accepted name asked for", inside);
                 DIR *below = openFolder(full);
@@ -515,13 +528,11 @@ private:
                     violation("cannot remove a folder in the save directory", inside);
                 continue;
             }
-            if (!S_ISREG(info.st_mode))
-                violation("an unexpected kind of entry in the save directory", inside);
             const auto file = m_expected.files.constFind(inside);
             if (file == m_expected.files.cend())
                 violation("a file that was never put in place (a temporary file left behind?)", inside);
-            if (info.st_size != file->size()
-                || (!m_checkedLast.contains(inside) && readAll(full) != *file))
+            // One checked by the last wait cannot have changed since.
+            if (!m_checkedLast.contains(inside) && !holds(full, *file))
                 violation("a file changed after it was put in place", inside);
             ++m_filesSeen;
             if (::unlink(full.constData()) != 0)
