@@ -70,6 +70,10 @@ logs=("$work/log")
 if [ "$workers" -gt 1 ]; then
   logs=("$work"/fuzz-*.log)
 fi
+# The logs stay in build-fuzz/logs until the next run.
+rm -rf "$build/logs"
+mkdir -p "$build/logs"
+cp "$work/log" "${logs[@]}" "$build/logs/" 2>/dev/null || true
 failed=0
 for log in "${logs[@]}"; do
   if grep -q -e '^==[0-9]*==' -e '^SUMMARY:' -e 'receiver fuzzer:' -e 'Test unit written' "$log"; then
