@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QRegularExpression>
 
 namespace zelvo {
 
@@ -32,10 +31,20 @@ QStringList ReceivedName::components(const QString &name, QString *reason)
         return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名为空"));
     if (hasControlCharacter(name))
         return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名含有控制字符"));
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    const QStringList parts = name.split(separators);
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    if (drive.match(parts.first()).hasMatch())
+    // Either slash separates folders.
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name.at(i) == QLatin1Char('\\') || name.at(i) == QLatin1Char('/')) {
+            parts.append(name.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    const QString &first = parts.first();
+    const auto isAsciiLetter = [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    };
+    if (first.size() >= 2 && isAsciiLetter(first.at(0)) && first.at(1) == QLatin1Char(':'))
         return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名带有盘符：") + name);
     for (const QString &part : parts) {
         if (part.isEmpty())

@@ -93,11 +93,22 @@ for log in "${logs[@]}"; do
   executions=$((executions + ${count:-0}))
   rates+=("$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)")
 done
+# What the inputs held: each worker prints its totals when it ends.
+events=0
+files=0
+for log in "${logs[@]}"; do
+  line=$(grep '^fuzzing figures:' "$log" | tail -n 1)
+  count=$(echo "$line" | sed -n 's/.* \([0-9]*\) events.*/\1/p')
+  events=$((events + ${count:-0}))
+  count=$(echo "$line" | sed -n 's/.* \([0-9]*\) files put in place.*/\1/p')
+  files=$((files + ${count:-0}))
+done
 coverage=$(cat "${logs[@]}" | grep -o 'cov: [0-9]* ft: [0-9]*' | sort -t' ' -k2,2n -k4,4n | tail -n 1 || true)
 corpus=$(find "$work/corpus" -type f | wc -l)
 elapsed=$((end - start))
 echo "Fuzzing: $executions executions in ${elapsed}s ($((executions / (elapsed > 0 ? elapsed : 1)))/s;" \
-  "per worker: ${rates[*]:-?}/s), ${coverage:-no coverage line}, corpus ${corpus} inputs"
+  "per worker: ${rates[*]:-?}/s), $events events, $files files put in place," \
+  "${coverage:-no coverage line}, corpus ${corpus} inputs"
 if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
   echo "Fuzzing found a problem (exit $status); inputs kept in $build/crashes/" >&2
   [ "$status" -ne 0 ] || status=1

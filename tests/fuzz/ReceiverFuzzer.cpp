@@ -208,11 +208,17 @@ struct Harness {
     QList<Result> results;   // since the last settle
     QStringList problems;    // reported while an event was handled
     bool locked = false;     // the units as the last lockChanged left them
+    // What this process went through, printed when it ends: how much work
+    // an input holds changes as the corpus grows.
+    qint64 inputs = 0;
+    qint64 events = 0;
+    qint64 filesInPlace = 0;
 
     Harness()
     {
         QObject::connect(&session, &TransferSession::fileReceived, [this](const QString &path) {
             results.append({path, QString()});
+            ++filesInPlace;
         });
         QObject::connect(&session, &TransferSession::problem, [this](const QString &text) {
             if (settling)
@@ -221,6 +227,13 @@ struct Harness {
                 problems.append(text);
         });
         QObject::connect(&session, &TransferSession::lockChanged, [this](bool on) { locked = on; });
+    }
+
+    ~Harness()
+    {
+        std::fprintf(stderr, "fuzzing figures: %lld inputs, %lld events, %lld files put in place\n",
+                     static_cast<long long>(inputs), static_cast<long long>(events),
+                     static_cast<long long>(filesInPlace));
     }
 };
 
@@ -613,8 +626,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Run run;
         ArrivalFrames::Reader reader(data, size);
         ArrivalFrames::Event event;
-        while (reader.next(event))
+        while (reader.next(event)) {
             run.event(event);
+            ++harness->events;
+        }
+        ++harness->inputs;
         run.finish();
     }
     if (::fchdir(sandbox->homeFd) != 0)
