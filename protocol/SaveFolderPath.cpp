@@ -69,29 +69,6 @@ void removeMadeFolders(int fd, qsizetype depth, qsizetype stop, const QStringLis
     ::close(fd);
 }
 
-// A symbolic link below the save directory is followed only when it leads
-// to a folder inside the save directory (a link the user made there on
-// purpose); anything else is refused (errno ENOTDIR).  Resolving it costs a
-// look at its whole path, which only links pay.
-int openLinkInside(int dirFd, const QByteArray &name, const QString &root, const QString &linkPath)
-{
-    struct stat info {};
-    if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
-        errno = ENOTDIR;
-        return -1;
-    }
-    const QString target = QFileInfo(linkPath).canonicalFilePath();
-    const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    if (target.isEmpty() || !(target == root || target.startsWith(rootPrefix))) {
-        errno = ENOTDIR;
-        return -1;
-    }
-    const int fd = ::open(QFile::encodeName(target).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        errno = ENOTDIR;
-    return fd;
-}
-
 // The path the kernel has for the directory open as fd: canonical, no
 // matter how it was reached.  One call, where resolving a path costs a look
 // at each of its components.  Empty when /proc is not there.
@@ -103,6 +80,35 @@ QString pathOfOpenFolder(int fd)
     if (length <= 0 || length >= ssize_t(sizeof target) || target[0] != '/')
         return QString();
     return QFile::decodeName(QByteArray(target, length));
+}
+
+// A symbolic link below the save directory is followed only when it leads
+// to a folder inside the save directory (a link the user made there on
+// purpose); anything else is refused (errno ENOTDIR).  The link is opened
+// first and the folder it reached is checked, so what is checked is what is
+// used; the kernel names it in one call however deep it lies.
+int openLinkInside(int dirFd, const QByteArray &name, const QString &root, const QString &linkPath)
+{
+    struct stat info {};
+    if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    const int fd = ::openat(dirFd, name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    QString target = pathOfOpenFolder(fd);
+    if (target.isEmpty()) // no /proc: resolved by path instead
+        target = QFileInfo(linkPath).canonicalFilePath();
+    const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (target.isEmpty() || !(target == root || target.startsWith(rootPrefix))) {
+        ::close(fd);
+        errno = ENOTDIR;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
