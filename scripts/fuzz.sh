@@ -30,8 +30,12 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
 fi
 work=$(mktemp -d "$base/zelvo-fuzz-run-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# Everything the fuzzer is given lies in the work folder: with several
+# workers libFuzzer starts each through the shell, unquoted, so a path with
+# a space in it (the checkout's) would break apart.
 cp -r "$here/tests/fuzz/corpus" "$work/corpus"
-mkdir -p "$build/crashes"
+cp "$here/tests/fuzz/receiver.dict" "$work/receiver.dict"
+mkdir -p "$work/crashes" "$build/crashes"
 
 # A smaller quarantine than AddressSanitizer's default (256 MB) still holds
 # what a few dozen inputs free, so a use after free is caught the same; it
@@ -50,17 +54,19 @@ case "$workers" in
   '' | *[!0-9]* | 0) echo "FUZZ_WORKERS must be a positive number" >&2; exit 2 ;;
 esac
 fuzz_args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=20
-  -dict="$here/tests/fuzz/receiver.dict" -artifact_prefix="$build/crashes/")
+  -dict="$work/receiver.dict" -artifact_prefix="$work/crashes/")
 if [ "$workers" -gt 1 ]; then
   fuzz_args+=(-jobs="$workers" -workers="$workers")
 fi
 
 echo "Fuzzing the receiver for ${seconds}s with $workers worker(s)..."
 start=$(date +%s)
+cp "$build/receiver-fuzzer" "$work/receiver-fuzzer"
 set +e
 (cd "$work" && TMPDIR="$work" ASAN_OPTIONS="$asan" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/receiver-fuzzer" "${fuzz_args[@]}" "$work/corpus") >"$work/log" 2>&1
+  "$work/receiver-fuzzer" "${fuzz_args[@]}" "$work/corpus") >"$work/log" 2>&1
 status=$?
+cp "$work"/crashes/* "$build/crashes/" 2>/dev/null || true
 set -e
 end=$(date +%s)
 
@@ -97,7 +103,7 @@ done
 events=0
 files=0
 for log in "${logs[@]}"; do
-  line=$(grep '^fuzzing figures:' "$log" | tail -n 1)
+  line=$(grep '^fuzzing figures:' "$log" | tail -n 1 || true)
   count=$(echo "$line" | sed -n 's/.* \([0-9]*\) events.*/\1/p')
   events=$((events + ${count:-0}))
   count=$(echo "$line" | sed -n 's/.* \([0-9]*\) files put in place.*/\1/p')
