@@ -23,6 +23,22 @@ QByteArray randomName()
     return name;
 }
 
+// Calls take(name) with fresh random names until one is free (take fails
+// with EEXIST for a name in use).  Returns the name taken, or an empty one
+// with errno set.
+template<typename Take>
+QByteArray takeFreeName(Take take)
+{
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        QByteArray name = randomName();
+        if (take(name.constData()))
+            return name;
+        if (errno != EEXIST)
+            return QByteArray();
+    }
+    return QByteArray();
+}
+
 } // namespace
 
 PartFile::~PartFile()
@@ -56,24 +72,13 @@ bool PartFile::open(int folderFd, const QString &folderPath)
         return true;
     // No unnamed files here (an older kernel or another file system): one
     // with its hidden name from the start.
-    if (makeNamed())
+    m_name = takeFreeName([this](const char *name) {
+        m_fd = ::openat(m_folderFd, name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, PrivateMode);
+        return m_fd >= 0;
+    });
+    if (!m_name.isEmpty())
         return true;
     discard();
-    return false;
-}
-
-bool PartFile::makeNamed()
-{
-    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
-        const QByteArray name = randomName();
-        m_fd = ::openat(m_folderFd, name.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, PrivateMode);
-        if (m_fd >= 0) {
-            m_name = name;
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
     return false;
 }
 
@@ -110,13 +115,9 @@ int PartFile::release(QString *path)
         // The unnamed file gets a name through its descriptor's entry in
         // /proc, which works without extra privileges.
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-        for (int attempt = 0; attempt < NameAttempts && m_name.isEmpty(); ++attempt) {
-            const QByteArray name = randomName();
-            if (::linkat(AT_FDCWD, self.constData(), m_folderFd, name.constData(), AT_SYMLINK_FOLLOW) == 0)
-                m_name = name;
-            else if (errno != EEXIST)
-                break;
-        }
+        m_name = takeFreeName([this, &self](const char *name) {
+            return ::linkat(AT_FDCWD, self.constData(), m_folderFd, name, AT_SYMLINK_FOLLOW) == 0;
+        });
         if (m_name.isEmpty()) {
             discard();
             return -1;

@@ -42,7 +42,6 @@ public:
     int release(QString *path);
 
 private:
-    bool makeNamed();
     void discard();
 
     int m_fd = -1;
