@@ -29,12 +29,11 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   base=/dev/shm
 fi
 work=$(mktemp -d "$base/zelvo-fuzz-run-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# Everything the fuzzer is given lies in the work folder: with several
-# workers libFuzzer starts each through the shell, unquoted, so a path with
-# a space in it (the checkout's) would break apart.
+pids=()
+# Workers still running when the script is stopped are stopped with it.
+trap 'kill "${pids[@]}" 2>/dev/null || true; wait; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 cp -r "$here/tests/fuzz/corpus" "$work/corpus"
-cp "$here/tests/fuzz/receiver.dict" "$work/receiver.dict"
 mkdir -p "$work/crashes" "$build/crashes"
 
 # A smaller quarantine than AddressSanitizer's default (256 MB) still holds
@@ -45,41 +44,42 @@ mkdir -p "$work/crashes" "$build/crashes"
 # is, and replaying its input (see the README) shows the rest.
 asan="quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
-# One fuzzer per core, each in its own process with its own save folders,
-# sharing the corpus folder (each picks up what the others add).  Most of an
+# One fuzzing process per core (FUZZ_WORKERS sets how many), sharing the
+# corpus folder: each picks up what the others add and runs it.  Most of an
 # input's time goes to the file system and to waiting for the thread that
-# puts files in place, so one process alone leaves a core idle.
+# puts files in place, so one process alone leaves a core idle.  The first
+# worker runs the sanitized build; the others run the build without
+# sanitizers, about twice as fast, which checks every rule but not memory
+# use.  Each input a plain worker keeps reaches the corpus, and from there
+# the sanitized worker.
 workers=${FUZZ_WORKERS:-$(nproc)}
 case "$workers" in
   '' | *[!0-9]* | 0) echo "FUZZ_WORKERS must be a positive number" >&2; exit 2 ;;
 esac
 fuzz_args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=20
-  -dict="$work/receiver.dict" -artifact_prefix="$work/crashes/")
-if [ "$workers" -gt 1 ]; then
-  fuzz_args+=(-jobs="$workers" -workers="$workers")
-fi
+  -dict="$here/tests/fuzz/receiver.dict" -artifact_prefix="$work/crashes/" "$work/corpus")
 
-echo "Fuzzing the receiver for ${seconds}s with $workers worker(s)..."
+echo "Fuzzing the receiver for ${seconds}s with $workers worker(s), the first sanitized..."
 start=$(date +%s)
-cp "$build/receiver-fuzzer" "$work/receiver-fuzzer"
-set +e
-(cd "$work" && TMPDIR="$work" ASAN_OPTIONS="$asan" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$work/receiver-fuzzer" "${fuzz_args[@]}" "$work/corpus") >"$work/log" 2>&1
-status=$?
+for ((n = 0; n < workers; n++)); do
+  binary="$build/receiver-fuzzer-plain"
+  [ "$n" -eq 0 ] && binary="$build/receiver-fuzzer"
+  (cd "$work" && exec env TMPDIR="$work" ASAN_OPTIONS="$asan" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$binary" "${fuzz_args[@]}") >"$work/fuzz-$n.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=$?
+done
 cp "$work"/crashes/* "$build/crashes/" 2>/dev/null || true
-set -e
 end=$(date +%s)
 
-# With several workers each writes its own log (fuzz-N.log); the runner's
-# own log only says how they ended.
-logs=("$work/log")
-if [ "$workers" -gt 1 ]; then
-  logs=("$work"/fuzz-*.log)
-fi
+logs=("$work"/fuzz-*.log)
 # The logs stay in build-fuzz/logs until the next run.
 rm -rf "$build/logs"
 mkdir -p "$build/logs"
-cp "$work/log" "${logs[@]}" "$build/logs/" 2>/dev/null || true
+cp "${logs[@]}" "$build/logs/"
 failed=0
 for log in "${logs[@]}"; do
   if grep -q -e '^==[0-9]*==' -e '^SUMMARY:' -e 'receiver fuzzer:' -e 'Test unit written' "$log"; then

@@ -297,10 +297,6 @@ public:
 private:
     void arrival(const QByteArray &bytes)
     {
-        // A name sees the files earlier events finished in place; the rest
-        // need not wait for them.
-        if (bytes.contains("wjm12345"))
-            settle();
         const int slot = m_current;
         m_madeNow.clear();
         const QList<ReceiverModel::Action> actions = m_model.arrive(
@@ -367,6 +363,7 @@ private:
     bool canTake(const QStringList &parts)
     {
         const QString relative = parts.join(QLatin1Char('/'));
+        settleIfInTheWay(relative);
         if (QFile::encodeName(savePath(relative)).size() >= PATH_MAX)
             return false;
         QString folder;
@@ -393,6 +390,23 @@ private:
         constexpr qsizetype TemporaryName = sizeof("/.zelvo-part-XXXXXX") - 1;
         return QFile::encodeName(folder.isEmpty() ? sandbox->root : savePath(folder)).size() + TemporaryName
             < PATH_MAX;
+    }
+
+    // Files that earlier arrivals finished may still be on their way into
+    // place.  Where one could decide what becomes of this name (a file
+    // where one of its folders must go), or the name would replace it
+    // before its content was checked, wait for them all first; the disk is
+    // then as the model sees it.  Other names need not wait.
+    void settleIfInTheWay(const QString &relative)
+    {
+        for (const Commit &commit : std::as_const(m_commits)) {
+            const QString &pending = commit.relative;
+            if (pending == relative
+                || (relative.startsWith(pending) && relative.at(pending.size()) == QLatin1Char('/'))) {
+                settle();
+                return;
+            }
+        }
     }
 
     void checkReports(const QList<ReceiverModel::Action> &actions)
