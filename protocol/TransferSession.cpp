@@ -29,9 +29,10 @@ struct TransferSession::Private {
     CommitWorker commits;
     QString saveDirectory;
 
-    // One receive state per connection.
+    // One receive state per connection, made when its first bytes come: a
+    // connection that never sends (an idle client) costs no receiver.
     struct Incoming {
-        std::unique_ptr<FileReceiver> receiver;
+        std::unique_ptr<FileReceiver> receiver; // null until then
         qint64 lastArrivalMs = 0;
     };
     std::map<TransferLink *, Incoming> incoming;
@@ -169,8 +170,10 @@ FileSender &TransferSession::sender()
 void TransferSession::setSaveDirectory(const QString &folder)
 {
     d->saveDirectory = folder;
-    for (auto &entry : d->incoming)
-        entry.second.receiver->setSaveDirectory(folder);
+    for (auto &entry : d->incoming) {
+        if (entry.second.receiver)
+            entry.second.receiver->setSaveDirectory(folder);
+    }
 }
 
 QString TransferSession::saveDirectory() const
@@ -188,11 +191,7 @@ void TransferSession::addConnection(TransferLink *link, Resume resume)
     if (!link || d->incoming.count(link))
         return;
     d->order.append(link);
-    Private::Incoming &entry = d->incoming[link];
-    entry.receiver = std::make_unique<FileReceiver>(d->commits);
-    entry.receiver->setSaveDirectory(d->saveDirectory);
-    entry.lastArrivalMs = d->clock.nowMs();
-    wireReceiver(entry.receiver.get());
+    d->incoming[link].lastArrivalMs = d->clock.nowMs();
     setDestination(link, resume);
     updateState();
 }
@@ -207,6 +206,10 @@ void TransferSession::removeConnection(TransferLink *link, const QString &cutOff
         return;
     std::unique_ptr<FileReceiver> receiver = std::move(it->second.receiver);
     d->incoming.erase(it);
+    if (!receiver) { // it never sent a byte
+        updateState();
+        return;
+    }
     // Its end message can no longer come.
     if (receiver->isReceiving()) {
         receiver->abandon(cutOffText + receiver->receiveName());
@@ -255,8 +258,14 @@ void TransferSession::handleArrival(TransferLink *from, const QByteArray &arriva
     auto it = d->incoming.find(from);
     if (it == d->incoming.end())
         return; // not (or no longer) a connection of this session
-    it->second.lastArrivalMs = d->clock.nowMs();
-    it->second.receiver->handleArrival(arrival);
+    Private::Incoming &entry = it->second;
+    entry.lastArrivalMs = d->clock.nowMs();
+    if (!entry.receiver) {
+        entry.receiver = std::make_unique<FileReceiver>(d->commits);
+        entry.receiver->setSaveDirectory(d->saveDirectory);
+        wireReceiver(entry.receiver.get());
+    }
+    entry.receiver->handleArrival(arrival);
     updateState();
 }
 
@@ -287,7 +296,7 @@ void TransferSession::watchIdleReceives()
         const qint64 now = d->clock.nowMs();
         for (auto &entry : d->incoming) {
             FileReceiver *receiver = entry.second.receiver.get();
-            if (receiver->isReceiving() && now - entry.second.lastArrivalMs >= ReceiveIdleLimitMs) {
+            if (receiver && receiver->isReceiving() && now - entry.second.lastArrivalMs >= ReceiveIdleLimitMs) {
                 receiver->abandon(QCoreApplication::translate("zelvo::TransferSession", IdleGiveUp) + receiver->receiveName());
                 if (d->runHoldsUnits)
                     Q_EMIT lockChanged(true);

@@ -94,6 +94,7 @@ struct Sandbox {
     QByteArray parentPath;
     QString save;
     QString root; // canonical form of save: what the session's paths start with
+    QByteArray rootName; // root, encoded
     QByteArray home; // the current folder the fuzzer was started in
     DIR *handles = nullptr;   // /proc/self/fd
     QList<int> handlesBetween; // what was open after the last input
@@ -364,16 +365,30 @@ private:
     {
         const QString relative = parts.join(QLatin1Char('/'));
         settleIfInTheWay(relative);
-        if (QFile::encodeName(savePath(relative)).size() >= PATH_MAX)
+        // The path is encoded once; each folder on the way is looked at by
+        // ending the path at the separator after it for the call.
+        QByteArray path = QFile::encodeName(savePath(relative));
+        if (path.size() >= PATH_MAX)
             return false;
+        const auto kindAt = [&path](qsizetype length) -> mode_t { // 0: nothing there
+            char *bytes = path.data(); // ends in a zero byte after size()
+            const char kept = bytes[length];
+            bytes[length] = '\0';
+            struct stat info {};
+            const bool exists = ::lstat(bytes, &info) == 0;
+            bytes[length] = kept;
+            return exists ? info.st_mode & S_IFMT : 0;
+        };
         QString folder;
+        qsizetype folderLength = sandbox->rootName.size(); // where folder's path ends in path
         for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
             folder += (i ? QStringLiteral("/") : QString()) + parts.at(i);
-            if (m_madeNow.contains(folder))
-                continue;
-            struct stat info {};
-            if (::lstat(QFile::encodeName(savePath(folder)).constData(), &info) == 0 && !S_ISDIR(info.st_mode))
-                return false;
+            folderLength = path.indexOf('/', folderLength + 1);
+            if (!m_madeNow.contains(folder)) {
+                const mode_t kind = kindAt(folderLength);
+                if (kind != 0 && kind != S_IFDIR)
+                    return false;
+            }
         }
         // From here on the folders exist, even when the temporary file
         // cannot be made.
@@ -383,13 +398,10 @@ private:
             m_madeNow.insert(made);
             m_expected.folders.insert(made);
         }
-        struct stat info {};
-        if (m_madeNow.contains(relative)
-            || (::lstat(QFile::encodeName(savePath(relative)).constData(), &info) == 0 && S_ISDIR(info.st_mode)))
+        if (m_madeNow.contains(relative) || kindAt(path.size()) == S_IFDIR)
             return false;
         constexpr qsizetype TemporaryName = sizeof("/.zelvo-part-XXXXXX") - 1;
-        return QFile::encodeName(folder.isEmpty() ? sandbox->root : savePath(folder)).size() + TemporaryName
-            < PATH_MAX;
+        return folderLength + TemporaryName < PATH_MAX;
     }
 
     // Files that earlier arrivals finished may still be on their way into
@@ -616,6 +628,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (!QDir().mkpath(sandbox->save))
         violation("cannot create the save directory", sandbox->save);
     sandbox->root = QDir(sandbox->save).canonicalPath();
+    sandbox->rootName = QFile::encodeName(sandbox->root);
     sandbox->handles = openFolder("/proc/self/fd");
     sandbox->parentCanonical = QFile::encodeName(QDir(sandbox->parent.path()).canonicalPath());
     sandbox->parentFd = ::open(sandbox->parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
