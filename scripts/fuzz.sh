@@ -109,12 +109,15 @@ for log in "${logs[@]}"; do
   count=$(echo "$line" | sed -n 's/.* \([0-9]*\) files put in place.*/\1/p')
   files=$((files + ${count:-0}))
 done
-coverage=$(cat "${logs[@]}" | grep -o 'cov: [0-9]* ft: [0-9]*' | sort -t' ' -k2,2n -k4,4n | tail -n 1 || true)
+# Coverage as the sanitized build counts it (the plain build's count differs:
+# the sanitizers' checks add branches), so runs with any number of workers
+# compare.
+coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$work/fuzz-0.log" | tail -n 1 || true)
 corpus=$(find "$work/corpus" -type f | wc -l)
 elapsed=$((end - start))
 echo "Fuzzing: $executions executions in ${elapsed}s ($((executions / (elapsed > 0 ? elapsed : 1)))/s;" \
   "per worker: ${rates[*]:-?}/s), $events events, $files files put in place," \
-  "${coverage:-no coverage line}, corpus ${corpus} inputs"
+  "${coverage:-no coverage line} (sanitized worker), corpus ${corpus} inputs"
 if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
   echo "Fuzzing found a problem (exit $status); inputs kept in $build/crashes/" >&2
   [ "$status" -ne 0 ] || status=1
