@@ -125,14 +125,14 @@ struct FileReceiver::Private {
             fail(QCoreApplication::translate("zelvo::FileReceiver", "没有设置保存目录，无法接收：") + shownName);
             return;
         }
-        SaveFolderPath::Root root = SaveFolderPath::openRoot(dirText);
+        SaveFolderPath::Result root = SaveFolderPath::openRoot(dirText);
         if (!root.ok()) {
-            fail(QCoreApplication::translate("zelvo::FileReceiver", "保存目录不存在，无法接收：") + dirText);
+            fail(root.error);
             return;
         }
         // The file must be reachable by its path: refused before any folder
         // is made.
-        if (QFile::encodeName(joinPath(root.path, shownName)).size() >= PATH_MAX) {
+        if (QFile::encodeName(joinPath(root.folder, shownName)).size() >= PATH_MAX) {
             fail(QCoreApplication::translate("zelvo::FileReceiver", "文件名太长，不接收：") + shownName);
             return;
         }

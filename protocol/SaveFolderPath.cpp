@@ -113,49 +113,21 @@ int openLinkInside(int dirFd, const QByteArray &name, const QString &root, const
 
 } // namespace
 
-SaveFolderPath::Root::Root(Root &&other) noexcept
-    : given(std::move(other.given))
-    , path(std::move(other.path))
-    , fd(std::exchange(other.fd, -1))
+SaveFolderPath::Result SaveFolderPath::openRoot(const QString &saveRoot)
 {
-}
-
-SaveFolderPath::Root &SaveFolderPath::Root::operator=(Root &&other) noexcept
-{
-    if (this != &other) {
-        if (fd >= 0)
-            ::close(fd);
-        given = std::move(other.given);
-        path = std::move(other.path);
-        fd = std::exchange(other.fd, -1);
-    }
-    return *this;
-}
-
-SaveFolderPath::Root::~Root()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
-SaveFolderPath::Root SaveFolderPath::openRoot(const QString &saveRoot)
-{
-    Root root;
-    root.given = saveRoot;
-    if (saveRoot.isEmpty())
-        return root;
-    const int fd = ::open(QFile::encodeName(saveRoot).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return root;
-    QString path = pathOfOpenFolder(fd);
-    if (path.isEmpty()) // no /proc: resolved by path instead
+    Result root;
+    const int fd = saveRoot.isEmpty() ? -1 : ::open(QFile::encodeName(saveRoot).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    QString path = fd < 0 ? QString() : pathOfOpenFolder(fd);
+    if (fd >= 0 && path.isEmpty()) // no /proc: resolved by path instead
         path = QFileInfo(saveRoot).canonicalFilePath();
     if (path.isEmpty()) {
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
+        root.error = QCoreApplication::translate("zelvo::SaveFolderPath", "保存目录不存在，无法接收：") + saveRoot;
         return root;
     }
-    root.path = path;
-    root.fd = fd;
+    root.folder = path;
+    root.dirFd = fd;
     return root;
 }
 
@@ -195,7 +167,7 @@ SaveFolderPath::Result SaveFolderPath::resolve(const QString &saveRoot, const QS
     return resolve(openRoot(saveRoot), folders, shownName);
 }
 
-SaveFolderPath::Result SaveFolderPath::resolve(Root saveRoot, const QStringList &folders, const QString &shownName)
+SaveFolderPath::Result SaveFolderPath::resolve(Result saveRoot, const QStringList &folders, const QString &shownName)
 {
     Result result;
     const auto refuse = [&] {
@@ -209,12 +181,10 @@ SaveFolderPath::Result SaveFolderPath::resolve(Root saveRoot, const QStringList 
         }
     }
 
-    if (!saveRoot.ok()) {
-        result.error = QCoreApplication::translate("zelvo::SaveFolderPath", "保存目录不存在，无法接收：") + saveRoot.given;
-        return result;
-    }
-    const QString root = saveRoot.path;
-    int fd = std::exchange(saveRoot.fd, -1);
+    if (!saveRoot.ok())
+        return saveRoot;
+    const QString root = saveRoot.folder;
+    int fd = saveRoot.takeDirFd();
     const auto cannotOpen = [&](qsizetype depth, int cause) {
         if (cause == ENOTDIR || cause == ELOOP) {
             refuse(); // a file or a symbolic link where a folder belongs

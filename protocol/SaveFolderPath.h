@@ -43,26 +43,11 @@ public:
     };
 
     // The save directory, opened once for a name: what the walk starts
-    // from.  Owns fd.
-    struct Root {
-        QString given; // the save directory as the caller named it
-        QString path;  // its canonical path; empty when it cannot be opened
-        int fd = -1;   // O_PATH descriptor of it; -1 when it cannot be opened
-
-        bool ok() const { return fd >= 0; }
-
-        Root() = default;
-        Root(Root &&other) noexcept;
-        Root &operator=(Root &&other) noexcept;
-        Root(const Root &) = delete;
-        Root &operator=(const Root &) = delete;
-        ~Root();
-    };
-
-    // Opens saveRoot (it may itself be a symbolic link: followed) and tells
-    // its canonical path from the open descriptor, so the path names the
-    // very directory the walk starts from.
-    static Root openRoot(const QString &saveRoot);
+    // from.  saveRoot may itself be a symbolic link (followed); the result's
+    // folder is its canonical path, told from the open descriptor, so the
+    // path names the very directory the walk starts from.  On failure the
+    // error says the save directory does not exist.
+    static Result openRoot(const QString &saveRoot);
 
     // saveRoot: an existing directory (it may itself be a symbolic link; it
     // is canonicalised once).  folders: the folder components of a received
@@ -75,8 +60,8 @@ public:
     // link; an error when a folder cannot be opened or made (with the cause
     // from SystemErrorText).  New folders get 0777 less the umask.
     static Result resolve(const QString &saveRoot, const QStringList &folders, const QString &shownName = QString());
-    // The same from a save directory opened with openRoot().
-    static Result resolve(Root root, const QStringList &folders, const QString &shownName = QString());
+    // The same from a save directory opened with openRoot() (failed or not).
+    static Result resolve(Result root, const QStringList &folders, const QString &shownName = QString());
 };
 
 } // namespace zelvo

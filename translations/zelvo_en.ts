@@ -137,11 +137,6 @@
         <translation>No save folder set, cannot receive: </translation>
     </message>
     <message>
-        <location filename="../protocol/FileReceiver.cpp" line="121"/>
-        <source>保存目录不存在，无法接收：</source>
-        <translation>Save folder does not exist, cannot receive: </translation>
-    </message>
-    <message>
         <location filename="../protocol/FileReceiver.cpp" line="127"/>
         <source>文件名太长，不接收：</source>
         <translation>File name too long, refused: </translation>
