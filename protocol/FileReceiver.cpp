@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -20,7 +22,7 @@
 #include "ReceivedName.h"
 #include "SaveFolderPath.h"
 #include "SystemErrorText.h"
-#include "TransferMessages.h"
+#include "LegacyWireReader.h"
 
 namespace zelvo {
 
@@ -51,12 +53,23 @@ mode_t newFileMode()
     return mode;
 }
 
+// Removes the folders made for a file that is not put in place, deepest
+// first, as long as they are empty.
+void removeEmptyFolders(const QStringList &madeFolders)
+{
+    for (qsizetype i = madeFolders.size() - 1; i >= 0; --i) {
+        if (::rmdir(QFile::encodeName(madeFolders.at(i)).constData()) != 0)
+            break;
+    }
+}
+
 } // namespace
 
-struct FileReceiver::Private {
+struct FileReceiver::Private : LegacyWireReader::Sink {
     FileReceiver *q;
     CommitWorker &commits;
     QString saveDirectory;
+    LegacyWireReader reader;
 
     // No file; a file named but its size not yet told; its size told.
     enum class State { Idle, Named, Sized };
@@ -67,40 +80,54 @@ struct FileReceiver::Private {
     // Content of the file being received; none when the file was refused or
     // a write failed (reported once, the rest of it is read and dropped).
     std::unique_ptr<PartFile> part;
+    bool refused = false;                 // the file's problem is reported already
     QString finalPath;                    // where the end message puts it
+    QStringList madeFolders;              // folders made for it
     qint64 received = 0;                  // content bytes since the name message
     qint64 startedWriteOut = 0;           // content handed to the disk's write-out so far
-    qint64 idleBytes = 0;                 // content that came without a name message
     QSet<quint64> pendingCommits;         // files of this receiver on their way into place
 
     Private(FileReceiver *owner, CommitWorker &worker) : q(owner), commits(worker) {}
 
-    // The one place the receive state changes.
-    void setState(State next) { state = next; }
     bool receiving() const { return state != State::Idle; }
 
     void report(const QString &text) { Q_EMIT q->receiveFailed(text); }
 
+    // The file is not put in place: its temporary file and the folders made
+    // for it go, and the reason is reported once.
     void fail(const QString &text)
     {
-        part.reset();
-        report(text);
+        discard();
+        if (!refused)
+            report(text);
+        refused = true;
     }
 
-    void onName(const QByteArray &wireName)
+    void discard()
     {
-        part.reset(); // an unfinished file is dropped without being written
+        part.reset();
+        removeEmptyFolders(std::exchange(madeFolders, {}));
+    }
+
+    void nameRead(const QByteArray &wireName, bool tooLong) override
+    {
+        discard(); // an unfinished file is dropped without being written
         finalPath.clear();
+        refused = false;
         received = 0;
         startedWriteOut = 0;
-        idleBytes = 0;
+        expectedSize = 0;
 
         const std::optional<QString> name = GbkCodec::decode(wireName);
         receiveName = name ? *name : GbkCodec::decodeForDisplay(wireName);
-        setState(State::Named);
+        state = State::Named;
         Q_EMIT q->unitsLocked(true);
         Q_EMIT q->fileStarted(receiveName);
 
+        if (tooLong) {
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "文件名太长，不接收：") + receiveName.left(200) + QStringLiteral("…"));
+            return;
+        }
         if (!name) {
             fail(QCoreApplication::translate("zelvo::FileReceiver", "收到的文件名不是有效的 GBK 文字，不接收：") + receiveName);
             return;
@@ -142,6 +169,7 @@ struct FileReceiver::Private {
             fail(folder.error);
             return;
         }
+        madeFolders = folder.madeFolders;
         finalPath = joinPath(folder.folder, parts.last());
         // A folder (not a link) of the file's name is in the way.
         struct stat target {};
@@ -157,14 +185,27 @@ struct FileReceiver::Private {
         }
     }
 
-    void onData(const QByteArray &bytes)
+    // A file larger than the free space of the save folder's file system
+    // would only fill the disk: it is refused before a byte is written.
+    void sizeRead(qint64 size) override
     {
-        if (!receiving()) {
-            // No name message since the last end: there is no file this
-            // content belongs to.
-            idleBytes += bytes.size();
+        expectedSize = size;
+        state = State::Sized;
+        if (!part)
             return;
+        struct statvfs disk {};
+        if (::fstatvfs(part->handle(), &disk) != 0)
+            return;
+        const qint64 available = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+        if (size > available) {
+            const QLocale c = QLocale::c();
+            fail(QCoreApplication::translate("zelvo::FileReceiver", "磁盘空间不足：需要 %1，可用 %2，未接收：%3")
+                     .arg(c.formattedDataSize(size), c.formattedDataSize(available), receiveName));
         }
+    }
+
+    void contentRead(QByteArrayView bytes) override
+    {
         received += bytes.size();
         if (part && !part->write(bytes)) {
             const QString why = SystemErrorText::lastError();
@@ -200,165 +241,69 @@ struct FileReceiver::Private {
         }
         pendingCommits.insert(commits.commit(fd, partPath, finalPath, newFileMode()));
         part.reset();
+        madeFolders.clear();
     }
 
-    void onEnd()
+    // Why a file that ended this way is not put in place.
+    QString reasonFor(const FileEnd &end) const
     {
-        const bool wasReceiving = receiving();
-        const bool shortFile = state == State::Sized && received < expectedSize;
-        Q_EMIT q->statusCleared();
-        setState(State::Idle);
-        Q_EMIT q->unitsLocked(false);
-        if (!wasReceiving) {
-            report(idleBytes > 0
-                       ? QCoreApplication::translate("zelvo::FileReceiver", "收到 %1 字节没有文件名的数据，已丢弃").arg(idleBytes)
-                       : QCoreApplication::translate("zelvo::FileReceiver", "收到结束消息，但之前没有文件名，未写入文件"));
-            idleBytes = 0;
-        } else if (part && shortFile) {
-            // The transfer broke off: whatever was there keeps its place.
-            fail(QCoreApplication::translate("zelvo::FileReceiver", "文件不完整（收到 %1 字节，应为 %2 字节），已丢弃：").arg(received).arg(expectedSize)
-                 + receiveName);
-        } else if (part) {
-            commit();
+        switch (end.kind) {
+        case FileEnd::Kind::Complete:
+        case FileEnd::Kind::NoFile:
+        case FileEnd::Kind::CutOff:
+            break;
+        case FileEnd::Kind::NoSize:
+            return QCoreApplication::translate("zelvo::FileReceiver", "没有收到文件大小，已丢弃：") + receiveName;
+        case FileEnd::Kind::SenderFailed:
+            return QCoreApplication::translate("zelvo::FileReceiver", "发送方无法读取这个文件，未接收：") + receiveName;
+        case FileEnd::Kind::BadSize:
+            return QCoreApplication::translate("zelvo::FileReceiver", "收到的文件大小无法识别，已丢弃：") + receiveName;
+        case FileEnd::Kind::Short:
+            return QCoreApplication::translate("zelvo::FileReceiver", "文件不完整（收到 %1 字节，应为 %2 字节），已丢弃：").arg(end.content).arg(end.announced)
+                + receiveName;
+        case FileEnd::Kind::Long:
+            return QCoreApplication::translate("zelvo::FileReceiver", "收到的数据多于文件大小（应为 %1 字节），已丢弃：").arg(end.announced) + receiveName;
+        case FileEnd::Kind::Uncertain:
+            return QCoreApplication::translate("zelvo::FileReceiver", "消息连在一起到达，无法确定文件内容从哪里开始，已丢弃：") + receiveName;
+        case FileEnd::Kind::NoEnd:
+            return QCoreApplication::translate("zelvo::FileReceiver", "没有收到文件的结束消息，已丢弃：") + receiveName;
         }
-        part.reset();
+        return QString();
+    }
+
+    void fileEnded(const FileEnd &end) override
+    {
+        if (end.kind == FileEnd::Kind::NoFile) {
+            report(end.unplaced > 0 ? QCoreApplication::translate("zelvo::FileReceiver", "收到 %1 字节没有文件名的数据，已丢弃").arg(end.unplaced)
+                                    : QCoreApplication::translate("zelvo::FileReceiver", "收到结束消息，但之前没有文件名，未写入文件"));
+            return;
+        }
+        if (end.kind == FileEnd::Kind::Complete && part)
+            commit();
+        else
+            fail(reasonFor(end));
+        state = State::Idle;
+        Q_EMIT q->statusCleared();
+        Q_EMIT q->unitsLocked(false);
         Q_EMIT q->progressReset();
     }
 
-    // A sender that keeps to the protocol sends no message in the middle of
-    // a file's announced content, so while a file's announced size is not
-    // yet reached, an arrival that merely starts with a marker (TCP cuts
-    // chunks anywhere) is content, not a message.
-    bool insideAnnouncedContent() const { return state == State::Sized && received < expectedSize; }
-
-    // Length of the run of ASCII digits at from.
-    static qsizetype digitRun(const QByteArray &bytes, qsizetype from)
-    {
-        qsizetype i = from;
-        while (i < bytes.size() && bytes.at(i) >= '0' && bytes.at(i) <= '9')
-            ++i;
-        return i - from;
-    }
-
-    void handle(const QByteArray &arrival)
-    {
-        const QByteArray end = TransferMessages::endMessage();
-        if (insideAnnouncedContent()) {
-            const qint64 remaining = expectedSize - received;
-            // The one exception: the end message on its own, byte for byte.
-            // A file that shrank while it was sent ends before its announced
-            // size, and that end must still be honoured.
-            if (arrival == end) {
-                onEnd();
-            } else if (arrival.size() > remaining && arrival.mid(remaining).startsWith(end)) {
-                // The last content and the end message (and perhaps what
-                // follows it) in one arrival: the end marker stands exactly
-                // where the announced content ends.
-                onData(arrival.left(remaining));
-                onEnd();
-                if (arrival.size() > remaining + end.size())
-                    handle(arrival.mid(remaining + end.size()));
-            } else {
-                onData(arrival);
-            }
-            return;
-        }
-        // An end message joined to the next message.
-        if (arrival.size() > end.size() && arrival.startsWith(end)) {
-            const QByteArray rest = arrival.mid(end.size());
-            if (rest.startsWith(TransferMessages::nameMarker()) || rest.startsWith(TransferMessages::sizeMarker())
-                || rest.startsWith(end)) {
-                onEnd();
-                handle(rest);
-                return;
-            }
-        }
-        const ClassifiedArrival message = TransferMessages::classify(arrival);
-        switch (message.kind) {
-        case MessageKind::Name:
-            handleName(arrival);
-            return;
-        case MessageKind::Size:
-            handleSize(arrival, message.size);
-            return;
-        case MessageKind::End:
-            onEnd();
-            return;
-        case MessageKind::Data:
-            break;
-        }
-        onData(arrival);
-    }
-
-    // A name message, perhaps with the size message (and more) joined to
-    // it: a size marker followed by a digit ends the name.
-    void handleName(const QByteArray &arrival)
-    {
-        const QByteArray sizeMarker = TransferMessages::sizeMarker();
-        const qsizetype nameStart = TransferMessages::nameMarker().size();
-        const qsizetype zero = arrival.indexOf('\0', nameStart);
-        const qsizetype textEnd = zero < 0 ? arrival.size() : zero;
-        const qsizetype joined = arrival.indexOf(sizeMarker, nameStart);
-        if (joined >= 0 && joined < textEnd && digitRun(arrival, joined + sizeMarker.size()) > 0) {
-            onName(TransferMessages::textForm(arrival.mid(nameStart, joined - nameStart)));
-            handle(arrival.mid(joined));
-            return;
-        }
-        onName(TransferMessages::textForm(arrival).mid(nameStart));
-    }
-
-    // A size message, perhaps with content joined to it.  The size is the
-    // run of digits after the marker and the content what follows; should
-    // the content itself start with digits, the size read is too large, the
-    // file comes out short and is discarded at its end, never put in place
-    // with wrong content.  When the whole file and its end message are in
-    // the arrival, the one split that fits them is taken.
-    void handleSize(const QByteArray &arrival, qint64 size)
-    {
-        const qsizetype digitsAt = TransferMessages::sizeMarker().size();
-        const qsizetype run = digitRun(arrival, digitsAt);
-        const qsizetype restAt = digitsAt + run;
-        if (run == 0 || restAt >= arrival.size() || !receiving()) {
-            expectedSize = size;
-            if (receiving())
-                setState(State::Sized);
-            return;
-        }
-        const QByteArray end = TransferMessages::endMessage();
-        qsizetype chosen = run;
-        int fits = 0;
-        for (qsizetype k = 1; k <= run && k <= 18; ++k) {
-            const qint64 candidate = arrival.mid(digitsAt, k).toLongLong();
-            const qsizetype contentAt = digitsAt + k;
-            if (arrival.size() - contentAt >= candidate + end.size()
-                && arrival.mid(contentAt + candidate, end.size()) == end) {
-                chosen = k;
-                ++fits;
-            }
-        }
-        if (fits > 1)
-            chosen = run; // no certain split: the end-of-file size check decides
-        expectedSize = arrival.mid(digitsAt, chosen).toLongLong();
-        if (chosen == run && run > 18)
-            expectedSize = size;
-        setState(State::Sized);
-        handle(arrival.mid(digitsAt + chosen));
-    }
-
-    // The connection ends for good while a file comes: no end message can
-    // come for it any more.
+    // The connection ends for good, or the file is given up, while a file
+    // comes: no end message can come for it any more.  Bytes that already
+    // went past the announced size say more than the caller's reason.
     void abandon(const QString &reason)
     {
+        const FileEnd end = reader.cutOff();
         if (!receiving())
             return;
-        part.reset(); // the temporary file removes itself
+        const QString why = reasonFor(end);
+        fail(why.isEmpty() ? reason : why);
         finalPath.clear();
         received = 0;
-        setState(State::Idle);
+        state = State::Idle;
         Q_EMIT q->statusCleared();
         Q_EMIT q->progressReset();
         Q_EMIT q->unitsLocked(false);
-        report(reason);
     }
 };
 
@@ -383,7 +328,7 @@ FileReceiver::~FileReceiver()
 
 void FileReceiver::handleArrival(const QByteArray &arrival)
 {
-    d->handle(arrival);
+    d->reader.read(arrival, *d);
 }
 
 void FileReceiver::setSaveDirectory(const QString &folder)

@@ -82,13 +82,13 @@ bool PartFile::open(int folderFd, const QString &folderPath)
     return false;
 }
 
-bool PartFile::write(const QByteArray &bytes)
+bool PartFile::write(QByteArrayView bytes)
 {
     if (m_fd < 0) {
         errno = EBADF;
         return false;
     }
-    const char *data = bytes.constData();
+    const char *data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t written = ::write(m_fd, data, size_t(left));

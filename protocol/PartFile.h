@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace zelvo {
@@ -30,7 +30,7 @@ public:
     bool open(int folderFd, const QString &folderPath);
 
     // Appends bytes; false with errno set when not all of them were written.
-    bool write(const QByteArray &bytes);
+    bool write(QByteArrayView bytes);
 
     // The open descriptor, -1 when none.
     int handle() const { return m_fd; }

@@ -140,6 +140,7 @@ SaveFolderPath::Result::Result(Result &&other) noexcept
     : folder(std::move(other.folder))
     , error(std::move(other.error))
     , dirFd(std::exchange(other.dirFd, -1))
+    , madeFolders(std::move(other.madeFolders))
 {
 }
 
@@ -151,6 +152,7 @@ SaveFolderPath::Result &SaveFolderPath::Result::operator=(Result &&other) noexce
         folder = std::move(other.folder);
         error = std::move(other.error);
         dirFd = std::exchange(other.dirFd, -1);
+        madeFolders = std::move(other.madeFolders);
     }
     return *this;
 }
@@ -243,6 +245,10 @@ SaveFolderPath::Result SaveFolderPath::resolve(Result saveRoot, const QStringLis
 
     result.folder = pathOf(root, folders, folders.size());
     result.dirFd = fd;
+    for (qsizetype i = firstMissing; i < folders.size(); ++i) {
+        if (made.at(i - firstMissing))
+            result.madeFolders.append(pathOf(root, folders, i + 1));
+    }
     return result;
 }
 

@@ -29,6 +29,9 @@ public:
         // openat, mkdirat, renameat, unlinkat and fstatat; reopen "." with
         // O_RDONLY to fsync it); -1 on error.
         int dirFd = -1;
+        // Paths of the folders this call made, outermost first: a file
+        // given up takes those that are still empty with it.
+        QStringList madeFolders;
 
         bool ok() const { return error.isEmpty(); }
         // Hands the descriptor over: the caller closes it.

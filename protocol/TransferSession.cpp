@@ -50,6 +50,10 @@ struct TransferSession::Private {
     // it ends, whatever the other direction did to them meanwhile.
     bool runHoldsUnits = false;
     int idleCheck = 0; // pending clock call, 0: none
+    // Problems reported while one arrival is read, in order; a run of the
+    // same text is kept once with its count.
+    bool collecting = false;
+    QList<std::pair<QString, qint64>> collected;
 
     Private(Clock &c, TickTimer &queueTimer, TickTimer &chunkTimer)
         : clock(c), sender(queue, queueTimer, chunkTimer, c)
@@ -152,7 +156,12 @@ void TransferSession::wireReceiver(FileReceiver *receiver)
         settle();
     });
     connect(receiver, &FileReceiver::receiveFailed, this, [this, settle](const QString &reason) {
-        Q_EMIT problem(reason);
+        if (!d->collecting)
+            Q_EMIT problem(reason);
+        else if (!d->collected.isEmpty() && d->collected.last().first == reason)
+            ++d->collected.last().second;
+        else
+            d->collected.append({reason, 1});
         settle();
     });
 }
@@ -265,7 +274,14 @@ void TransferSession::handleArrival(TransferLink *from, const QByteArray &arriva
         entry.receiver->setSaveDirectory(d->saveDirectory);
         wireReceiver(entry.receiver.get());
     }
+    // One arrival can hold thousands of broken messages: the same problem
+    // is reported once, with how often it came.
+    d->collecting = true;
     entry.receiver->handleArrival(arrival);
+    d->collecting = false;
+    const QList<std::pair<QString, qint64>> collected = std::exchange(d->collected, {});
+    for (const auto &[text, count] : collected)
+        Q_EMIT problem(count > 1 ? QStringLiteral("%1 (×%2)").arg(text).arg(count) : text);
     updateState();
 }
 

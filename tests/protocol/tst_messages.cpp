@@ -1,11 +1,10 @@
 #include <QTest>
 
 #include "GbkCodec.h"
+#include "LegacyWireReader.h"
 #include "TransferMessages.h"
 
 using namespace zelvo;
-
-Q_DECLARE_METATYPE(zelvo::MessageKind)
 
 namespace {
 
@@ -13,6 +12,62 @@ QByteArray gbk(const char *hex)
 {
     return QByteArray::fromHex(hex);
 }
+
+// Writes down what the reader hands out: N(name) S<size> C(content) E for a
+// complete file, E:<why> otherwise.  Content pieces of one file are joined.
+class ReadLog : public LegacyWireReader::Sink {
+public:
+    explicit ReadLog(bool keep = true) : m_keep(keep) {}
+
+    void nameRead(const QByteArray &wireName, bool tooLong) override
+    {
+        longestName = std::max(longestName, wireName.size());
+        add(tooLong ? QStringLiteral("N(too long)") : QStringLiteral("N(%1)").arg(QString::fromLatin1(wireName)));
+    }
+    void sizeRead(qint64 size) override { add(QStringLiteral("S%1").arg(size)); }
+    void contentRead(QByteArrayView bytes) override
+    {
+        if (m_keep && m_items.isEmpty() == false && m_items.last().startsWith(QLatin1String("C("))) {
+            m_items.last().chop(1);
+            m_items.last() += QString::fromLatin1(bytes) + QLatin1Char(')');
+            return;
+        }
+        add(QStringLiteral("C(%1)").arg(QString::fromLatin1(bytes)));
+    }
+    void fileEnded(const FileEnd &end) override
+    {
+        ++ends;
+        using K = FileEnd::Kind;
+        switch (end.kind) {
+        case K::Complete: add(QStringLiteral("E")); break;
+        case K::NoFile: add(QStringLiteral("E:nofile(%1)").arg(end.unplaced)); break;
+        case K::NoSize: add(QStringLiteral("E:nosize")); break;
+        case K::SenderFailed: add(QStringLiteral("E:sender")); break;
+        case K::BadSize: add(QStringLiteral("E:badsize")); break;
+        case K::Short: add(QStringLiteral("E:short")); break;
+        case K::Long: add(QStringLiteral("E:long")); break;
+        case K::Uncertain: add(QStringLiteral("E:uncertain")); break;
+        case K::NoEnd: add(QStringLiteral("E:noend")); break;
+        case K::CutOff: add(QStringLiteral("E:cutoff")); break;
+        }
+    }
+
+    void add(const QString &item)
+    {
+        last = item;
+        if (m_keep)
+            m_items.append(item);
+    }
+    QString text() const { return m_items.join(QLatin1Char(' ')); }
+
+    int ends = 0;
+    qsizetype longestName = 0;
+    QString last;
+
+private:
+    bool m_keep;
+    QStringList m_items;
+};
 
 } // namespace
 
@@ -28,59 +83,123 @@ private Q_SLOTS:
         QCOMPARE(TransferMessages::endMessage(), QByteArray("fswb12345"));
     }
 
-    void classifies_data()
+    // Each row: the arrivals as they come, and the messages read from them.
+    void readsArrivals_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("arrivals");
+        QTest::addColumn<QString>("messages");
+        const QByteArray z("\0", 1);
+        const QByteArray name("wjm12345a.txt");
+        const QByteArray end("fswb12345");
+        const QByteArray thirty = end + QByteArray(21, 'x');
+        const QByteArray file = name + "sjcd123455" + "hello" + end;
+        using L = QList<QByteArray>;
+
+        QTest::newRow("one message per arrival") << L{name, "sjcd123455", "hello", end} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("empty file") << L{name, "sjcd123450", end} << "N(a.txt) S0 E";
+        QTest::newRow("content in chunks") << L{name, "sjcd1234510", "01234", "56789", end} << "N(a.txt) S10 C(0123456789) E";
+        QTest::newRow("whole file in one arrival") << L{file} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("two files in one arrival") << L{file + file} << "N(a.txt) S5 C(hello) E N(a.txt) S5 C(hello) E";
+        QTest::newRow("name joined to size") << L{name + "sjcd123455", "hello", end} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("size joined to content") << L{name, "sjcd123455hello", end} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("last content joined to end") << L{name, "sjcd123455", "hel", "lo" + end} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("end joined to the next name") << L{name, "sjcd123455", "hello", end + name, "sjcd123451", "x", end}
+                                                     << "N(a.txt) S5 C(hello) E N(a.txt) S1 C(x) E";
+        QTest::newRow("end cut over two arrivals") << L{name, "sjcd123455", "hellofsw", "b12345"} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("end then zero and more") << L{name, "sjcd123455", "hello", end + z + "xyz"} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("name cut over two arrivals") << L{"wjm12345a.t", "xtsjcd123455", "hello", end} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("name cut in its marker") << L{"wjm1", "2345a.txt", "sjcd123455", "hello", end} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("size cut in its marker") << L{name + "sjcd12", "3455", "hello", end} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("size cut after its marker") << L{name + "sjcd12345", "5", "hello", end} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("name cut at a zero byte") << L{"wjm12345a.txt" + z + "junk", "sjcd123451", "x", end} << "N(a.txt) S1 C(x) E";
+        QTest::newRow("name holding the size marker's letters") << L{"wjm12345sjcd12345x", "sjcd123451", "x", end}
+                                                                << "N(sjcd12345x) S1 C(x) E";
+        QTest::newRow("content starting with the end marker, more after it")
+            << L{name, "sjcd1234530" + thirty, end} << "N(a.txt) S30 C(" + QString::fromLatin1(thirty) + ") E";
+        QTest::newRow("markers at the start of content arrivals")
+            << L{name, "sjcd1234529", "wjm12345b", "sjcd123451", "fswb123456", end}
+            << "N(a.txt) S29 C(wjm12345bsjcd123451fswb123456) E";
+        QTest::newRow("content past the announced size") << L{name, "sjcd123455", "hello!", end} << "N(a.txt) S5 C(hello) E:long";
+        QTest::newRow("end marker inside content past the size") << L{name, "sjcd123455", "hello!" + end} << "N(a.txt) S5 C(hello) …";
+        QTest::newRow("content short of the size") << L{name, "sjcd123459", "hello", end} << "N(a.txt) S9 C(hello) E:short";
+        QTest::newRow("size split over two arrivals") << L{name + "sjcd123451", "2", "0123456789ab", end}
+                                                      << "N(a.txt) S1 C(2) E:uncertain";
+        QTest::newRow("content starting with digits joined to the size") << L{name, "sjcd12345" "3" "123", end}
+                                                                         << "N(a.txt) S3123 E:uncertain";
+        QTest::newRow("size -1: the sender could not read the file") << L{name, "sjcd12345-1", end} << "N(a.txt) E:sender";
+        QTest::newRow("size -1 joined to its end") << L{name + "sjcd12345-1" + end} << "N(a.txt) E:sender";
+        QTest::newRow("size beyond any file") << L{name, "sjcd12345" + QByteArray(10000, '7'), "abc", end} << "N(a.txt) E:badsize";
+        QTest::newRow("name then end, no size") << L{name, end} << "N(a.txt) E:nosize";
+        QTest::newRow("name then another name") << L{name, "wjm12345b", "sjcd123451", "x", end} << "N(a.txt) E:nosize N(b) S1 C(x) E";
+        QTest::newRow("name instead of the end message") << L{name, "sjcd123451", "x", "wjm12345b", "sjcd123450", end}
+                                                         << "N(a.txt) S1 C(x) E:noend N(b) S0 E";
+        QTest::newRow("end without a name") << L{end} << "E:nofile(0)";
+        QTest::newRow("content without a name") << L{"abc", "de", end} << "E:nofile(5)";
+        QTest::newRow("size without a name") << L{"sjcd123455", end} << "E:nofile(10)";
+        QTest::newRow("ends joined") << L{end + end + end} << "E:nofile(0) E:nofile(0) E:nofile(0)";
+        QTest::newRow("marker after a zero byte") << L{z + "wjm12345a", end} << "E:nofile(10)";
+        QTest::newRow("case matters") << L{"WJM12345a", end} << "E:nofile(9)";
+    }
+    void readsArrivals()
+    {
+        QFETCH(QList<QByteArray>, arrivals);
+        QFETCH(QString, messages);
+        ReadLog log;
+        LegacyWireReader reader;
+        for (const QByteArray &arrival : arrivals)
+            reader.read(arrival, log);
+        if (reader.inFile())
+            log.add(QStringLiteral("…"));
+        QCOMPARE(log.text(), messages);
+    }
+
+    // Every place a lossy link can cut a file's stream, and every byte in
+    // an arrival of its own.
+    void readsAFileCutAnywhere()
+    {
+        const QByteArray stream = QByteArray("wjm12345a.txt") + "sjcd123455" + "hello" + "fswb12345";
+        const QString whole = QStringLiteral("N(a.txt) S5 C(hello) E");
+        for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+            ReadLog log;
+            LegacyWireReader reader;
+            reader.read(QByteArrayView(stream).first(cut), log);
+            reader.read(QByteArrayView(stream).sliced(cut), log);
+            QVERIFY2(log.text() == whole, qPrintable(QString::number(cut) + QStringLiteral(": ") + log.text()));
+        }
+        ReadLog log;
+        LegacyWireReader reader;
+        for (const char c : stream)
+            reader.read(QByteArrayView(&c, 1), log);
+        QCOMPARE(log.text(), whole);
+    }
+
+    // Floods in one arrival: every byte is looked at once, whatever the
+    // bytes repeat.
+    void readsFloods_data()
     {
         QTest::addColumn<QByteArray>("arrival");
-        QTest::addColumn<MessageKind>("kind");
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<qint64>("size");
-        using K = MessageKind;
-        const QByteArray z("\0", 1);
-
-        QTest::newRow("name GBK") << QByteArray("wjm12345") + gbk("b1a8b8e62e646f63") << K::Name << gbk("b1a8b8e62e646f63") << 0LL;
-        QTest::newRow("name empty") << QByteArray("wjm12345") << K::Name << QByteArray() << 0LL;
-        QTest::newRow("name cut at zero") << QByteArray("wjm12345a.txt") + z + "junk" << K::Name << QByteArray("a.txt") << 0LL;
-        QTest::newRow("name joined with size") << QByteArray("wjm12345a.txtsjcd123450") << K::Name << QByteArray("a.txtsjcd123450") << 0LL;
-        QTest::newRow("name before size marker") << QByteArray("wjm12345sjcd1234512") << K::Name << QByteArray("sjcd1234512") << 0LL;
-        QTest::newRow("size") << QByteArray("sjcd12345150000") << K::Size << QByteArray() << 150000LL;
-        QTest::newRow("size alone is 0") << QByteArray("sjcd12345") << K::Size << QByteArray() << 0LL;
-        QTest::newRow("size no digits") << QByteArray("sjcd12345abc") << K::Size << QByteArray() << 0LL;
-        QTest::newRow("size blanks and sign") << QByteArray("sjcd12345 \t -42xyz") << K::Size << QByteArray() << -42LL;
-        QTest::newRow("size plus") << QByteArray("sjcd12345+7") << K::Size << QByteArray() << 7LL;
-        QTest::newRow("size sign then blank") << QByteArray("sjcd12345- 5") << K::Size << QByteArray() << 0LL;
-        QTest::newRow("size digits up to non-digit") << QByteArray("sjcd1234512ab34") << K::Size << QByteArray() << 12LL;
-        QTest::newRow("size full-width digits") << QByteArray("sjcd12345") + gbk("a3b1a3b2a3b3") << K::Size << QByteArray() << 123LL;
-        QTest::newRow("size mixed widths") << QByteArray("sjcd123451") + gbk("a3b2") + "3" << K::Size << QByteArray() << 123LL;
-        QTest::newRow("size full-width minus and space") << QByteArray("sjcd12345") + gbk("a1a1a3ada3b9") << K::Size << QByteArray() << -9LL;
-        QTest::newRow("size other GBK char stops") << QByteArray("sjcd123454") + gbk("b1a8") + "5" << K::Size << QByteArray() << 4LL;
-        QTest::newRow("size cut lead byte") << QByteArray("sjcd123457") + gbk("a3") << K::Size << QByteArray() << 7LL;
-        QTest::newRow("size over 2 GiB") << QByteArray("sjcd123453000000000") << K::Size << QByteArray() << 3000000000LL;
-        QTest::newRow("size over 4 GiB") << QByteArray("sjcd1234510000000000") << K::Size << QByteArray() << 10000000000LL;
-        QTest::newRow("size beyond 64 bits") << QByteArray("sjcd1234599999999999999999999") << K::Size << QByteArray() << std::numeric_limits<qint64>::max();
-        QTest::newRow("size lowest") << QByteArray("sjcd12345-9223372036854775808") << K::Size << QByteArray() << std::numeric_limits<qint64>::min();
-        QTest::newRow("size joined with end") << QByteArray("sjcd1234510fswb12345") << K::Size << QByteArray() << 10LL;
-        QTest::newRow("end") << QByteArray("fswb12345") << K::End << QByteArray() << 0LL;
-        QTest::newRow("end then zero and more") << QByteArray("fswb12345") + z + "xyz" << K::End << QByteArray() << 0LL;
-        QTest::newRow("end with a byte more") << QByteArray("fswb123456") << K::Data << QByteArray() << 0LL;
-        QTest::newRow("data joined with end") << QByteArray("abcfswb12345") << K::Data << QByteArray() << 0LL;
-        QTest::newRow("short end") << QByteArray("fswb1234") << K::Data << QByteArray() << 0LL;
-        QTest::newRow("short name") << QByteArray("wjm1234") << K::Data << QByteArray() << 0LL;
-        QTest::newRow("short size") << QByteArray("sjcd1234") << K::Data << QByteArray() << 0LL;
-        QTest::newRow("marker not at start") << QByteArray("xwjm12345a") << K::Data << QByteArray() << 0LL;
-        QTest::newRow("marker after zero") << z + "wjm12345a" << K::Data << QByteArray() << 0LL;
-        QTest::newRow("case matters") << QByteArray("WJM12345a") << K::Data << QByteArray() << 0LL;
-        QTest::newRow("empty") << QByteArray() << K::Data << QByteArray() << 0LL;
+        QTest::addColumn<int>("ends");
+        QTest::addColumn<QString>("last");
+        const int mib = 1 << 20;
+        const auto repeat = [mib](const QByteArray &unit) { return unit.repeated(mib / unit.size()); };
+        QTest::newRow("end messages") << repeat("fswb12345") << mib / 9 << "E:nofile(0)";
+        QTest::newRow("names") << repeat("wjm12345") << 0 << "";
+        QTest::newRow("name and size pairs") << repeat("wjm12345asjcd123451") << 0 << "C(w)";
+        QTest::newRow("zero bytes") << QByteArray(mib, '\0') << 0 << "";
+        QTest::newRow("marker soup") << repeat("wjm12345sjcd12345fswb12345sjcd12345wjm") << 0 << "";
+        QTest::newRow("a name of 1 MiB") << QByteArray("wjm12345") + QByteArray(mib, 'n') + "sjcd123450fswb12345" << 1 << "E";
     }
-    void classifies()
+    void readsFloods()
     {
         QFETCH(QByteArray, arrival);
-        QFETCH(MessageKind, kind);
-        QFETCH(QByteArray, name);
-        QFETCH(qint64, size);
-        const ClassifiedArrival result = TransferMessages::classify(arrival);
-        QCOMPARE(result.kind, kind);
-        QCOMPARE(result.name, name);
-        QCOMPARE(result.size, size);
+        QFETCH(int, ends);
+        QFETCH(QString, last);
+        ReadLog log(false);
+        LegacyWireReader reader;
+        reader.read(arrival, log);
+        QCOMPARE(log.ends, ends);
+        QCOMPARE(log.last, last);
+        QVERIFY(log.longestName <= LegacyWireReader::MaxNameBytes);
     }
 
     void gbkRoundTrip_data()
