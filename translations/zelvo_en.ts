@@ -177,6 +177,34 @@
         <source>无法保存文件（%1）：%2</source>
         <translation>Cannot save the file (%1): %2</translation>
     </message>
+    <message>
+        <source>磁盘空间不足：需要 %1，可用 %2，未接收：%3</source>
+        <translation>Not enough disk space: %1 needed, %2 available, not received: %3</translation>
+    </message>
+    <message>
+        <source>没有收到文件大小，已丢弃：</source>
+        <translation>No file size came, discarded: </translation>
+    </message>
+    <message>
+        <source>发送方无法读取这个文件，未接收：</source>
+        <translation>The sender could not read this file, not received: </translation>
+    </message>
+    <message>
+        <source>收到的文件大小无法识别，已丢弃：</source>
+        <translation>The received file size cannot be read, discarded: </translation>
+    </message>
+    <message>
+        <source>收到的数据多于文件大小（应为 %1 字节），已丢弃：</source>
+        <translation>More data came than the file size (%1 bytes), discarded: </translation>
+    </message>
+    <message>
+        <source>消息连在一起到达，无法确定文件内容从哪里开始，已丢弃：</source>
+        <translation>Messages arrived joined and where the content starts is uncertain, discarded: </translation>
+    </message>
+    <message>
+        <source>没有收到文件的结束消息，已丢弃：</source>
+        <translation>The file's end message never came, discarded: </translation>
+    </message>
 </context>
 <context>
     <name>zelvo::FileSender</name>

@@ -124,8 +124,14 @@ qsizetype LegacyWireReader::readArrivalStart(QByteArrayView data, qsizetype star
         m_tail += start;
         p = start;
     }
-    if (startsWithAt(data, p, EndMarker) && agreesAfterEnd(data, p + EndMarker.size()))
-        return endFile(verdict(), data, p + EndMarker.size(), sink);
+    // While announced content is still due, an arrival that merely starts
+    // with the end marker is content; the end message alone (or joined to
+    // the next name) still ends a file that came short.
+    const qsizetype after = p + EndMarker.size();
+    const bool contentDue = m_tail < m_contentEnd;
+    if (startsWithAt(data, p, EndMarker)
+        && (contentDue ? after == data.size() || startsWithAt(data, after, NameMarker) : agreesAfterEnd(data, after)))
+        return endFile(verdict(), data, after, sink);
     // Once the announced content is all there, a name message means the
     // end message was lost (or hidden in bytes past the announced size).
     if (m_sizeFixed && m_tail >= m_contentEnd && startsWithAt(data, p, NameMarker)) {

@@ -134,11 +134,12 @@ private Q_SLOTS:
         QSignalSpy received(&rig.receiver, &FileReceiver::fileReceived);
         const QByteArray content = pattern(254800);
         rig.arrive(nameMessage(QStringLiteral("报告.doc")));
+        // The name is whole once its size message follows it.
+        rig.arrive("sjcd12345254800");
         QVERIFY(rig.receiver.isReceiving());
         QCOMPARE(rig.receiver.receiveName(), QStringLiteral("报告.doc"));
         QCOMPARE(rig.view.status, QStringLiteral("正在接收文件：\r\n报告.doc"));
         QCOMPARE(rig.view.buttonCalls, QList<bool>{false});
-        rig.arrive("sjcd12345254800");
         QCOMPARE(rig.receiver.expectedSize(), 254800);
         rig.arrive(content.left(102400));
         rig.arrive(content.mid(102400, 102400));
@@ -177,6 +178,7 @@ private Q_SLOTS:
         rig.arrive("xxxxx");
         // Once the announced content is in, a name message starts over.
         rig.arrive(nameMessage(QStringLiteral("second.txt")));
+        rig.arrive("sjcd123453");
         QCOMPARE(openFilesUnder(rig.tmp.path()), 1);
         rig.arrive("yyy");
         rig.arrive("fswb12345");
@@ -184,24 +186,15 @@ private Q_SLOTS:
         QCOMPARE(readAll(rig.in(QStringLiteral("second.txt"))), QByteArray("yyy"));
     }
 
-    void contentBeforeAnySizeShowsZero()
-    {
-        Rig rig;
-        rig.arrive(nameMessage(QStringLiteral("a.txt")));
-        rig.arrive("abc");
-        QCOMPARE(rig.view.captions, QStringList{"0%"});
-        rig.arrive("fswb12345");
-        QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("abc"));
-    }
-
     void percentageIsClippedNotOverflowed_data()
     {
         QTest::addColumn<QByteArray>("size");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("far more than announced") << QByteArray("sjcd123451") << QStringLiteral("32767%");
-        QTest::newRow("negative size") << QByteArray("sjcd12345-5") << QStringLiteral("0%");
+        // Bytes past the announced size are not content: they never count.
+        QTest::newRow("far more than announced") << QByteArray("sjcd123451") << QStringLiteral("100%");
+        QTest::newRow("negative size") << QByteArray("sjcd12345-5") << QStringLiteral("none");
         QTest::newRow("beyond 4 GiB") << QByteArray("sjcd1234510000000000") << QStringLiteral("0%");
-        QTest::newRow("at the 64-bit limit") << QByteArray("sjcd1234599999999999999999999") << QStringLiteral("0%");
+        QTest::newRow("at the 64-bit limit") << QByteArray("sjcd1234599999999999999999999") << QStringLiteral("none");
     }
     void percentageIsClippedNotOverflowed()
     {
@@ -211,7 +204,7 @@ private Q_SLOTS:
         rig.arrive(nameMessage(QStringLiteral("a.bin")));
         rig.arrive(size);
         rig.arrive(pattern(100000));
-        QCOMPARE(rig.view.captions.last(), caption);
+        QCOMPARE(rig.view.captions.isEmpty() ? QStringLiteral("none") : rig.view.captions.last(), caption);
     }
 
     // A folder name starting with ":" is an ordinary name here, created
@@ -238,16 +231,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("announce");
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<bool>("written");
-        QTest::newRow("end right at the announced size") << true << QByteArray("fswb12345") << true;
-        QTest::newRow("no size announced") << false << QByteArray("fswb12345") << false;
-        QTest::newRow("other bytes past the size") << true << QByteArray("fswb12346") << false;
-        QTest::newRow("end past the size") << true << QByteArray("Xfswb12345") << false;
+        QTest::addColumn<bool>("receiving");
+        QTest::newRow("end right at the announced size") << true << QByteArray("fswb12345") << true << false;
+        // Without a size message everything is still taken for the name.
+        QTest::newRow("no size announced") << false << QByteArray("fswb12345") << false << false;
+        QTest::newRow("other bytes past the size") << true << QByteArray("fswb12346") << false << true;
+        QTest::newRow("end past the size") << true << QByteArray("Xfswb12345") << false << true;
     }
     void lastChunkJoinedWithEnd()
     {
         QFETCH(bool, announce);
         QFETCH(QByteArray, tail);
         QFETCH(bool, written);
+        QFETCH(bool, receiving);
         Rig rig;
         const QByteArray content = pattern(150000);
         rig.arrive(nameMessage(QStringLiteral("a.bin")));
@@ -255,7 +251,7 @@ private Q_SLOTS:
             rig.arrive("sjcd12345150000");
         rig.arrive(content.left(102400));
         rig.arrive(content.mid(102400) + tail);
-        QCOMPARE(rig.receiver.isReceiving(), !written);
+        QCOMPARE(rig.receiver.isReceiving(), receiving);
         QCOMPARE(QFileInfo::exists(rig.in(QStringLiteral("a.bin"))), written);
         if (written)
             QCOMPARE(readAll(rig.in(QStringLiteral("a.bin"))), content);
@@ -282,9 +278,10 @@ private Q_SLOTS:
         // The file ends short of its announced size: broken, not kept; B
         // then comes without a file and the last end reports it too.
         QTest::newRow("exact end") << end << in << QStringList() << 2;
-        QTest::newRow("name once the size is reached") << name << QStringLiteral("reached") << QStringList{"other.txt=B"}
-                                                       << 0;
-        QTest::newRow("name without a size") << name << QStringLiteral("none") << QStringList{"other.txt=B"} << 0;
+        // A name where the end message belongs: a.bin never ended, and
+        // other.txt never gets a size (B and the end are taken for its name).
+        QTest::newRow("name once the size is reached") << name << QStringLiteral("reached") << QStringList() << 2;
+        QTest::newRow("name without a size") << name << QStringLiteral("none") << QStringList() << 2;
     }
     void markersInsideAnnouncedContent()
     {
@@ -315,6 +312,75 @@ private Q_SLOTS:
         QCOMPARE(snapshot(rig.in(QString())), expected);
         QCOMPARE(rig.view.problems.size(), problems);
         QVERIFY(!rig.receiver.isReceiving());
+    }
+
+    // Messages that a lossy link joins or splits: the file is put in place
+    // whole, or not at all (the existing file stays and the reason is told).
+    void joinedOrSplitMessagesNeverGiveAWrongFile_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("arrivals");
+        QTest::addColumn<QByteArray>("placed"); // what a.bin holds afterwards
+        QTest::addColumn<QString>("problem");   // the start of the one problem reported, if any
+        const QByteArray old("old content");
+        const QByteArray name("wjm12345a.bin");
+        const QByteArray end("fswb12345");
+        const QByteArray startsWithEnd = end + pattern(41713);
+        const QByteArray content = pattern(3013);
+        using L = QList<QByteArray>;
+        QTest::newRow("size joined to content that starts with the end marker")
+            << L{name, "sjcd1234541722" + startsWithEnd, end} << startsWithEnd << QString();
+        QTest::newRow("size cut in its marker") << L{name, "sjcd1234", "53013", content, end} << content << QString();
+        QTest::newRow("size cut in its digits") << L{name, "sjcd1234530", "13", content, end} << old
+                                                << QStringLiteral("消息连在一起到达");
+        QTest::newRow("name cut over two arrivals") << L{"wjm12345a.", "bin", "sjcd123453013", content, end} << content
+                                                    << QString();
+        QTest::newRow("size -1") << L{name, "sjcd12345-1", end} << old << QStringLiteral("发送方无法读取这个文件");
+        QTest::newRow("more content than announced") << L{name, "sjcd1234510", pattern(15), end} << old
+                                                     << QStringLiteral("收到的数据多于文件大小");
+        QTest::newRow("less content than announced") << L{name, "sjcd1234520", pattern(15), end} << old
+                                                     << QStringLiteral("文件不完整");
+        QTest::newRow("content of digits joined to the size") << L{name, "sjcd12345" "5" "12345", end} << old
+                                                              << QStringLiteral("消息连在一起到达");
+        QTest::newRow("no size message") << L{name, end} << old << QStringLiteral("没有收到文件大小");
+    }
+    void joinedOrSplitMessagesNeverGiveAWrongFile()
+    {
+        QFETCH(QList<QByteArray>, arrivals);
+        QFETCH(QByteArray, placed);
+        QFETCH(QString, problem);
+        Rig rig;
+        writeFile(rig.in(QStringLiteral("a.bin")), "old content");
+        for (const QByteArray &arrival : arrivals)
+            rig.arrive(arrival);
+        QCOMPARE(snapshot(rig.in(QString())), (QMap<QString, QByteArray>{{QStringLiteral("a.bin"), placed}}));
+        QCOMPARE(rig.view.problems.size(), problem.isEmpty() ? 0 : 1);
+        if (!problem.isEmpty())
+            QVERIFY2(rig.view.problems.first().startsWith(problem), qPrintable(rig.view.problems.first()));
+        QVERIFY(!rig.receiver.isReceiving());
+        QCOMPARE(openFilesUnder(rig.tmp.path()), 0);
+    }
+
+    // A file that is given up takes the folders made for it along, as far
+    // as they are empty; folders that were there stay.
+    void givenUpFileLeavesNoNewFolders()
+    {
+        Rig rig;
+        QVERIFY(QDir(rig.in(QString())).mkpath(QStringLiteral("kept/full")));
+        writeFile(rig.in(QStringLiteral("kept/full/x.txt")), "x");
+        rig.arrive(nameMessage(QStringLiteral("new\\deeper\\a.txt")));
+        rig.arrive("sjcd12345100");
+        rig.arrive(pattern(10));
+        QVERIFY(QFileInfo::exists(rig.in(QStringLiteral("new/deeper"))));
+        rig.receiver.abandon(QStringLiteral("gone"));
+        rig.arrive(nameMessage(QStringLiteral("kept\\made\\b.txt")));
+        rig.arrive("sjcd12345100");
+        rig.arrive(pattern(10));
+        rig.arrive("fswb12345"); // short of its size
+        rig.arrive(nameMessage(QStringLiteral("kept\\full\\c.txt")));
+        rig.arrive("fswb12345"); // no size
+        QCOMPARE(snapshot(rig.in(QString())),
+                 (QMap<QString, QByteArray>{{"kept", "dir"}, {"kept/full", "dir"}, {"kept/full/x.txt", "x"}}));
+        QCOMPARE(rig.view.problems.size(), 3);
     }
 
     // Every chunk of a file starts with a marker, the last one joined with
@@ -458,8 +524,8 @@ private Q_SLOTS:
         QSignalSpy received(&rig.receiver, &FileReceiver::fileReceived);
 
         rig.arrive("wjm12345" + wireName);
-        QVERIFY(rig.receiver.isReceiving()); // the transfer still runs its course
         rig.arrive("sjcd123454");
+        QVERIFY(rig.receiver.isReceiving()); // the transfer still runs its course
         rig.arrive("EVIL");
         rig.arrive("fswb12345");
 
@@ -545,6 +611,7 @@ private Q_SLOTS:
             FileReceiver receiver(commits);
             receiver.setSaveDirectory(tmp.path());
             receiver.handleArrival(nameMessage(QStringLiteral("a.txt")));
+            receiver.handleArrival("sjcd12345100");
             receiver.handleArrival("partial");
             QCOMPARE(openFilesUnder(tmp.path()), 1);
         }

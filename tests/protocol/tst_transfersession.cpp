@@ -131,14 +131,18 @@ private Q_SLOTS:
     void connectionThatGoesGivesUpItsFile_data()
     {
         QTest::addColumn<int>("sent"); // arrivals of the file before the close
-        QTest::newRow("after the name") << 1;
-        QTest::newRow("after the size") << 2;
-        QTest::newRow("after two chunks") << 4;
-        QTest::newRow("after all content") << 12;
+        QTest::addColumn<bool>("started"); // the file was under way
+        // A name is whole only once its size message follows it: before
+        // that no file was started, and none is given up.
+        QTest::newRow("after the name") << 1 << false;
+        QTest::newRow("after the size") << 2 << true;
+        QTest::newRow("after two chunks") << 4 << true;
+        QTest::newRow("after all content") << 12 << true;
     }
     void connectionThatGoesGivesUpItsFile()
     {
         QFETCH(int, sent);
+        QFETCH(bool, started);
         Rig rig;
         QFile good(rig.path(QStringLiteral("report.txt")));
         QVERIFY(good.open(QIODevice::WriteOnly));
@@ -148,10 +152,10 @@ private Q_SLOTS:
         const QList<QByteArray> file = fileArrivals(QStringLiteral("report.txt"), pattern(10000, 3));
         for (int i = 0; i < sent; ++i)
             rig.arrive(rig.a, file.at(i));
-        QVERIFY(rig.session.isReceiving());
+        QCOMPARE(rig.session.isReceiving(), started);
         rig.session.removeConnection(&rig.a, QStringLiteral("gone: "));
         QVERIFY(!rig.session.isReceiving());
-        QCOMPARE(rig.problems, QStringList{QStringLiteral("gone: report.txt")});
+        QCOMPARE(rig.problems, started ? QStringList{QStringLiteral("gone: report.txt")} : QStringList());
         QVERIFY(rig.noPartFiles());
 
         rig.session.addConnection(&rig.b);
@@ -257,6 +261,40 @@ private Q_SLOTS:
             rig.arrive(rig.a, arrival);
         QVERIFY(rig.settle(1));
         QCOMPARE(readAll(rig.path(QStringLiteral("next.bin"))), content);
+    }
+
+    // A file whose bytes went past its announced size waits for an end
+    // message that cannot make it whole; when it is given up, the report
+    // says why, not that the peer went quiet.
+    void quietFileWithTooManyBytesSaysWhy()
+    {
+        Rig rig;
+        rig.session.addConnection(&rig.a);
+        rig.arrive(rig.a, "wjm12345long.bin");
+        rig.arrive(rig.a, "sjcd123455");
+        rig.arrive(rig.a, "hello, and more");
+        rig.clock.advance(61000);
+        QVERIFY(!rig.session.isReceiving());
+        QCOMPARE(rig.problems.size(), 1);
+        QVERIFY2(rig.problems.first().startsWith(QStringLiteral("收到的数据多于文件大小")), qPrintable(rig.problems.first()));
+        QVERIFY(rig.noPartFiles());
+    }
+
+    // Thousands of broken messages in one arrival are one report with a
+    // count, and the other connection's file comes in as usual.
+    void floodInOneArrivalIsOneReport()
+    {
+        Rig rig;
+        rig.session.addConnection(&rig.a);
+        rig.session.addConnection(&rig.b);
+        rig.arrive(rig.a, QByteArray("fswb12345").repeated(116508));
+        QCOMPARE(rig.problems, QStringList{QStringLiteral("收到结束消息，但之前没有文件名，未写入文件 (×116508)")});
+        const QByteArray content = pattern(3000, 12);
+        for (const QByteArray &arrival : fileArrivals(QStringLiteral("after.bin"), content))
+            rig.arrive(rig.b, arrival);
+        QVERIFY(rig.settle(1));
+        QCOMPARE(readAll(rig.path(QStringLiteral("after.bin"))), content);
+        QCOMPARE(rig.problems.size(), 1);
     }
 
     // Messages that arrive joined at any boundary of two files are split
