@@ -98,7 +98,7 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
     void fail(const QString &text)
     {
         discard();
-        if (!refused)
+        if (!refused && !text.isEmpty())
             report(text);
         refused = true;
     }
