@@ -9,28 +9,19 @@ namespace zelvo {
 class CommitWorker;
 
 // Turns the arrivals of one connection into files in the save directory.
-// Content goes to a temporary file beside the final one as it arrives; the
-// end message hands it to the commit worker, which puts it in place under
+// LegacyWireReader tells the messages apart; this class only acts on them.
+// Content goes to a temporary file beside the final one as it arrives; a
+// complete file (its size read whole and exactly that many bytes before its
+// end message) is handed to the commit worker, which puts it in place under
 // the received name (data on disk first, then one atomic rename) off the
-// event loop; fileReceived() follows once it is there.
+// event loop; fileReceived() follows once it is there.  Any other ending
+// discards the file, keeps the existing one of that name and reports why.
 //
 // The received name is split on "\" and "/" into folders below the save
-// directory (created as needed); a name that would lead outside it, or
-// cannot be decoded, writes nothing and is reported.  Content that comes
-// without a name message (after an end message) is never written.  A file
-// whose end message comes before its announced size is reached is broken
-// (a sender that keeps to the protocol always sends the announced size): it
-// is discarded and the existing file of that name stays.
-//
-// Arrivals are told apart by their markers, with one rule on top: while a
-// file's announced size is not yet reached, every arrival is content, also
-// one that starts with a marker; only an arrival that is exactly the end
-// message still ends the file early.  Messages that arrive joined (a
-// retransmission on a lossy link delivers everything written meanwhile at
-// once) are split where the bytes make the boundary certain: a name
-// followed by a size message, a size message followed by content, the last
-// content followed by the end message, an end message followed by the next
-// message.
+// directory (created as needed, and removed again while empty when the
+// file is given up); a name that would lead outside it, or cannot be
+// decoded, writes nothing and is reported.  A file larger than the free
+// space of the save directory's file system is refused at its size.
 class FileReceiver : public TransferActivity {
     Q_OBJECT
 public:

@@ -221,7 +221,10 @@ void TestFaults::clientPeerGoesMidFile()
     QVERIFY(client.window->session().isConnected());
 
     QVERIFY(sendUpTo(peer, Stage(stage), mixedContent(250000, 21)));
-    QVERIFY(client.window->session().isReceiving());
+    // A name is whole only once its size message follows it: a peer gone
+    // before that started no file, and there is nothing to give up.
+    const bool started = Stage(stage) != Stage::AfterName;
+    QCOMPARE(client.window->session().isReceiving(), started);
     peer.drop();
     QTRY_VERIFY_WITH_TIMEOUT(!client.window->session().isConnected(), StepTimeoutMs);
     auto *status = unit<zelvo::ui::TransparentLabel>(client.window.get(), "透明标签3");
@@ -230,8 +233,9 @@ void TestFaults::clientPeerGoesMidFile()
     // No end message can come on a closed connection: the file is given up
     // at once, said so, and the units are free again.
     QVERIFY(!client.window->session().isReceiving());
-    QVERIFY2(reportedProblem(client.window.get()).contains(QStringLiteral("same.bin")),
-             qPrintable(reportedProblem(client.window.get())));
+    if (started)
+        QVERIFY2(reportedProblem(client.window.get()).contains(QStringLiteral("same.bin")),
+                 qPrintable(reportedProblem(client.window.get())));
     QVERIFY(unit<zelvo::ui::Button>(client.window.get(), "按钮1")->isEnabled());
     QVERIFY(unit<zelvo::ui::Button>(client.window.get(), "按钮2")->isEnabled());
     QCOMPARE(partFiles(client.save()), QStringList());
