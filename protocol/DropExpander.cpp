@@ -8,14 +8,6 @@
 
 namespace zelvo {
 
-QStringList DropExpander::splitDropText(const QString &text)
-{
-    const QString separator = QStringLiteral("\r\n");
-    if (!text.contains(separator))
-        return text.isEmpty() ? QStringList() : QStringList{text};
-    return text.split(separator, Qt::SkipEmptyParts);
-}
-
 namespace {
 
 // Regular files below folder, as paths relative to it with "/" between

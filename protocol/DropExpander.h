@@ -14,8 +14,6 @@ struct QueueEntry {
 // Turns what was dropped on a window into send queue entries.
 class DropExpander {
 public:
-    // A drop hands one text: a single path, or every path followed by CR LF.
-    static QStringList splitDropText(const QString &text);
     // A file gives one entry named by its last path component; a folder
     // gives every regular file below it in a stable order, each named by its
     // path relative to the folder's parent with "\" between components.

@@ -38,24 +38,6 @@ QStringList paths(const QList<QueueEntry> &entries)
 class TestDropExpander : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void splitsDropText_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("paths");
-        QTest::newRow("empty") << QString() << QStringList();
-        QTest::newRow("one path") << QStringLiteral("/home/u/a.txt") << QStringList{"/home/u/a.txt"};
-        QTest::newRow("one path with CR LF") << QStringLiteral("/home/u/a.txt\r\n") << QStringList{"/home/u/a.txt"};
-        QTest::newRow("several") << QStringLiteral("/a b/c.txt\r\n/d\r\n") << QStringList{"/a b/c.txt", "/d"};
-        QTest::newRow("empty lines dropped") << QStringLiteral("\r\n/a\r\n\r\n/b\r\n") << QStringList{"/a", "/b"};
-        QTest::newRow("bare newline is part of the path") << QStringLiteral("/a\n/b") << QStringList{"/a\n/b"};
-    }
-    void splitsDropText()
-    {
-        QFETCH(QString, text);
-        QFETCH(QStringList, paths);
-        QCOMPARE(DropExpander::splitDropText(text), paths);
-    }
-
     void expandsFoldersAndFiles()
     {
         QTemporaryDir tmp;
