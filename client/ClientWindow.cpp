@@ -61,7 +61,7 @@ ClientWindow::ClientWindow(ClientOptions options, QWidget *parent)
     // 拖放对象1 files dropped: queue every dropped file (a folder gives
     // every file below it) and start the queue run.
     connect(m_dropTarget, &ui::DropTarget::filesDropped, m_sessionView.get(),
-            &ui::TransferSessionView::offerDropText);
+            &ui::TransferSessionView::offer);
     connect(m_addressBox, &ui::EditBox::pressed, this, &ClientWindow::onAddressBoxPressed);
     connect(m_expandLabel, &ui::TransparentLabel::pressed, this, &ClientWindow::onExpandLabelPressed);
     connect(m_collapseLabel, &ui::TransparentLabel::pressed, this, &ClientWindow::onCollapseLabelPressed);

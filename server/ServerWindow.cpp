@@ -190,7 +190,7 @@ void ServerWindow::wireTransfer()
     // dropped folder) becomes one queue entry, in drop order, behind
     // whatever is queued already.
     connect(m_dropTarget, &ui::DropTarget::filesDropped, m_sessionView.get(),
-            &ui::TransferSessionView::offerDropText);
+            &ui::TransferSessionView::offer);
 }
 
 // Sending without dragging, and the desktop's notifications and taskbar

@@ -104,19 +104,59 @@
 <context>
     <name>zelvo::DropExpander</name>
     <message>
-        <location filename="../protocol/DropExpander.cpp" line="55"/>
+        <location filename="../protocol/DropExpander.cpp" line="21"/>
         <source>找不到：</source>
         <translation>Not found: </translation>
     </message>
     <message>
-        <location filename="../protocol/DropExpander.cpp" line="59"/>
+        <location filename="../protocol/DropExpander.cpp" line="22"/>
         <source>文件夹是空的：</source>
         <translation>Folder is empty: </translation>
     </message>
     <message>
-        <location filename="../protocol/DropExpander.cpp" line="71"/>
+        <location filename="../protocol/DropExpander.cpp" line="23"/>
         <source>不是普通文件：</source>
         <translation>Not a regular file: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/DropExpander.cpp" line="24"/>
+        <source>命名管道，已跳过：</source>
+        <translation>Named pipe (FIFO), skipped: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/DropExpander.cpp" line="25"/>
+        <source>套接字，已跳过：</source>
+        <translation>Socket, skipped: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/DropExpander.cpp" line="26"/>
+        <source>设备文件，已跳过：</source>
+        <translation>Device file, skipped: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/DropExpander.cpp" line="27"/>
+        <source>无法读取的文件夹，已跳过（%1）：</source>
+        <translation>Folder cannot be read (%1), skipped: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/DropExpander.cpp" line="28"/>
+        <source>无法读取，已跳过（%1）：</source>
+        <translation>Cannot be read (%1), skipped: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/DropExpander.cpp" line="29"/>
+        <source>循环的符号链接，已跳过：</source>
+        <translation>Symbolic link loop, skipped: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/DropExpander.cpp" line="30"/>
+        <source>指向不存在目标的符号链接，已跳过：</source>
+        <translation>Symbolic link to nothing, skipped: </translation>
+    </message>
+    <message>
+        <location filename="../protocol/DropExpander.cpp" line="31"/>
+        <source>指向文件夹外的符号链接，已跳过：</source>
+        <translation>Symbolic link leading outside the folder, skipped: </translation>
     </message>
 </context>
 <context>

@@ -35,16 +35,6 @@ void DropTarget::setAcceptFiles(bool accept)
     m_accept = accept;
 }
 
-QString DropTarget::dropText(const QStringList &localPaths)
-{
-    if (localPaths.size() == 1)
-        return localPaths.first();
-    QString text;
-    for (const QString &path : localPaths)
-        text += path + QStringLiteral("\r\n");
-    return text;
-}
-
 QStringList DropTarget::localPaths(const QMimeData *data)
 {
     QStringList paths;
@@ -91,9 +81,8 @@ bool DropTarget::eventFilter(QObject *watched, QEvent *event)
         drop->acceptProposedAction();
         // The handler may open a message box; let the drag source finish
         // its side of the drop first instead of waiting on that box.
-        const QString text = dropText(paths);
         QMetaObject::invokeMethod(
-            this, [this, text] { Q_EMIT filesDropped(text); }, Qt::QueuedConnection);
+            this, [this, paths] { Q_EMIT filesDropped(paths); }, Qt::QueuedConnection);
         return true;
     }
     default:

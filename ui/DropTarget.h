@@ -10,8 +10,9 @@ class QWidget;
 namespace zelvo::ui {
 
 // Takes files dropped on a window (as URLs from the file manager) and
-// reports each drop once with one text: the single local path, or every
-// path followed by CR LF when several items were dropped, in drop order.
+// reports each drop once with its local paths in drop order.  The paths stay
+// a list all the way to the queue: a Linux file name may hold any character
+// but "/" and NUL, line ends included.
 class DropTarget : public QObject {
     Q_OBJECT
 public:
@@ -22,8 +23,6 @@ public:
     void setAcceptFiles(bool accept);
     bool acceptsFiles() const { return m_accept; }
 
-    // Builds the drop text from local paths (used by the event filter).
-    static QString dropText(const QStringList &localPaths);
     // The local paths a drag carries, in drop order; other URLs are left out.
     static QStringList localPaths(const QMimeData *data);
 
@@ -31,7 +30,7 @@ Q_SIGNALS:
     // Emitted from the event loop right after the drop has been accepted,
     // so a handler that opens a message box does not hold up the drag
     // source.
-    void filesDropped(const QString &text);
+    void filesDropped(const QStringList &paths);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

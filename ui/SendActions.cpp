@@ -142,9 +142,9 @@ void SendActions::openSaveDirectory()
 
 void SendActions::offer(const QStringList &paths)
 {
-    // The text a drop of the same items gives, through the drop's own path.
+    // The way a drop of the same items takes.
     if (!paths.isEmpty())
-        m_view.offerDropText(DropTarget::dropText(paths));
+        m_view.offer(paths);
 }
 
 QStringList SendActions::clipboardPaths(const QMimeData *data)

@@ -20,8 +20,8 @@ class TransferSessionView;
 // (right click anywhere on the window but in an edit box) with 发送文件…
 // (Ctrl+O), 发送文件夹…, 粘贴发送 (Ctrl+V, files copied in a file manager)
 // and 打开保存目录.  What the dialogs and the clipboard give is handed to
-// the session view as the text of a drop of the same items, so the refusals,
-// the messages and the expansion of folders are a drop's.
+// the session view as the paths of a drop of the same items, so the
+// refusals, the messages and the expansion of folders are a drop's.
 class SendActions : public QObject {
     Q_OBJECT
 public:

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "Clock.h"
-#include "DropExpander.h"
 #include "GroupBox.h"
 #include "ListBox.h"
 #include "ProgressBar.h"
@@ -58,10 +57,10 @@ TransferSessionView::TransferSessionView(TransferSession &session, const Units &
     });
 }
 
-void TransferSessionView::offerDropText(const QString &text)
+void TransferSessionView::offer(const QStringList &paths)
 {
     QStringList problems;
-    switch (m_session.offer(DropExpander::splitDropText(text), &problems)) {
+    switch (m_session.offer(paths, &problems)) {
     case TransferSession::Offer::NotConnected:
         m_messageBox(m_texts.notConnected);
         return;

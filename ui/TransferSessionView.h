@@ -70,11 +70,11 @@ public:
     // one).  The clock must outlive the view.
     void setClock(Clock &clock);
 
-    // A drop (or any other way of choosing files): one text, a single path
-    // or every path followed by CR LF.  Refused with a message when the
-    // session is not connected or is receiving; otherwise every file is
-    // queued, and what gave nothing is told once the rest is on its way.
-    void offerDropText(const QString &text);
+    // The paths of a drop (or of any other way of choosing files), in
+    // order.  Refused with a message when the session is not connected or
+    // is receiving; otherwise every file is queued, and what gave nothing
+    // is told once the rest is on its way.
+    void offer(const QStringList &paths);
 
     QString lastProblem() const { return m_lastProblem; }
     // The units a transfer holds are locked.

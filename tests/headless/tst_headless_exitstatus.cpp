@@ -49,9 +49,9 @@ private Q_SLOTS:
         QCOMPARE(first.exitStatus(), 0);
     }
 
-    // A path that gives nothing to send, or an entry that cannot be read
-    // when its turn comes, is reported; the other paths still go, and the
-    // client ends with 3.  (Root reads every file: the unreadable one is
+    // A path that gives nothing to send, an entry below a folder that is
+    // left out, or an entry that cannot be read when its turn comes, is
+    // reported; the other paths still go, and the client ends with 3.  (Root reads every file: the unreadable one is
     // then left out, the one gone before its turn stands in for it.)
     void skippedEntry_data()
     {
@@ -59,6 +59,7 @@ private Q_SLOTS:
         QTest::newRow("missing path") << QStringLiteral("missing");
         QTest::newRow("empty folder") << QStringLiteral("empty");
         QTest::newRow("not a regular file") << QStringLiteral("fifo");
+        QTest::newRow("named pipe in a folder") << QStringLiteral("fifo in folder");
         QTest::newRow("unreadable file") << QStringLiteral("unreadable");
         QTest::newRow("gone before its turn") << QStringLiteral("vanishing");
     }
@@ -77,6 +78,10 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(bad));
         } else if (kind == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+        } else if (kind == QLatin1String("fifo in folder")) {
+            // The folder's file goes; the pipe beside it is told.
+            QVERIFY(writeFile(bad + QStringLiteral("/sent.txt"), QByteArrayLiteral("in folder")));
+            QCOMPARE(::mkfifo(QFile::encodeName(bad + QStringLiteral("/pipe")).constData(), 0600), 0);
         } else if (kind == QLatin1String("unreadable")) {
             QVERIFY(writeFile(bad, QByteArrayLiteral("secret")));
             QVERIFY(QFile::setPermissions(bad, QFileDevice::WriteOwner));
@@ -107,7 +112,18 @@ private Q_SLOTS:
         QVERIFY(!server.waitForLine(QStringLiteral("received 12 bytes: .*good.txt")).isNull());
         QCOMPARE(readFile(QDir(serverSave.path()).filePath(QStringLiteral("good.txt"))),
                  QByteArrayLiteral("good content"));
-        QVERIFY(!QFileInfo::exists(QDir(serverSave.path()).filePath(QStringLiteral("bad"))));
+        if (kind == QLatin1String("fifo in folder")) {
+            const QRegularExpression pipeLine(QStringLiteral("^skipped: .*") + QRegularExpression::escape(bad)
+                                                  + QStringLiteral("/pipe$"),
+                                              QRegularExpression::MultilineOption);
+            QCOMPARE(output.count(pipeLine), 1);
+            QVERIFY(!server.waitForLine(QStringLiteral("received 9 bytes: .*sent.txt")).isNull());
+            QCOMPARE(readFile(QDir(serverSave.path()).filePath(QStringLiteral("bad/sent.txt"))),
+                     QByteArrayLiteral("in folder"));
+            QVERIFY(!QFileInfo::exists(QDir(serverSave.path()).filePath(QStringLiteral("bad/pipe"))));
+        } else {
+            QVERIFY(!QFileInfo::exists(QDir(serverSave.path()).filePath(QStringLiteral("bad"))));
+        }
     }
 
     // How the server ends on a signal: 3 once a name was refused (the

@@ -3,6 +3,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "DropExpander.h"
 
 using namespace zelvo;
@@ -15,6 +21,23 @@ void touch(const QString &path)
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot create %s", qPrintable(path));
     file.write("x");
+}
+
+// A Unix socket's file at path, left behind by a closed socket.
+bool makeSocketFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }
 
 QStringList names(const QList<QueueEntry> &entries)
@@ -38,22 +61,79 @@ QStringList paths(const QList<QueueEntry> &entries)
 class TestDropExpander : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void splitsDropText_data()
+    // One folder holding every kind of entry that is not sent, beside
+    // regular files and a link to one of them.
+    void initTestCase()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("paths");
-        QTest::newRow("empty") << QString() << QStringList();
-        QTest::newRow("one path") << QStringLiteral("/home/u/a.txt") << QStringList{"/home/u/a.txt"};
-        QTest::newRow("one path with CR LF") << QStringLiteral("/home/u/a.txt\r\n") << QStringList{"/home/u/a.txt"};
-        QTest::newRow("several") << QStringLiteral("/a b/c.txt\r\n/d\r\n") << QStringList{"/a b/c.txt", "/d"};
-        QTest::newRow("empty lines dropped") << QStringLiteral("\r\n/a\r\n\r\n/b\r\n") << QStringList{"/a", "/b"};
-        QTest::newRow("bare newline is part of the path") << QStringLiteral("/a\n/b") << QStringList{"/a\n/b"};
+        QVERIFY(m_tmp.isValid());
+        const QDir root(m_tmp.path());
+        QVERIFY(root.mkpath(QStringLiteral("tree/sub")));
+        QVERIFY(root.mkpath(QStringLiteral("tree/locked")));
+        QVERIFY(root.mkpath(QStringLiteral("outdir")));
+        touch(root.filePath(QStringLiteral("tree/keep.txt")));
+        touch(root.filePath(QStringLiteral("tree/sub/deep.txt")));
+        touch(root.filePath(QStringLiteral("tree/locked/hidden.txt")));
+        touch(root.filePath(QStringLiteral("secret.txt")));
+        touch(root.filePath(QStringLiteral("outdir/x.txt")));
+        QCOMPARE(::mkfifo(QFile::encodeName(root.filePath(QStringLiteral("tree/pipe"))).constData(), 0600), 0);
+        QVERIFY(makeSocketFile(root.filePath(QStringLiteral("tree/sock"))));
+        const auto link = [&root](const char *target, const char *at) {
+            return ::symlink(target, QFile::encodeName(root.filePath(QString::fromUtf8(at))).constData()) == 0;
+        };
+        QVERIFY(link("nowhere", "tree/dangling"));
+        QVERIFY(link("loop", "tree/loop"));
+        QVERIFY(link("..", "tree/sub/back"));
+        QVERIFY(link("../secret.txt", "tree/outside"));
+        QVERIFY(link("../outdir", "tree/outdir"));
+        QVERIFY(link("../keep.txt", "tree/sub/alias.txt"));
+        QVERIFY(QFile::setPermissions(root.filePath(QStringLiteral("tree/locked")), QFileDevice::Permissions()));
+        // Root lists any folder whatever its mode.
+        m_lockedReadable = !QDir(root.filePath(QStringLiteral("tree/locked"))).entryList(QDir::Files).isEmpty();
     }
-    void splitsDropText()
+
+    void cleanupTestCase()
     {
-        QFETCH(QString, text);
-        QFETCH(QStringList, paths);
-        QCOMPARE(DropExpander::splitDropText(text), paths);
+        QFile::setPermissions(m_tmp.filePath(QStringLiteral("tree/locked")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // The regular files still go, and each entry left out is told once with
+    // its path and why; a link to a file inside says nothing.
+    void reportsWhatIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("entry");  // below the folder
+        QTest::addColumn<QString>("reason"); // "": not told
+        QTest::newRow("unreadable sub-folder") << "locked" << QStringLiteral("无法读取的文件夹，已跳过（没有权限）：");
+        QTest::newRow("named pipe") << "pipe" << QStringLiteral("命名管道，已跳过：");
+        QTest::newRow("socket") << "sock" << QStringLiteral("套接字，已跳过：");
+        QTest::newRow("link to nothing") << "dangling" << QStringLiteral("指向不存在目标的符号链接，已跳过：");
+        QTest::newRow("link to itself") << "loop" << QStringLiteral("循环的符号链接，已跳过：");
+        QTest::newRow("link to a folder holding it") << "sub/back" << QStringLiteral("循环的符号链接，已跳过：");
+        QTest::newRow("link to a file outside") << "outside" << QStringLiteral("指向文件夹外的符号链接，已跳过：");
+        QTest::newRow("link to a folder outside") << "outdir" << QStringLiteral("指向文件夹外的符号链接，已跳过：");
+        QTest::newRow("link to a file inside") << "sub/alias.txt" << QString();
+    }
+    void reportsWhatIsLeftOut()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, reason);
+        const QString tree = m_tmp.filePath(QStringLiteral("tree"));
+        const QString path = tree + QLatin1Char('/') + entry;
+
+        QStringList problems;
+        const QList<QueueEntry> entries = DropExpander::expand({tree}, &problems);
+
+        QStringList expected{"tree\\keep.txt", "tree\\sub\\deep.txt"};
+        if (m_lockedReadable)
+            expected.insert(1, QStringLiteral("tree\\locked\\hidden.txt"));
+        QCOMPARE(names(entries), expected);
+        const QStringList told = problems.filter(path);
+        if (entry == QLatin1String("locked") && m_lockedReadable)
+            QSKIP("this user reads a folder whatever its mode (root), so nothing in it is left out");
+        if (reason.isEmpty())
+            QVERIFY2(told.isEmpty(), qPrintable(told.join(QLatin1Char('\n'))));
+        else
+            QCOMPARE(told, QStringList{reason + path});
     }
 
     void expandsFoldersAndFiles()
@@ -84,8 +164,11 @@ private Q_SLOTS:
         QCOMPARE(paths(entries), (QStringList{root.filePath(QStringLiteral("乗.txt")), root.filePath("photos/2024/.hidden"),
                                               root.filePath("photos/2024/c.jpg"), root.filePath("photos/a.jpg"),
                                               root.filePath("photos/b.jpg")}));
-        QCOMPARE(problems.size(), 1);
-        QVERIFY(problems.at(0).contains(root.filePath(QStringLiteral("missing"))));
+        // The links out of the folder are told; the one to a file inside is
+        // not, that file goes anyway.
+        QCOMPARE(problems, (QStringList{QStringLiteral("指向文件夹外的符号链接，已跳过：") + root.filePath("photos/dirlink"),
+                                        QStringLiteral("指向文件夹外的符号链接，已跳过：") + root.filePath("photos/link.txt"),
+                                        QStringLiteral("找不到：") + root.filePath(QStringLiteral("missing"))}));
     }
 
     void emptyFolderQueuesNothing()
@@ -97,6 +180,10 @@ private Q_SLOTS:
         QVERIFY(DropExpander::expand({folder}, &problems).isEmpty());
         QCOMPARE(problems, QStringList{QStringLiteral("文件夹是空的：") + folder});
     }
+
+private:
+    QTemporaryDir m_tmp;
+    bool m_lockedReadable = false;
 };
 
 QTEST_GUILESS_MAIN(TestDropExpander)

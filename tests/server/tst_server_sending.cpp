@@ -101,12 +101,16 @@ void TestServerSending::sameAsDrop_data()
     QTest::addColumn<QString>("way");
     QTest::addColumn<bool>("connected");
     QTest::addColumn<bool>("receiving");
-    QTest::addColumn<QStringList>("picked"); // below a folder holding a.txt, b.txt and a tree "photos"
+    QTest::addColumn<QStringList>("picked"); // below a folder holding a.txt, b.txt, "c CR LF d.txt" and a tree "photos"
     QTest::addColumn<QString>("message");    // empty: none
 
     QTest::newRow("files entry") << "files entry" << true << false << QStringList{"b.txt", "a.txt"} << "";
     QTest::newRow("folder entry") << "folder entry" << true << false << QStringList{"photos"} << "";
     QTest::newRow("Ctrl+V") << "Ctrl+V" << true << false << QStringList{"photos", "a.txt"} << "";
+    // A Linux file name may hold a line end; it is one file all the way.
+    QTest::newRow("files entry, a name holding CR LF") << "files entry" << true << false
+                                                       << QStringList{"c\r\nd.txt", "b.txt"} << "";
+    QTest::newRow("Ctrl+V, a name holding CR LF") << "Ctrl+V" << true << false << QStringList{"c\r\nd.txt"} << "";
     QTest::newRow("no client, paste entry") << "paste entry" << false << false << QStringList{"a.txt"}
                                             << "未连接客户端";
     QTest::newRow("receiving, Ctrl+V") << "Ctrl+V" << true << true << QStringList{"photos"}
@@ -122,7 +126,7 @@ void TestServerSending::sameAsDrop()
     QFETCH(QString, message);
 
     QTemporaryDir files;
-    for (const char *name : {"a.txt", "b.txt", "photos/2024/a.jpg", "photos/b.txt", "photos/2024/x/c.png"})
+    for (const char *name : {"a.txt", "b.txt", "c\r\nd.txt", "photos/2024/a.jpg", "photos/b.txt", "photos/2024/x/c.png"})
         writeFile(files.filePath(QString::fromUtf8(name)));
     QStringList paths;
     for (const QString &item : picked)
@@ -170,6 +174,14 @@ void TestServerSending::sameAsDrop()
     QCOMPARE(s.items("列表框2"), dropPaths);
     if (message.isEmpty()) {
         QVERIFY(!names.isEmpty());
+        QVERIFY2(s.fx.messages.isEmpty(), qPrintable(s.fx.messages.join(QLatin1Char('|'))));
+        // A picked file is one entry under its own name and full path.
+        for (const QString &item : picked) {
+            if (!QFileInfo(files.filePath(item)).isFile())
+                continue;
+            QCOMPARE(names.count(item), 1);
+            QCOMPARE(s.items("列表框2").count(files.filePath(item)), 1);
+        }
     } else {
         QCOMPARE(s.fx.messages, QStringList{message});
         QVERIFY(names.isEmpty());

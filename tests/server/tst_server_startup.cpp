@@ -124,7 +124,7 @@ void TestServerStartup::portTaken()
     QCOMPARE(w.windowTitle(), QStringLiteral("Zelvo传输服务端"));
     QTest::mousePress(unit<ui::TransparentLabel>(&w, "透明标签5"), Qt::LeftButton);
     QCOMPARE(w.outerHeight(), 550);
-    Q_EMIT unit<ui::DropTarget>(&w, "拖放对象1")->filesDropped(fx.settingsFile());
+    Q_EMIT unit<ui::DropTarget>(&w, "拖放对象1")->filesDropped({fx.settingsFile()});
     QCOMPARE(fx.messages, QStringList{QStringLiteral("未连接客户端")});
     w.close();
     QCOMPARE(ui::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")),

@@ -83,7 +83,7 @@ private:
     }
     static void drop(ServerWindow &w, const QStringList &paths)
     {
-        Q_EMIT unit<ui::DropTarget>(&w, "拖放对象1")->filesDropped(ui::DropTarget::dropText(paths));
+        Q_EMIT unit<ui::DropTarget>(&w, "拖放对象1")->filesDropped(paths);
     }
 };
 
@@ -175,7 +175,7 @@ void TestServerTransfer::realDropEvent()
     QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &dropEvent);
 
-    // The drop target hands the text over from the event loop.
+    // The drop target hands the paths over from the event loop.
     QTRY_COMPARE(listItems(unit<ui::ListBox>(w.get(), "列表框1")),
                  (QStringList{"a.txt", "photos\\2024\\x.jpg", "photos\\y.jpg"}));
     QVERIFY(w->session().isQueueActive());

@@ -282,13 +282,13 @@ void LanguagesTest::clientWindow()
     check(&window, QStringLiteral("panel open"));
 
     // Refused without a connection, then while receiving.
-    window.sessionView().offerDropText(dir.path());
+    window.sessionView().offer({dir.path()});
     window.connectTo(QStringLiteral("127.0.0.1"));
     QTRY_VERIFY(window.session().isConnected());
     check(&window, QStringLiteral("connected"), AddressTyped);
     window.session().handleArrival("wjm12345incoming.txt");
     QTRY_VERIFY(window.session().isReceiving());
-    window.sessionView().offerDropText(dir.path());
+    window.sessionView().offer({dir.path()});
     QCOMPARE(messages.size(), 2);
     checkMessages(messages, english());
 }
@@ -362,7 +362,7 @@ void LanguagesTest::serverWindow()
     QVERIFY(window.findChild<QWidget *>(QStringLiteral("分组框2"))->isVisible());
     check(&window, QStringLiteral("panel open"));
 
-    window.sessionView().offerDropText(dir.path());
+    window.sessionView().offer({dir.path()});
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, window.serverUnit().port());
     QTRY_VERIFY(window.session().isConnected());

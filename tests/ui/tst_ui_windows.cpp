@@ -195,22 +195,26 @@ void WindowsTest::dropOnWindow_data()
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<bool>("taken");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("paths");
 
     const QUrl report = QUrl::fromLocalFile(QStringLiteral("/tmp/数据/报告.doc"));
     const QUrl spaced = QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt"));
     const QUrl folder(QStringLiteral("file:///tmp/%E7%85%A7%E7%89%87/")); // "照片/"
+    const QUrl lineEnd = QUrl::fromLocalFile(QStringLiteral("/tmp/a\r\nb.txt"));
     const QUrl web(QStringLiteral("https://example.org/a.txt"));
 
     QTest::newRow("one file: the path unchanged") << true << QList<QUrl> { report } << true
-                                                  << QStringLiteral("/tmp/数据/报告.doc");
-    QTest::newRow("several items: each followed by CR LF")
+                                                  << QStringList { QStringLiteral("/tmp/数据/报告.doc") };
+    QTest::newRow("several items in drop order")
         << true << QList<QUrl> { spaced, folder, report } << true
-        << QStringLiteral("/tmp/a b.txt\r\n/tmp/照片\r\n/tmp/数据/报告.doc\r\n");
-    QTest::newRow("web address only") << true << QList<QUrl> { web } << false << QString();
+        << QStringList { QStringLiteral("/tmp/a b.txt"), QStringLiteral("/tmp/照片"), QStringLiteral("/tmp/数据/报告.doc") };
+    QTest::newRow("a name holding CR LF stays one path")
+        << true << QList<QUrl> { lineEnd, spaced } << true
+        << QStringList { QStringLiteral("/tmp/a\r\nb.txt"), QStringLiteral("/tmp/a b.txt") };
+    QTest::newRow("web address only") << true << QList<QUrl> { web } << false << QStringList();
     QTest::newRow("web address beside a file") << true << QList<QUrl> { web, spaced } << true
-                                               << QStringLiteral("/tmp/a b.txt");
-    QTest::newRow("files not accepted yet") << false << QList<QUrl> { report } << false << QString();
+                                               << QStringList { QStringLiteral("/tmp/a b.txt") };
+    QTest::newRow("files not accepted yet") << false << QList<QUrl> { report } << false << QStringList();
 }
 
 // The drag comes in over an edit box of the window: the drop still belongs
@@ -220,7 +224,7 @@ void WindowsTest::dropOnWindow()
     QFETCH(bool, accept);
     QFETCH(QList<QUrl>, urls);
     QFETCH(bool, taken);
-    QFETCH(QString, text);
+    QFETCH(QStringList, paths);
 
     Window window(QStringLiteral("主窗口"), 339, 289, Window::Frame::FixedWithClose);
     // An editable box would take text drops of its own.
@@ -254,7 +258,7 @@ void WindowsTest::dropOnWindow()
 
     if (taken) {
         QVERIFY(dropped.count() == 1 || dropped.wait(2000));
-        QCOMPARE(dropped.first().first().toString(), text);
+        QCOMPARE(dropped.first().first().toStringList(), paths);
     }
     QCoreApplication::processEvents();
     QCOMPARE(dropped.count(), taken ? 1 : 0);
