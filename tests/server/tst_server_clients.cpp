@@ -1,6 +1,7 @@
 // Clients entering and leaving: the status label, connected and
 // clientAddress over real connections on 127.0.0.1.
 
+#include "DescriptorLimit.h"
 #include "ServerTestSupport.h"
 
 using namespace zelvo;
@@ -116,7 +117,8 @@ void TestServerClients::clientsBeyondTheCapAreClosed()
 {
     servertest::ServerFixture fx;
     auto w = fx.startedWindow();
-    QVERIFY(w->serverUnit().clientCap() >= TcpServerUnit::MinClientCap);
+    // The cap leaves every client room for a file in progress.
+    QCOMPARE(w->serverUnit().clientCap(), DescriptorLimit::clientsWithin(DescriptorLimit::current()));
     w->serverUnit().setClientCap(2);
     servertest::RawClient one, two, three;
     QVERIFY(one.enter(*w));
