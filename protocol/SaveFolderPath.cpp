@@ -117,13 +117,21 @@ SaveFolderPath::Result SaveFolderPath::openRoot(const QString &saveRoot)
 {
     Result root;
     const int fd = saveRoot.isEmpty() ? -1 : ::open(QFile::encodeName(saveRoot).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Only a missing folder is reported as missing: with no descriptor
+    // left, say, the folder is there and the cause is another.
+    const int cause = fd < 0 && !saveRoot.isEmpty() ? errno : ENOENT;
     QString path = fd < 0 ? QString() : pathOfOpenFolder(fd);
     if (fd >= 0 && path.isEmpty()) // no /proc: resolved by path instead
         path = QFileInfo(saveRoot).canonicalFilePath();
     if (path.isEmpty()) {
         if (fd >= 0)
             ::close(fd);
-        root.error = QCoreApplication::translate("zelvo::SaveFolderPath", "保存目录不存在，无法接收：") + saveRoot;
+        if (cause == ENOENT) {
+            root.error = QCoreApplication::translate("zelvo::SaveFolderPath", "保存目录不存在，无法接收：") + saveRoot;
+        } else {
+            root.error = QCoreApplication::translate("zelvo::SaveFolderPath", "无法打开保存目录（%1），无法接收：%2")
+                             .arg(SystemErrorText::describe(cause), saveRoot);
+        }
         return root;
     }
     root.folder = path;

@@ -222,9 +222,11 @@ QString ServerWindow::settingsPath() const
 
 QString ServerWindow::statusTextForClient(const QString &clientAddress)
 {
-    // The address text is "ip:port"; split at its first ":".
-    const qsizetype colon = clientAddress.indexOf(QLatin1Char(':'));
-    const QString ip = colon < 0 ? clientAddress : clientAddress.left(colon);
+    // The address text is "ip:port"; split at its first ":".  An IPv6
+    // address comes as "[ip]:port" and is shown without its brackets.
+    const qsizetype bracket = clientAddress.startsWith(QLatin1Char('[')) ? clientAddress.indexOf(QStringLiteral("]:")) : -1;
+    const qsizetype colon = bracket > 0 ? bracket + 1 : clientAddress.indexOf(QLatin1Char(':'));
+    const QString ip = colon < 0 ? clientAddress : bracket > 0 ? clientAddress.mid(1, bracket - 1) : clientAddress.left(colon);
     const QString port = colon < 0 ? QString() : clientAddress.mid(colon + 1);
     return tr("已连接 [IP：%1端口：%2]").arg(ip, port);
 }

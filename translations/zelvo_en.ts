@@ -325,6 +325,11 @@
         <translation>Save folder does not exist, cannot receive: </translation>
     </message>
     <message>
+        <location filename="../protocol/SaveFolderPath.cpp" line="135"/>
+        <source>无法打开保存目录（%1），无法接收：%2</source>
+        <translation>Cannot open the save folder (%1), cannot receive: %2</translation>
+    </message>
+    <message>
         <location filename="../protocol/SaveFolderPath.cpp" line="152"/>
         <source>无法打开文件夹：%1（%2）</source>
         <translation>Cannot open folder: %1 (%2)</translation>

@@ -108,9 +108,17 @@ quint16 Connection::peerPort() const
 
 QString Connection::addressText() const
 {
-    if (m_peerAddress.protocol() != QAbstractSocket::IPv4Protocol || m_peerPort == 0)
+    if (m_peerPort == 0)
         return {};
-    return m_peerAddress.toString() + QLatin1Char(':') + QString::number(m_peerPort);
+    switch (m_peerAddress.protocol()) {
+    case QAbstractSocket::IPv4Protocol:
+        return m_peerAddress.toString() + QLatin1Char(':') + QString::number(m_peerPort);
+    case QAbstractSocket::IPv6Protocol:
+        // Brackets keep the address's own colons apart from the port's.
+        return QLatin1Char('[') + m_peerAddress.toString() + QStringLiteral("]:") + QString::number(m_peerPort);
+    default:
+        return {};
+    }
 }
 
 void Connection::abort()

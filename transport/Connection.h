@@ -36,7 +36,9 @@ public:
     bool isOpen() const;
     QHostAddress peerAddress() const; // IPv4 form for an IPv4-mapped peer
     quint16 peerPort() const;
-    // "a.b.c.d:port"; empty for a peer that is not IPv4.
+    // "a.b.c.d:port" for an IPv4 peer (also one reached as an IPv4-mapped
+    // address), "[v6 address]:port" for an IPv6 peer; empty when the peer
+    // is not known.
     QString addressText() const;
 
     // Closes the connection at once; closed() follows from the event loop.

@@ -1,5 +1,6 @@
 #include "DescriptorLimit.h"
 
+#include <algorithm>
 #include <limits>
 #include <sys/resource.h>
 
@@ -38,6 +39,14 @@ qint64 DescriptorLimit::current()
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return -1;
     return shown(limit.rlim_cur);
+}
+
+int DescriptorLimit::clientsWithin(qint64 limit)
+{
+    constexpr qint64 UsualLimit = 1024;
+    if (limit < 0)
+        limit = UsualLimit;
+    return int(std::clamp<qint64>((limit - Reserve) / PerClient, 1, MaxClients));
 }
 
 } // namespace zelvo

@@ -16,6 +16,22 @@ public:
     static qint64 raiseToHard();
     // The soft limit in force now; -1 when it cannot be read.
     static qint64 current();
+
+    // What one client costs while a file of it is coming in: its socket,
+    // the temporary file, the folder that file is made in, and one more
+    // while a folder of the name is opened or the finished file is synced.
+    static constexpr qint64 PerClient = 4;
+    // The program's own descriptors beside its clients: standard streams,
+    // the event loop, the listening socket, settings, a file being sent and
+    // the folders of a drop being walked, and the socket a refused client
+    // holds while it is accepted and closed.
+    static constexpr qint64 Reserve = 64;
+    // Most clients taken at once.
+    static constexpr int MaxClients = 1024;
+    // How many clients fit in `limit` descriptors, each in the middle of a
+    // file, beside the reserve: at least 1, at most MaxClients.  A limit
+    // below 0 (unknown) is taken as the usual 1024.
+    static int clientsWithin(qint64 limit);
 };
 
 } // namespace zelvo

@@ -14,7 +14,7 @@ TcpClientUnit::TcpClientUnit(QObject *parent)
     , m_timeout(new QTimer(this))
 {
     m_timeout->setSingleShot(true);
-    connect(m_timeout, &QTimer::timeout, this, &TcpClientUnit::fail);
+    connect(m_timeout, &QTimer::timeout, this, &TcpClientUnit::onAttemptFailed);
 }
 
 TcpClientUnit::~TcpClientUnit()
@@ -37,17 +37,19 @@ void TcpClientUnit::connectToServer(const QString &address, int port)
     m_port = quint16(port);
     m_timeout->start(m_connectTimeoutMs);
 
+    // An IPv6 literal may come in brackets, as in an address with a port.
+    QString host = address;
+    if (host.size() > 2 && host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
     QHostAddress literal;
-    if (literal.setAddress(address)) {
-        if (literal.protocol() != QAbstractSocket::IPv4Protocol) {
-            // A literal of another address family is refused without a lookup.
+    if (literal.setAddress(host)) {
+        if (reachable(literal))
+            startSocket(literal);
+        else
             QMetaObject::invokeMethod(this, &TcpClientUnit::fail, Qt::QueuedConnection);
-            return;
-        }
-        startSocket(literal);
         return;
     }
-    m_lookupId = QHostInfo::lookupHost(address, this, &TcpClientUnit::onLookedUp);
+    m_lookupId = QHostInfo::lookupHost(host, this, &TcpClientUnit::onLookedUp);
 }
 
 void TcpClientUnit::onLookedUp(const QHostInfo &info)
@@ -55,15 +57,40 @@ void TcpClientUnit::onLookedUp(const QHostInfo &info)
     if (info.lookupId() != m_lookupId)
         return;
     m_lookupId = -1;
-    if (info.error() == QHostInfo::NoError) {
-        for (const QHostAddress &candidate : info.addresses()) {
-            if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
-                startSocket(candidate);
-                return;
-            }
+    if (info.error() == QHostInfo::NoError)
+        m_candidates = info.addresses();
+    tryNextAddress();
+}
+
+// With a local address to connect from, only addresses of its family can
+// be reached.
+bool TcpClientUnit::reachable(const QHostAddress &target) const
+{
+    return m_localAddress.isNull() || m_localAddress.protocol() == QAbstractSocket::AnyIPProtocol
+        || m_localAddress.protocol() == target.protocol();
+}
+
+// Each address of the name in the resolver's order, until one connects.
+void TcpClientUnit::tryNextAddress()
+{
+    while (!m_candidates.isEmpty()) {
+        const QHostAddress target = m_candidates.takeFirst();
+        if (reachable(target)) {
+            startSocket(target);
+            return;
         }
     }
     fail();
+}
+
+void TcpClientUnit::onAttemptFailed()
+{
+    if (!m_connecting)
+        return;
+    dropPendingSocket();
+    // The next address has a time-out of its own.
+    m_timeout->start(m_connectTimeoutMs);
+    tryNextAddress();
 }
 
 void TcpClientUnit::startSocket(const QHostAddress &target)
@@ -76,6 +103,7 @@ void TcpClientUnit::startSocket(const QHostAddress &target)
         if (socket != m_pending)
             return;
         m_pending = nullptr;
+        m_candidates.clear();
         m_timeout->stop();
         socket->disconnect(this);
         m_connecting = false;
@@ -98,7 +126,7 @@ void TcpClientUnit::startSocket(const QHostAddress &target)
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
         if (socket == m_pending)
-            fail();
+            onAttemptFailed();
     }, Qt::QueuedConnection);
     socket->connectToHost(target, m_port);
 }
@@ -115,18 +143,24 @@ void TcpClientUnit::stopAttempt()
 {
     m_connecting = false;
     m_timeout->stop();
+    m_candidates.clear();
     if (m_lookupId >= 0) {
         QHostInfo::abortHostLookup(m_lookupId);
         m_lookupId = -1;
     }
-    if (m_pending) {
-        QTcpSocket *const socket = m_pending;
-        m_pending = nullptr;
-        socket->disconnect(this);
-        socket->abort();
-        // This may run inside one of the socket's own signals.
-        socket->deleteLater();
-    }
+    dropPendingSocket();
+}
+
+void TcpClientUnit::dropPendingSocket()
+{
+    if (!m_pending)
+        return;
+    QTcpSocket *const socket = m_pending;
+    m_pending = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    // This may run inside one of the socket's own signals.
+    socket->deleteLater();
 }
 
 bool TcpClientUnit::isConnecting() const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,10 +15,11 @@ namespace zelvo {
 
 class Connection;
 
-// The client's TCP unit: one IPv4 connection to the server.  Connecting
-// runs in the background (name lookup and connect together bounded by the
-// connect time-out), so the event loop keeps running meanwhile; the outcome
-// comes as connected() or connectFailed().
+// The client's TCP unit: one connection to the server, over IPv4 or IPv6.
+// Connecting runs in the background (the name lookup and the first connect
+// together bounded by the connect time-out, each further address of the
+// name by one more), so the event loop keeps running meanwhile; the
+// outcome comes as connected() or connectFailed().
 class TcpClientUnit : public QObject {
     Q_OBJECT
 public:
@@ -27,8 +29,10 @@ public:
     ~TcpClientUnit() override; // closes the connection without any signal
 
     // Closes any earlier connection or attempt first (no signal for it),
-    // resolves the address (dotted IPv4 or host name, first IPv4 answer)
-    // and connects.  A port below 1 is taken as 1; an empty address, or a
+    // resolves the address (an IPv4 or IPv6 literal, the latter also in
+    // brackets, or a host name) and connects: to each address of a name in
+    // the resolver's order until one takes the connection, the next one
+    // after a refusal or a time-out.  A port below 1 is taken as 1; an empty address, or a
     // port above 65535, fails without any attempt (connectFailed() from the
     // event loop).
     void connectToServer(const QString &address, int port);
@@ -52,8 +56,8 @@ public:
     // The local address connections are made from; null (the default): any.
     void setLocalAddress(const QHostAddress &address);
 
-    // Upper bound for one connect attempt; values below 1 restore the
-    // default.
+    // Upper bound for one connect attempt (to one address); values below 1
+    // restore the default.
     void setConnectTimeoutMs(int ms);
     int connectTimeoutMs() const;
 
@@ -66,12 +70,17 @@ Q_SIGNALS:
 
 private:
     void onLookedUp(const QHostInfo &info);
+    void tryNextAddress();
+    bool reachable(const QHostAddress &target) const;
+    void onAttemptFailed();
     void startSocket(const QHostAddress &target);
     void fail();
     void stopAttempt();
+    void dropPendingSocket();
 
     QPointer<Connection> m_connection;
     QTcpSocket *m_pending = nullptr; // the socket being connected
+    QList<QHostAddress> m_candidates; // addresses not tried yet
     QTimer *m_timeout = nullptr;
     int m_lookupId = -1;
     QHostAddress m_localAddress; // null: any

@@ -2,10 +2,15 @@
 
 #include <QHostAddress>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "Connection.h"
 #include "DescriptorLimit.h"
@@ -15,13 +20,10 @@ namespace zelvo {
 namespace {
 
 constexpr int ListenBacklog = 256;
-// Descriptors kept free beyond the clients: files being received, folder
-// walks, settings, the listening socket, and the one a refused client
-// needs while it is accepted and closed.
-constexpr qint64 DescriptorReserve = 128;
-constexpr int MaxClientCap = 1024;
-// After the system refused an accept, listening rests this long instead of
-// retrying at once.
+// After the system refused an accept for want of descriptors, accepting
+// rests this long (or until a client leaves) instead of retrying at once:
+// the waiting connection keeps the listening socket readable, and a retry
+// in a loop would keep a core busy without taking anyone.
 constexpr int AcceptRetryMs = 1000;
 
 Q_LOGGING_CATEGORY(serverLog, "zelvo.server")
@@ -31,16 +33,18 @@ Q_LOGGING_CATEGORY(serverLog, "zelvo.server")
 TcpServerUnit::TcpServerUnit(quint16 port, QObject *parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
+    , m_acceptRetry(new QTimer(this))
     , m_port(port)
 {
-    connect(m_server, &QTcpServer::newConnection, this, &TcpServerUnit::onNewConnection);
-    connect(m_server, &QTcpServer::acceptError, this, &TcpServerUnit::onAcceptError);
+    m_acceptRetry->setSingleShot(true);
+    m_acceptRetry->setInterval(AcceptRetryMs);
+    connect(m_acceptRetry, &QTimer::timeout, this, &TcpServerUnit::resumeAccepting);
 }
 
 TcpServerUnit::~TcpServerUnit()
 {
     // No signal leaves a unit that is going away.
-    m_server->disconnect(this);
+    delete m_acceptNotifier;
     m_server->close();
     for (Connection *client : std::as_const(m_clients)) {
         client->disconnect(this);
@@ -73,15 +77,26 @@ bool TcpServerUnit::listen()
 {
     if (m_server->isListening())
         return true;
-    // Every client holds a descriptor: the usual soft limit of 1024 would
-    // run out long before the clients a LAN can bring.
+    // A client sending a file holds several descriptors: the usual soft
+    // limit of 1024 would run out long before the clients a LAN can bring.
+    // The cap leaves every client room for a file in progress.
     const qint64 limit = DescriptorLimit::raiseToHard();
     if (m_clientCap == 0)
-        m_clientCap = int(std::clamp<qint64>(limit - DescriptorReserve, MinClientCap, MaxClientCap));
+        m_clientCap = DescriptorLimit::clientsWithin(limit);
     // Qt's default queue of 50 pending connections loses clients when many
     // connect at once; the kernel caps this at net.core.somaxconn.
     m_server->setListenBacklogSize(ListenBacklog);
-    return m_server->listen(m_listenAddress.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : m_listenAddress, m_port);
+    // Any: IPv6 and IPv4 on one socket; IPv4 peers show up as IPv4-mapped
+    // addresses, which the filter and the address texts read as IPv4.
+    if (!m_server->listen(m_listenAddress.isNull() ? QHostAddress(QHostAddress::Any) : m_listenAddress, m_port))
+        return false;
+    // The unit accepts by itself: QTcpServer retries a failed accept at once
+    // and without a word as long as the connection waits, so with no
+    // descriptor left it would keep a core busy.
+    m_server->pauseAccepting();
+    m_acceptNotifier = new QSocketNotifier(m_server->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpServerUnit::acceptWaiting);
+    return true;
 }
 
 bool TcpServerUnit::isListening() const
@@ -152,46 +167,91 @@ QStringList TcpServerUnit::clientAddresses() const
     return addresses;
 }
 
-void TcpServerUnit::onNewConnection()
+// Takes every connection the listen queue holds.
+void TcpServerUnit::acceptWaiting()
 {
-    while (QTcpSocket *const socket = m_server->nextPendingConnection()) {
-        const QHostAddress peer = socket->peerAddress();
-        if (!m_allowed.allows(peer)) {
-            qCWarning(serverLog, "refused a client from %s: not in an allowed network", qPrintable(peer.toString()));
-            socket->abort();
+    const QPointer<TcpServerUnit> alive(this);
+    while (alive && m_acceptNotifier && m_acceptNotifier->isEnabled()) {
+        const int fd = ::accept4(int(m_server->socketDescriptor()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int cause = errno;
+            if (cause == EAGAIN || cause == EWOULDBLOCK)
+                return;
+            // The client went before it was taken: the next one may wait.
+            if (cause == EINTR || cause == ECONNABORTED || cause == EPROTO)
+                continue;
+            pauseAccepting(cause);
+            return;
+        }
+        auto *const socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            qCWarning(serverLog, "refused a client: %s", qPrintable(socket->errorString()));
             delete socket;
             continue;
         }
-        if (m_clientCap > 0 && m_clients.size() >= m_clientCap) {
-            qCWarning(serverLog, "refused a client from %s: already %d clients", qPrintable(peer.toString()),
-                      int(m_clients.size()));
-            socket->abort();
-            delete socket;
-            continue;
-        }
-        auto *const connection = new Connection(socket, this);
-        if (connection->addressText().isEmpty()) {
-            // Not a connection this unit can name: closed without an event.
-            delete connection;
-            continue;
-        }
-        connect(connection, &Connection::arrived, this,
-                [this, connection](const QByteArray &arrival) { onArrived(connection, arrival); });
-        connect(connection, &Connection::closed, this, [this, connection] { onClosed(connection); });
-        m_clients.append(connection);
-        m_currentClient = connection->addressText();
-        Q_EMIT connectionEntered(connection);
-        Q_EMIT clientEntered(connection->addressText());
+        take(socket);
     }
 }
 
-// The system refused an accept (no descriptor left, say): rest a while
-// instead of trying again at once, which would keep a core busy.
-void TcpServerUnit::onAcceptError()
+void TcpServerUnit::take(QTcpSocket *socket)
 {
-    qCWarning(serverLog, "cannot take a client: %s", qPrintable(m_server->errorString()));
-    m_server->pauseAccepting();
-    QTimer::singleShot(AcceptRetryMs, this, [this] { m_server->resumeAccepting(); });
+    const QHostAddress peer = socket->peerAddress();
+    if (!m_allowed.allows(peer)) {
+        refuse(socket, QStringLiteral("not in an allowed network"));
+        return;
+    }
+    if (m_clientCap > 0 && m_clients.size() >= m_clientCap) {
+        refuse(socket, QStringLiteral("already %1 clients").arg(m_clients.size()));
+        return;
+    }
+    if (socket->peerPort() == 0) {
+        refuse(socket, QStringLiteral("it left before it was taken"));
+        return;
+    }
+    auto *const connection = new Connection(socket, this);
+    connect(connection, &Connection::arrived, this,
+            [this, connection](const QByteArray &arrival) { onArrived(connection, arrival); });
+    connect(connection, &Connection::closed, this, [this, connection] { onClosed(connection); });
+    m_clients.append(connection);
+    m_currentClient = connection->addressText();
+    Q_EMIT connectionEntered(connection);
+    Q_EMIT clientEntered(connection->addressText());
+}
+
+void TcpServerUnit::refuse(QTcpSocket *socket, const QString &reason)
+{
+    QString peer = socket->peerAddress().toString();
+    bool isIPv4 = false;
+    const quint32 ipv4 = socket->peerAddress().toIPv4Address(&isIPv4);
+    if (isIPv4)
+        peer = QHostAddress(ipv4).toString();
+    qCWarning(serverLog, "refused a client from %s: %s", qPrintable(peer), qPrintable(reason));
+    socket->abort();
+    delete socket;
+}
+
+// The system refused an accept (no descriptor left, say).  The connection
+// stays in the listen queue, so the listening socket stays readable:
+// accepting rests until a client leaves or a while has passed, instead of
+// failing again at once.
+void TcpServerUnit::pauseAccepting(int cause)
+{
+    m_acceptNotifier->setEnabled(false);
+    qCWarning(serverLog, "cannot take a client: %s; waiting %d ms or until a client leaves", std::strerror(cause),
+              AcceptRetryMs);
+    m_acceptPaused = true;
+    m_acceptRetry->start();
+}
+
+void TcpServerUnit::resumeAccepting()
+{
+    if (!m_acceptPaused)
+        return;
+    m_acceptPaused = false;
+    m_acceptRetry->stop();
+    if (m_acceptNotifier)
+        m_acceptNotifier->setEnabled(true);
 }
 
 void TcpServerUnit::onArrived(Connection *connection, const QByteArray &arrival)
@@ -216,6 +276,10 @@ void TcpServerUnit::onClosed(Connection *connection)
     m_currentClient = address;
     Q_EMIT connectionLeft(connection);
     Q_EMIT clientLeft(address);
+    // Its descriptor is free once the connection is gone: a client waiting
+    // for one is taken then.
+    if (m_acceptPaused)
+        connect(connection, &QObject::destroyed, this, &TcpServerUnit::resumeAccepting);
     // This may run inside one of the connection's own signals.
     connection->deleteLater();
 }

@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+class QSocketNotifier;
 class QTcpServer;
+class QTcpSocket;
+class QTimer;
 
 #include "AddressFilter.h"
 
@@ -16,9 +19,11 @@ namespace zelvo {
 class Connection;
 
 // The server's TCP unit: listens on one port (19730 unless told otherwise),
-// accepts any number of IPv4 clients and keeps one Connection per client,
-// in the order they entered.  Each is also named by its client address
-// text "a.b.c.d:port".
+// over IPv6 and IPv4, accepts clients up to its cap and keeps one
+// Connection per client, in the order they entered.  Each is also named by
+// its client address text ("a.b.c.d:port", "[v6 address]:port").  Every
+// client closed at once (not allowed, beyond the cap, gone before it was
+// taken) and every failed accept is logged on standard error.
 class TcpServerUnit : public QObject {
     Q_OBJECT
 public:
@@ -27,23 +32,23 @@ public:
     explicit TcpServerUnit(quint16 port = DefaultPort, QObject *parent = nullptr);
     ~TcpServerUnit() override; // stops listening and closes every client
 
-    // Fewest clients taken at once, whatever the descriptor limit.
-    static constexpr int MinClientCap = 256;
-
-    // Where to listen: one local address; null (the default): every IPv4
-    // interface.  Set before listen().
+    // Where to listen: one local address; null (the default): every IPv6
+    // and IPv4 address.  Set before listen().
     void setListenAddress(const QHostAddress &address);
     // Which peers may connect: a client from elsewhere is closed at once,
     // before any of its bytes is read, and logged.  Empty (the default):
     // every peer.
     void setAllowedPeers(const AddressFilter &filter);
     // Most clients connected at once; beyond it a new connection is closed
-    // at once and logged.  listen() sets it from the descriptor limit.
+    // at once and logged.  listen() sets it from the descriptor limit, so
+    // that every client can be in the middle of a file.
     void setClientCap(int cap);
     int clientCap() const;
 
     // Raises the descriptor limit as far as the system allows, sets the
-    // client cap to fit it, and starts listening.  False (with
+    // client cap to fit it, and starts listening.  Should an accept still
+    // fail (no descriptor left), accepting pauses until a client leaves or
+    // a second has passed.  False (with
     // errorString()) when the port cannot be bound.
     bool listen();
     bool isListening() const;
@@ -80,12 +85,20 @@ Q_SIGNALS:
     void dataArrived(const QByteArray &arrival, const QString &clientAddress);
 
 private:
-    void onNewConnection();
+    void acceptWaiting();
+    // Makes an accepted socket a client, or refuses it.
+    void take(QTcpSocket *socket);
     void onArrived(Connection *connection, const QByteArray &arrival);
     void onClosed(Connection *connection);
-    void onAcceptError();
+    void pauseAccepting(int cause);
+    void resumeAccepting();
+    // Closes a client at once and logs why.
+    void refuse(QTcpSocket *socket, const QString &reason);
 
-    QTcpServer *m_server = nullptr;
+    QTcpServer *m_server = nullptr; // binds and listens; accepting is the unit's
+    QSocketNotifier *m_acceptNotifier = nullptr;
+    QTimer *m_acceptRetry = nullptr;
+    bool m_acceptPaused = false;
     quint16 m_port;
     QList<Connection *> m_clients;
     QHostAddress m_listenAddress;

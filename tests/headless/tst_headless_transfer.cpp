@@ -71,6 +71,74 @@ private Q_SLOTS:
         QCOMPARE(server.exitStatus(), 0);
     }
 
+    void overIPv6_data()
+    {
+        QTest::addColumn<QStringList>("serverOptions");
+        QTest::addColumn<QString>("connectTo");
+        QTest::newRow("every address, literal") << QStringList() << QStringLiteral("::1");
+        QTest::newRow("::1 only, allowed, in brackets")
+            << QStringList{QStringLiteral("--listen"), QStringLiteral("::1"), QStringLiteral("--allow"),
+                           QStringLiteral("::1")}
+            << QStringLiteral("[::1]");
+    }
+
+    // The programs talk over IPv6 as over IPv4; a client from outside the
+    // allowed networks is closed and logged, whatever its address family.
+    void overIPv6()
+    {
+        QFETCH(QStringList, serverOptions);
+        QFETCH(QString, connectTo);
+        QTemporaryDir source;
+        QTemporaryDir serverSave;
+        QTemporaryDir clientSave;
+        const QByteArray content = mixedContent(120000, 7);
+        QVERIFY(writeFile(source.filePath(QStringLiteral("v6.bin")), content));
+
+        ProgramRun server(serverProgram(), QStringList{QStringLiteral("--headless"), QStringLiteral("--port"),
+                                                       QStringLiteral("0"), QStringLiteral("--save-dir"),
+                                                       serverSave.path()}
+                                               + serverOptions);
+        const quint16 port = server.listeningPort();
+        QVERIFY2(port != 0, qPrintable(server.errors()));
+
+        ProgramRun client(clientProgram(),
+                          {QStringLiteral("--headless"), QStringLiteral("--connect"), connectTo,
+                           QStringLiteral("--port"), QString::number(port), QStringLiteral("--save-dir"),
+                           clientSave.path(), source.filePath(QStringLiteral("v6.bin"))});
+        QCOMPARE(client.exitStatus(120000), 0);
+        QVERIFY2(client.output().contains(QStringLiteral("connected to [::1]:%1").arg(port)), qPrintable(client.output()));
+        const QString path = QDir(serverSave.path()).filePath(QStringLiteral("v6.bin"));
+        QVERIFY2(!server.waitForLine(QStringLiteral("received %1 bytes: %2")
+                                         .arg(content.size())
+                                         .arg(QRegularExpression::escape(path)))
+                      .isNull(),
+                 qPrintable(server.output() + server.errors()));
+        QCOMPARE(readFile(path), content);
+        QVERIFY(server.output().contains(QLatin1String("client entered: [::1]:")));
+        server.sendSignal(SIGTERM);
+        QCOMPARE(server.exitStatus(), 0);
+    }
+
+    void refusedIPv6ClientIsLogged()
+    {
+        QTemporaryDir serverSave;
+        ProgramRun server(serverProgram(), {QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("0"),
+                                            QStringLiteral("--save-dir"), serverSave.path(), QStringLiteral("--allow"),
+                                            QStringLiteral("127.0.0.0/8")});
+        const quint16 port = server.listeningPort();
+        QVERIFY2(port != 0, qPrintable(server.errors()));
+        QTcpSocket peer;
+        peer.connectToHost(QHostAddress::LocalHostIPv6, port);
+        QVERIFY(peer.waitForConnected(StepTimeoutMs));
+        QVERIFY(peer.waitForDisconnected(StepTimeoutMs));
+        server.sendSignal(SIGTERM);
+        QCOMPARE(server.exitStatus(), 0);
+        const QString errors = server.errors();
+        QVERIFY2(errors.contains(QLatin1String("refused a client from ::1: not in an allowed network")),
+                 qPrintable(errors));
+        QVERIFY(!server.output().contains(QLatin1String("client entered")));
+    }
+
     // A client without paths takes what the server sends and ends with 0
     // when the server, stopped while idle, closes the connection.
     void serverSendsUntilStopped()

@@ -7,12 +7,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "SaveFolderPath.h"
 
@@ -447,6 +451,42 @@ private Q_SLOTS:
         QVERIFY(result.folder.isEmpty());
         QCOMPARE(result.dirFd, -1);
         QCOMPARE(listing(root), before);
+    }
+
+    // With every descriptor taken, the save directory is there but cannot
+    // be opened: the error names that cause, not a missing folder.
+    void saveDirectoryWithoutDescriptors()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        struct rlimit original {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &original), 0);
+        std::vector<int> fillers;
+        const auto restore = qScopeGuard([&] {
+            for (const int fd : fillers)
+                ::close(fd);
+            ::setrlimit(RLIMIT_NOFILE, &original);
+        });
+        // A low soft limit, so that filling it takes few descriptors.
+        struct rlimit low = original;
+        low.rlim_cur = std::min<rlim_t>(original.rlim_cur, 256);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int fd = ::dup(STDERR_FILENO); fd >= 0; fd = ::dup(STDERR_FILENO))
+            fillers.push_back(fd);
+        QCOMPARE(errno, EMFILE);
+
+        const SaveFolderPath::Result root = SaveFolderPath::openRoot(dir.path());
+        const SaveFolderPath::Result folder = SaveFolderPath::resolve(dir.path(), {"a"});
+        for (const int fd : fillers)
+            ::close(fd);
+        fillers.clear();
+
+        const QString expected =
+            QStringLiteral("无法打开保存目录（打开的文件太多），无法接收：") + dir.path();
+        QCOMPARE(root.error, expected);
+        QCOMPARE(root.dirFd, -1);
+        QCOMPARE(folder.error, expected);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a"))));
     }
 };
 

@@ -1,6 +1,7 @@
 // Clients entering and leaving: the status label, connected and
 // clientAddress over real connections on 127.0.0.1.
 
+#include "DescriptorLimit.h"
 #include "ServerTestSupport.h"
 
 using namespace zelvo;
@@ -34,6 +35,9 @@ void TestServerClients::statusTextSplitsAtFirstColon_data()
                                  << QStringLiteral("已连接 [IP：192.168.1.20端口：50312]");
     QTest::newRow("second colon stays in the port part")
         << QStringLiteral("10.0.0.1:5:6") << QStringLiteral("已连接 [IP：10.0.0.1端口：5:6]");
+    QTest::newRow("IPv6 without its brackets") << QStringLiteral("[fd00::1:2]:50312")
+                                               << QStringLiteral("已连接 [IP：fd00::1:2端口：50312]");
+    QTest::newRow("IPv6 loopback") << QStringLiteral("[::1]:7") << QStringLiteral("已连接 [IP：::1端口：7]");
 }
 
 void TestServerClients::statusTextSplitsAtFirstColon()
@@ -113,7 +117,8 @@ void TestServerClients::clientsBeyondTheCapAreClosed()
 {
     servertest::ServerFixture fx;
     auto w = fx.startedWindow();
-    QVERIFY(w->serverUnit().clientCap() >= TcpServerUnit::MinClientCap);
+    // The cap leaves every client room for a file in progress.
+    QCOMPARE(w->serverUnit().clientCap(), DescriptorLimit::clientsWithin(DescriptorLimit::current()));
     w->serverUnit().setClientCap(2);
     servertest::RawClient one, two, three;
     QVERIFY(one.enter(*w));

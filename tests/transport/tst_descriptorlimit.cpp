@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <sys/resource.h>
 
 #include "DescriptorLimit.h"
@@ -37,6 +38,30 @@ private Q_SLOTS:
         QCOMPARE(now.rlim_max, original.rlim_max);
         QCOMPARE(raised, qint64(now.rlim_cur));
         QCOMPARE(DescriptorLimit::current(), raised);
+    }
+
+    void clientsWithin_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("clients");
+        QTest::newRow("usual soft limit") << qint64(1024) << 240;
+        QTest::newRow("unknown: as the usual") << qint64(-1) << 240;
+        QTest::newRow("just one more client") << qint64(64 + 4 * 7 + 3) << 7;
+        QTest::newRow("not even the reserve: one") << qint64(40) << 1;
+        QTest::newRow("generous limit: the most") << qint64(1048576) << int(DescriptorLimit::MaxClients);
+        QTest::newRow("no limit") << std::numeric_limits<qint64>::max() << int(DescriptorLimit::MaxClients);
+    }
+
+    // Every client taken can be in the middle of a file and the program
+    // still has its own descriptors.
+    void clientsWithin()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(int, clients);
+        QCOMPARE(DescriptorLimit::clientsWithin(limit), clients);
+        const qint64 known = limit < 0 ? 1024 : limit;
+        if (clients > 1)
+            QVERIFY(clients * DescriptorLimit::PerClient + DescriptorLimit::Reserve <= known);
     }
 };
 

@@ -1,14 +1,19 @@
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "AddressFilter.h"
+#include "Connection.h"
 #include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
 #include "TransportFixture.h"
@@ -74,6 +79,12 @@ private Q_SLOTS:
     void clientsAreKeptApart();
     void burstLeavesNoDescriptors();
     void listenQueueHoldsBurst();
+    void ipv6ClientTransfers_data();
+    void ipv6ClientTransfers();
+    void clientsAreFilteredAndRefusalsLogged_data();
+    void clientsAreFilteredAndRefusalsLogged();
+    void clientTriesEachAddressOfName_data();
+    void clientTriesEachAddressOfName();
 };
 
 enum PortKind { ServerPort, UnusedPort, ServerPortPlus65536 };
@@ -617,6 +628,162 @@ void TcpUnitsTest::listenQueueHoldsBurst()
     QCOMPARE(entered.count(), 0);
     QTRY_COMPARE(server.clientAddresses().size(), Burst);
     QCOMPARE(entered.count(), Burst);
+}
+
+void TcpUnitsTest::ipv6ClientTransfers_data()
+{
+    QTest::addColumn<QString>("listenAddress");
+    QTest::addColumn<QString>("serverAddress");
+    QTest::newRow("every address, literal") << QString() << QStringLiteral("::1");
+    QTest::newRow("every address, in brackets") << QString() << QStringLiteral("[::1]");
+    QTest::newRow("::1 only") << QStringLiteral("::1") << QStringLiteral("::1");
+}
+
+// A client over IPv6 is taken on like any other, named "[::1]:port", and
+// bytes go both ways.
+void TcpUnitsTest::ipv6ClientTransfers()
+{
+    QFETCH(QString, listenAddress);
+    QFETCH(QString, serverAddress);
+    TcpServerUnit server(0);
+    if (!listenAddress.isEmpty())
+        server.setListenAddress(QHostAddress(listenAddress));
+    if (!server.listen())
+        QSKIP(qPrintable(QStringLiteral("no IPv6 on loopback: ") + server.errorString()));
+    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    Arrivals atServer;
+    test::collect(server, atServer);
+
+    TcpClientUnit client;
+    Arrivals atClient;
+    test::collect(client, atClient);
+    QVERIFY(test::connectAndWait(client, serverAddress, server.port()));
+    QTRY_COMPARE(entered.count(), 1);
+    const QString address = entered.at(0).at(0).toString();
+    QVERIFY2(address.startsWith(QLatin1String("[::1]:")), qPrintable(address));
+    QVERIFY(server.connectionFor(address));
+    QCOMPARE(server.connectionFor(address)->peerAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
+    QCOMPARE(client.connection()->addressText(), QStringLiteral("[::1]:%1").arg(server.port()));
+
+    const QByteArray up = pattern(300000);
+    QVERIFY(client.send(up));
+    QVERIFY(test::waitForBytes(server, &TcpServerUnit::dataArrived, atServer, up.size()));
+    QCOMPARE(atServer.joined(), up);
+    QCOMPARE(atServer.senders.value(0), address);
+    QVERIFY(server.send(address, "pong"));
+    QTRY_COMPARE(atClient.joined(), QByteArray("pong"));
+}
+
+void TcpUnitsTest::clientsAreFilteredAndRefusalsLogged_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QStringList>("allowed");
+    QTest::addColumn<bool>("capReached");
+    // Empty: taken on, named by the address text that follows.
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("shownAs");
+
+    const QString v4 = QStringLiteral("127.0.0.1");
+    const QString v6 = QStringLiteral("::1");
+    const QString elsewhere = QStringLiteral("not in an allowed network");
+    QTest::newRow("IPv4 on the dual-stack socket, no rule") << v4 << QStringList() << false << QString() << v4;
+    QTest::newRow("IPv4 in an allowed IPv4 network") << v4 << QStringList{"127.0.0.0/8"} << false << QString() << v4;
+    QTest::newRow("IPv4 in an allowed IPv4-mapped network")
+        << v4 << QStringList{"::ffff:127.0.0.0/104"} << false << QString() << v4;
+    QTest::newRow("IPv4 from elsewhere") << v4 << QStringList{"10.0.0.0/8", "::1"} << false << elsewhere << v4;
+    QTest::newRow("IPv6 allowed") << v6 << QStringList{"::1"} << false << QString() << QStringLiteral("[::1]");
+    QTest::newRow("IPv6 from elsewhere") << v6 << QStringList{"127.0.0.0/8", "fd00::/8"} << false << elsewhere << v6;
+    QTest::newRow("IPv4 beyond the cap") << v4 << QStringList() << true << QStringLiteral("already 1 clients") << v4;
+    QTest::newRow("IPv6 beyond the cap") << v6 << QStringList() << true << QStringLiteral("already 1 clients") << v6;
+}
+
+// The dual-stack socket shows an IPv4 client as IPv4 and judges it by the
+// IPv4 networks; a client closed at once is logged with the reason, in
+// the form its address is shown.
+void TcpUnitsTest::clientsAreFilteredAndRefusalsLogged()
+{
+    QFETCH(QString, from);
+    QFETCH(QStringList, allowed);
+    QFETCH(bool, capReached);
+    QFETCH(QString, refusal);
+    QFETCH(QString, shownAs);
+
+    TcpServerUnit server(0);
+    AddressFilter filter;
+    for (const QString &network : std::as_const(allowed))
+        QVERIFY(filter.add(network));
+    server.setAllowedPeers(filter);
+    QVERIFY(server.listen());
+    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+
+    QTcpSocket first;
+    if (capReached) {
+        server.setClientCap(1);
+        first.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(first.waitForConnected(5000));
+        QTRY_COMPARE(entered.count(), 1);
+        entered.clear();
+    }
+
+    if (refusal.isEmpty())
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("refused")));
+    else
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("refused a client from %1: %2").arg(shownAs, refusal)));
+    QTcpSocket peer;
+    QSignalSpy closed(&peer, &QTcpSocket::disconnected);
+    peer.connectToHost(QHostAddress(from), server.port());
+    if (!peer.waitForConnected(5000) && from == QLatin1String("::1"))
+        QSKIP("no IPv6 on loopback");
+    if (refusal.isEmpty()) {
+        QTRY_COMPARE(entered.count(), 1);
+        QCOMPARE(entered.at(0).at(0).toString(), QStringLiteral("%1:%2").arg(shownAs).arg(peer.localPort()));
+        QVERIFY(closed.isEmpty());
+    } else {
+        QVERIFY(closed.wait(5000));
+        QCOMPARE(entered.count(), 0);
+    }
+}
+
+void TcpUnitsTest::clientTriesEachAddressOfName_data()
+{
+    QTest::addColumn<bool>("onLast");
+    QTest::newRow("server on the first address") << false;
+    QTest::newRow("server on the last address, after a refusal") << true;
+}
+
+// A name is tried address by address, of either family: "localhost"
+// naming both ::1 and 127.0.0.1 is reached at whichever the server
+// listens on, also after a refusal at the other.
+void TcpUnitsTest::clientTriesEachAddressOfName()
+{
+    QFETCH(bool, onLast);
+    const QList<QHostAddress> addresses = QHostInfo::fromName(QStringLiteral("localhost")).addresses();
+    const auto has = [&](QAbstractSocket::NetworkLayerProtocol protocol) {
+        return std::any_of(addresses.cbegin(), addresses.cend(),
+                           [protocol](const QHostAddress &a) { return a.protocol() == protocol; });
+    };
+    if (!has(QAbstractSocket::IPv4Protocol) || !has(QAbstractSocket::IPv6Protocol))
+        QSKIP("the resolver does not give \"localhost\" both an IPv4 and an IPv6 address");
+
+    const QHostAddress listening = onLast ? addresses.last() : addresses.first();
+    TcpServerUnit server(0);
+    server.setListenAddress(listening);
+    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    // Nothing may listen on the same port at the other addresses.
+    for (const QHostAddress &other : addresses) {
+        if (other == listening)
+            continue;
+        QTcpSocket probe;
+        probe.connectToHost(other, server.port());
+        if (probe.waitForConnected(5000))
+            QSKIP("another program listens on another address of the name at this port");
+    }
+
+    TcpClientUnit client;
+    QVERIFY(test::connectAndWait(client, QStringLiteral("localhost"), server.port()));
+    QTRY_COMPARE(entered.count(), 1);
+    QCOMPARE(client.connection()->peerAddress(), listening);
 }
 
 QTEST_GUILESS_MAIN(TcpUnitsTest)
