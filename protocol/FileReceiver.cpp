@@ -280,6 +280,8 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
         }
         if (end.kind == FileEnd::Kind::Complete && part)
             commit();
+        else if (refused && end.kind != FileEnd::Kind::Complete)
+            report(reasonFor(end)); // what else its stream held is lost with it
         else
             fail(reasonFor(end));
         state = State::Idle;
@@ -288,16 +290,25 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
         Q_EMIT q->progressReset();
     }
 
-    // The connection ends for good, or the file is given up, while a file
-    // comes: no end message can come for it any more.  Bytes that already
-    // went past the announced size say more than the caller's reason.
-    void abandon(const QString &reason)
+    // The connection ends for good, or the file is given up: no end
+    // message can come for the file any more.  Bytes that already went past
+    // the announced size say more than the caller's reason; bytes that
+    // belonged to no file, or a name that never became whole, are reported
+    // too, so nothing a peer sent goes without a word.
+    void abandon(const QString &cutOffText)
     {
         const FileEnd end = reader.cutOff();
-        if (!receiving())
+        if (!receiving()) {
+            if (end.kind == FileEnd::Kind::NoFile)
+                report(QCoreApplication::translate("zelvo::FileReceiver", "收到 %1 字节没有文件名的数据，已丢弃").arg(end.unplaced));
+            else if (!end.name.isEmpty())
+                report(cutOffText + GbkCodec::decodeForDisplay(end.name));
             return;
+        }
         const QString why = reasonFor(end);
-        fail(why.isEmpty() ? reason : why);
+        discard();
+        report(why.isEmpty() ? cutOffText + receiveName : why);
+        refused = true;
         finalPath.clear();
         received = 0;
         state = State::Idle;
@@ -366,9 +377,9 @@ int FileReceiver::pendingCommits() const
     return int(d->pendingCommits.size());
 }
 
-void FileReceiver::abandon(const QString &reason)
+void FileReceiver::abandon(const QString &cutOffText)
 {
-    d->abandon(reason);
+    d->abandon(cutOffText);
 }
 
 } // namespace zelvo

@@ -48,10 +48,14 @@ public:
     // Handles one arrival as read from the connection.
     void handleArrival(const QByteArray &arrival);
 
-    // Gives up the file being received (its temporary file is discarded),
-    // leaves the receiving state, frees the units and reports why through
-    // receiveFailed.  Nothing happens when no file is being received.
-    void abandon(const QString &reason);
+    // The stream of this connection ends here (it closed, or the file is
+    // given up): the file being received is discarded, the units are freed,
+    // and receiveFailed says why: cutOffText followed by the file's name,
+    // or what its bytes showed (more than its size, an uncertain boundary).
+    // Bytes that came without a file, or a name cut off before it was
+    // whole, are reported too; otherwise nothing happens when no file is
+    // being received.
+    void abandon(const QString &cutOffText);
 
 Q_SIGNALS:
     // A file is in place; path is its final local path.

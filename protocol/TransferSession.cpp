@@ -220,12 +220,11 @@ void TransferSession::removeConnection(TransferLink *link, const QString &cutOff
         return;
     }
     // Its end message can no longer come.
-    if (receiver->isReceiving()) {
-        receiver->abandon(cutOffText + receiver->receiveName());
-        // The queue run still holds the units until it ends.
-        if (d->runHoldsUnits)
-            Q_EMIT lockChanged(true);
-    }
+    const bool wasReceiving = receiver->isReceiving();
+    receiver->abandon(cutOffText);
+    // The queue run still holds the units until it ends.
+    if (wasReceiving && d->runHoldsUnits)
+        Q_EMIT lockChanged(true);
     d->active.removeAll(receiver.get());
     if (d->shown == receiver.get())
         d->shown = d->active.isEmpty() ? nullptr : d->active.last();
@@ -313,7 +312,7 @@ void TransferSession::watchIdleReceives()
         for (auto &entry : d->incoming) {
             FileReceiver *receiver = entry.second.receiver.get();
             if (receiver && receiver->isReceiving() && now - entry.second.lastArrivalMs >= ReceiveIdleLimitMs) {
-                receiver->abandon(QCoreApplication::translate("zelvo::TransferSession", IdleGiveUp) + receiver->receiveName());
+                receiver->abandon(QCoreApplication::translate("zelvo::TransferSession", IdleGiveUp));
                 if (d->runHoldsUnits)
                     Q_EMIT lockChanged(true);
             }

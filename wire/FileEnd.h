@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QByteArray>
 
 namespace zelvo {
 
@@ -17,13 +17,14 @@ struct FileEnd {
         Long,         // more bytes than announced came before the end message
         Uncertain,    // the bytes also fit another reading of where the size ends and the content begins
         NoEnd,        // the announced content came, then a name message instead of the end message
-        CutOff,       // the stream stopped in the middle of the file
+        CutOff,       // the stream stopped in the middle of the file (NoFile: between files, with unplaced bytes)
     };
 
     Kind kind = Kind::CutOff;
     qint64 content = 0;   // bytes that came after the size (all of them, also past the announced size)
     qint64 announced = 0; // the size read
     qint64 unplaced = 0;  // NoFile: bytes that belonged to no file since the previous message
+    QByteArray name;      // CutOff before the name was whole: the part of it that came
 };
 
 } // namespace zelvo

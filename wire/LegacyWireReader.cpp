@@ -132,9 +132,10 @@ qsizetype LegacyWireReader::readArrivalStart(QByteArrayView data, qsizetype star
     if (startsWithAt(data, p, EndMarker)
         && (contentDue ? after == data.size() || startsWithAt(data, after, NameMarker) : agreesAfterEnd(data, after)))
         return endFile(verdict(), data, after, sink);
-    // Once the announced content is all there, a name message means the
-    // end message was lost (or hidden in bytes past the announced size).
-    if (m_sizeFixed && m_tail >= m_contentEnd && startsWithAt(data, p, NameMarker)) {
+    // Once the announced content is all there, or when the size was none a
+    // file can have, a name message means the end message was lost (or
+    // hidden in bytes past the announced size).
+    if (m_sizeFixed && (m_tail >= m_contentEnd || !m_sizeUsable) && startsWithAt(data, p, NameMarker)) {
         FileEnd end = verdict();
         if (end.kind == FileEnd::Kind::Complete)
             end.kind = FileEnd::Kind::NoEnd;
@@ -372,6 +373,12 @@ bool LegacyWireReader::anotherSizeFits() const
 FileEnd LegacyWireReader::cutOff()
 {
     FileEnd end{FileEnd::Kind::CutOff};
+    if (m_state == State::Idle && m_unplaced > 0) {
+        end.kind = FileEnd::Kind::NoFile;
+        end.unplaced = m_unplaced;
+    }
+    if (m_state == State::Name)
+        end.name = m_name;
     if (m_state == State::Content && m_sizeFixed && (m_overrun || m_tail > m_contentEnd)) {
         end = verdict();
         if (end.kind == FileEnd::Kind::Complete)

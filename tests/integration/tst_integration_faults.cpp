@@ -222,7 +222,7 @@ void TestFaults::clientPeerGoesMidFile()
 
     QVERIFY(sendUpTo(peer, Stage(stage), mixedContent(250000, 21)));
     // A name is whole only once its size message follows it: a peer gone
-    // before that started no file, and there is nothing to give up.
+    // before that started no file, but the name cut off is still told.
     const bool started = Stage(stage) != Stage::AfterName;
     QCOMPARE(client.window->session().isReceiving(), started);
     peer.drop();
@@ -233,9 +233,8 @@ void TestFaults::clientPeerGoesMidFile()
     // No end message can come on a closed connection: the file is given up
     // at once, said so, and the units are free again.
     QVERIFY(!client.window->session().isReceiving());
-    if (started)
-        QVERIFY2(reportedProblem(client.window.get()).contains(QStringLiteral("same.bin")),
-                 qPrintable(reportedProblem(client.window.get())));
+    QVERIFY2(reportedProblem(client.window.get()).contains(QStringLiteral("same.bin")),
+             qPrintable(reportedProblem(client.window.get())));
     QVERIFY(unit<zelvo::ui::Button>(client.window.get(), "按钮1")->isEnabled());
     QVERIFY(unit<zelvo::ui::Button>(client.window.get(), "按钮2")->isEnabled());
     QCOMPARE(partFiles(client.save()), QStringList());

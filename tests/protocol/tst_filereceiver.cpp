@@ -415,7 +415,7 @@ private Q_SLOTS:
         QCOMPARE(openFilesUnder(rig.tmp.path()), 1);
 
         const QString reason = QStringLiteral("连接已断开，文件未接收完：a.txt");
-        rig.receiver.abandon(reason);
+        rig.receiver.abandon(QStringLiteral("连接已断开，文件未接收完："));
         QVERIFY(!rig.receiver.isReceiving());
         QCOMPARE(rig.view.status, QString());
         QCOMPARE(rig.view.captions.last(), QStringLiteral("进度"));
@@ -428,7 +428,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("old content"));
 
         // A second call finds nothing to give up.
-        rig.receiver.abandon(reason);
+        rig.receiver.abandon(QStringLiteral("连接已断开，文件未接收完："));
         QCOMPARE(failed.size(), 1);
 
         rig.receiveFile(QStringLiteral("a.txt"), pattern(300, 5));

@@ -133,7 +133,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("sent"); // arrivals of the file before the close
         QTest::addColumn<bool>("started"); // the file was under way
         // A name is whole only once its size message follows it: before
-        // that no file was started, and none is given up.
+        // that no file was started, but the name cut off is still told.
         QTest::newRow("after the name") << 1 << false;
         QTest::newRow("after the size") << 2 << true;
         QTest::newRow("after two chunks") << 4 << true;
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(rig.session.isReceiving(), started);
         rig.session.removeConnection(&rig.a, QStringLiteral("gone: "));
         QVERIFY(!rig.session.isReceiving());
-        QCOMPARE(rig.problems, started ? QStringList{QStringLiteral("gone: report.txt")} : QStringList());
+        QCOMPARE(rig.problems, QStringList{QStringLiteral("gone: report.txt")});
         QVERIFY(rig.noPartFiles());
 
         rig.session.addConnection(&rig.b);
