@@ -1,22 +1,23 @@
 // libFuzzer target for the receiving side of a transfer session.  Each
-// input is cut into events (ArrivalFrames): connections open and close, and
-// arrivals come on a chosen one; a TransferSession handles them in order,
-// saving into <parent>/save.  Beside surviving them, the session must agree
-// with SessionModel after every event:
-//  - every file it puts in place is in the right place inside the save
-//    directory and holds exactly the content between its name (and size)
-//    and end messages, in the order the files ended; one whose commit
-//    failed must have had a folder appear where it belongs;
-//  - a name the model accepts is taken unless something on disk is in the
-//    way, a refused name, a broken file, a file cut off by its connection
-//    closing and an end without a file are each reported once, and nothing
-//    else is reported;
-//  - isReceiving(), state(), the lock on the units and the receive on show
-//    (its name and announced size) follow the model;
+// input says what the senders wrote (SenderScript): files, junk, where the
+// byte stream is cut into arrivals, and connections opening and closing.  A
+// TransferSession is fed the arrivals in order, saving into <parent>/save,
+// and ReceiverModel decides from the sender side alone whether what came
+// of them is right:
+//  - every file put in place is one a sender wrote, byte for byte, in the
+//    order the files ended (so a connection's files keep their order and
+//    connections never mix);
+//  - a certain file (its arrivals exactly its messages, no junk beside it)
+//    comes into place unless its name is refused by the name rules or by
+//    what is on disk when it arrives;
+//  - a file that does not come into place is reported, and a connection
+//    that sent only certain files with accepted names gets no report;
+//  - isReceiving(), state() and the lock on the units agree, and follow
+//    what the senders wrote where it leaves no doubt;
 //  - once every connection is closed, <parent> holds nothing but the save
 //    directory, the save directory only the files put in place (no
-//    temporary file) and the folders that accepted names asked for, and no
-//    file is left open (a temporary file may have no name).
+//    temporary file) and the folders they are in, and no file is left open
+//    (a temporary file may have no name).
 // Each input runs with <parent> as the current folder, so a write by a
 // relative path is caught too.  (A sanitizer report during an input
 // therefore leaves its crash file in <parent> unless -artifact_prefix is an
