@@ -140,11 +140,15 @@ int main(int argc, char **argv)
                     .cut()
                     .file("l.bin", content(7, 46)));
 
-    // Large arrivals: a 1 MiB file in one piece, a 1 MiB run of end
-    // messages, and one of name markers cut short.
+    // Large arrivals: a 1 MiB file in one piece, 4 MiB of end messages in
+    // one arrival (a cost per message that grows with the arrival shows as
+    // a time-out), and a 1 MiB run of name markers cut short.
     ok &= write(dir, "large-arrivals",
                 Writer()
                     .repeatedFile("big.bin", "0123456789abcdef", SenderScript::MaxRepeat)
+                    .repeatedJunk(End, SenderScript::MaxRepeat)
+                    .repeatedJunk(End, SenderScript::MaxRepeat)
+                    .repeatedJunk(End, SenderScript::MaxRepeat)
                     .repeatedJunk(End, SenderScript::MaxRepeat)
                     .cut()
                     .repeatedJunk("wjm1234", SenderScript::MaxRepeat)
