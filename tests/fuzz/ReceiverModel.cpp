@@ -120,10 +120,10 @@ QString ReceiverModel::finalVerdict() const
         const bool reported = m_lastReport.at(f.connection) >= m_nameEvent.at(file)
             || (m_endEvent.at(file) >= 0 && m_lastCommitFailure >= m_endEvent.at(file));
         if (!reported) {
+            // One arg() for all: the encoded name may hold "%1" and the like.
             return QStringLiteral("file %1 (%2) of connection %3 was neither put in place nor reported")
-                .arg(file)
-                .arg(QString::fromLatin1(f.name.left(80).toPercentEncoding()))
-                .arg(f.connection);
+                .arg(QString::number(file), QString::fromLatin1(f.name.left(80).toPercentEncoding()),
+                     QString::number(f.connection));
         }
     }
     return QString();
