@@ -16,10 +16,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 
 build="$here/build-fuzz"
-# The protocol folder is named every time, so that a copy fuzzed by hand
-# before (see tests/fuzz/CMakeLists.txt) never stays in the cache.
+# The protocol and wire folders are named every time, so that a copy fuzzed
+# by hand before (see tests/fuzz/CMakeLists.txt) never stays in the cache.
 cmake -S "$here/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZELVO_PROTOCOL_DIR="$here/protocol" >/dev/null
+  -DZELVO_PROTOCOL_DIR="$here/protocol" -DZELVO_WIRE_DIR="$here/wire" >/dev/null
 cmake --build "$build" -j"${FUZZ_JOBS:-$(nproc)}"
 
 # The receiver's files go to a temporary folder inside the work folder; a
@@ -56,7 +56,12 @@ workers=${FUZZ_WORKERS:-$(nproc)}
 case "$workers" in
   '' | *[!0-9]* | 0) echo "FUZZ_WORKERS must be a positive number" >&2; exit 2 ;;
 esac
-fuzz_args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=20
+# An input may make the senders write up to 8 MiB, with arrivals of up to
+# 1 MiB: one that takes longer than the timeout or more memory than the
+# limit shows a cost that grows faster than the bytes (copying an arrival
+# again for each message in it, recursion per message) and is a finding
+# like a crash.
+fuzz_args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048
   -dict="$here/tests/fuzz/receiver.dict" -artifact_prefix="$work/crashes/" "$work/corpus")
 
 echo "Fuzzing the receiver for ${seconds}s with $workers worker(s), the first sanitized..."

@@ -1,22 +1,23 @@
 // libFuzzer target for the receiving side of a transfer session.  Each
-// input is cut into events (ArrivalFrames): connections open and close, and
-// arrivals come on a chosen one; a TransferSession handles them in order,
-// saving into <parent>/save.  Beside surviving them, the session must agree
-// with SessionModel after every event:
-//  - every file it puts in place is in the right place inside the save
-//    directory and holds exactly the content between its name (and size)
-//    and end messages, in the order the files ended; one whose commit
-//    failed must have had a folder appear where it belongs;
-//  - a name the model accepts is taken unless something on disk is in the
-//    way, a refused name, a broken file, a file cut off by its connection
-//    closing and an end without a file are each reported once, and nothing
-//    else is reported;
-//  - isReceiving(), state(), the lock on the units and the receive on show
-//    (its name and announced size) follow the model;
+// input says what the senders wrote (SenderScript): files, junk, where the
+// byte stream is cut into arrivals, and connections opening and closing.  A
+// TransferSession is fed the arrivals in order, saving into <parent>/save,
+// and ReceiverModel decides from the sender side alone whether what came
+// of them is right:
+//  - every file put in place is one a sender wrote, byte for byte, in the
+//    order the files ended (so a connection's files keep their order and
+//    connections never mix);
+//  - a certain file (its arrivals exactly its messages, no junk beside it)
+//    comes into place unless its name is refused by the name rules or by
+//    what is on disk when it arrives;
+//  - a file that does not come into place is reported, and a connection
+//    that sent only certain files with accepted names gets no report;
+//  - isReceiving(), state() and the lock on the units agree, and follow
+//    what the senders wrote where it leaves no doubt;
 //  - once every connection is closed, <parent> holds nothing but the save
 //    directory, the save directory only the files put in place (no
-//    temporary file) and the folders that accepted names asked for, and no
-//    file is left open (a temporary file may have no name).
+//    temporary file) and the folders they are in, and no file is left open
+//    (a temporary file may have no name).
 // Each input runs with <parent> as the current folder, so a write by a
 // relative path is caught too.  (A sanitizer report during an input
 // therefore leaves its crash file in <parent> unless -artifact_prefix is an
@@ -35,6 +36,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -49,9 +51,10 @@
 #include <utility>
 #include <unistd.h>
 
-#include "ArrivalFrames.h"
 #include "FakeTickTimer.h"
+#include "LegacyWireReader.h"
 #include "ReceiverModel.h"
+#include "SenderScript.h"
 #include "SinkLink.h"
 #include "TransferSession.h"
 #include "VirtualClock.h"
@@ -137,6 +140,16 @@ bool holds(const QByteArray &path, const QByteArray &expected)
     return content == expected;
 }
 
+// The whole content of the file at path into *content.
+bool read(const QByteArray &path, QByteArray *content)
+{
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *content = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
 // Calls take(name) for each name in an open folder but "." and "..",
 // read from its start.  The folders looked at for every input stay open,
 // and nothing is allocated for them: that is most of what checking an
@@ -198,7 +211,7 @@ struct Harness {
     test::FakeTickTimer queueTimer{clock};
     test::FakeTickTimer chunkTimer{clock};
     TransferSession session{clock, queueTimer, chunkTimer};
-    test::SinkLink links[ArrivalFrames::Slots];
+    test::SinkLink links[SenderScript::Slots];
 
     // A file put in place (path) or one whose commit failed (failure).
     struct Result {
@@ -219,7 +232,6 @@ struct Harness {
     {
         QObject::connect(&session, &TransferSession::fileReceived, [this](const QString &path) {
             results.append({path, QString()});
-            ++filesInPlace;
         });
         QObject::connect(&session, &TransferSession::problem, [this](const QString &text) {
             if (settling)
@@ -243,128 +255,169 @@ Harness *harness = nullptr;
 // What the save directory may hold.
 struct Expected {
     QHash<QString, QByteArray> files; // relative path -> content
-    QSet<QString> folders;            // relative paths
 };
 
 // One input's run.
 class Run {
 public:
-    Run() { harness->session.addConnection(&harness->links[0]); }
+    explicit Run(const SenderScript &script)
+        : m_script(script), m_model(script)
+    {
+        harness->session.addConnection(&harness->links[0]);
+        m_open[0] = true;
+        m_slotConnection.fill(-1);
+        m_slotConnection[0] = 0;
+    }
 
-    void event(const ArrivalFrames::Event &event)
+    void event(const SenderScript::Event &event)
     {
         switch (event.kind) {
-        case ArrivalFrames::Event::Arrival:
-            arrival(event.bytes);
+        case SenderScript::Event::Arrival:
+            arrival(event);
             break;
-        case ArrivalFrames::Event::Open:
-            open();
+        case SenderScript::Event::Open:
+            harness->session.addConnection(&harness->links[event.slot]);
+            m_open[event.slot] = true;
+            m_slotConnection[event.slot] = event.connection;
+            m_shown = -1;
+            trace("open", event.slot);
             break;
-        case ArrivalFrames::Event::Close:
-            close(m_current);
-            break;
-        case ArrivalFrames::Event::Select:
-            m_current = event.slot;
-            trace("select", event.slot);
+        case SenderScript::Event::Close:
+            close(event.slot);
             break;
         }
-        checkState();
+        checkState(event);
     }
 
     // Closes what is still open, waits for the last files and checks what
     // is left; empties the save directory for the next input.
     void finish()
     {
-        for (int slot = 0; slot < ArrivalFrames::Slots; ++slot) {
-            if (m_model.isOpen(slot))
+        for (int slot = 0; slot < SenderScript::Slots; ++slot) {
+            if (m_open[slot])
                 close(slot);
         }
         m_finishing = true;
         settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        checkState();
+        checkState(SenderScript::Event());
         if (harness->locked)
             violation("the units stay locked with no connection left");
+        const QString verdict = m_model.finalVerdict();
+        if (!verdict.isEmpty())
+            violation("the files put in place and the reports do not follow what the senders wrote", verdict);
         checkHandles();
         checkNothingBeside();
+        for (auto it = m_expected.files.cbegin(); it != m_expected.files.cend(); ++it) {
+            const QStringList parts = it.key().split(QLatin1Char('/'));
+            QString folder;
+            for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+                folder += (i ? QStringLiteral("/") : QString()) + parts.at(i);
+                m_folders.insert(folder);
+            }
+        }
         checkAndEmpty(sandbox->saveDir, QFile::encodeName(sandbox->root), QString());
         if (m_filesSeen != m_expected.files.size())
             violation("a file put in place is missing");
+        harness->filesInPlace += m_model.placedCount();
         // Nothing of this input outlives it, so that libFuzzer's count of
         // allocations and frees points at leaks only.
         harness->problems.clear();
     }
 
 private:
-    void arrival(const QByteArray &bytes)
+    void arrival(const SenderScript::Event &event)
     {
-        const int slot = m_current;
-        m_madeNow.clear();
-        const QList<ReceiverModel::Action> actions = m_model.arrive(
-            slot, bytes, [this](const QStringList &parts) { return canTake(parts); });
+        const int slot = event.slot;
+        const int connection = event.connection;
+        // A name that arrives alone is decided from the disk as it is now;
+        // a file that comes to the same path as one not yet looked at in
+        // place is waited for first, so that each file's content can be
+        // checked.
+        for (const SenderScript::Mark &mark : event.marks) {
+            const int file = mark.file;
+            const QString &relative = m_model.relative(file);
+            if (mark.kind == SenderScript::Mark::NameStart)
+                m_model.nameArrived(file, m_events + 1);
+            if (mark.kind == SenderScript::Mark::EndDone) {
+                if (!relative.isEmpty() && m_pending.contains(relative))
+                    settle();
+                continue;
+            }
+            if (!m_script.files.at(file).certain && !(event.clean && event.phase == SenderScript::Event::NameMessage))
+                continue;
+            bool accepted = !relative.isEmpty();
+            if (accepted) {
+                for (const QString &pending : std::as_const(m_pending)) {
+                    if (relative.startsWith(pending) && relative.size() > pending.size()
+                        && relative.at(pending.size()) == QLatin1Char('/')) {
+                        settle();
+                        break;
+                    }
+                }
+                accepted = canTake(relative.split(QLatin1Char('/')));
+            }
+            m_model.nameDecided(file, accepted);
+        }
+        ++m_events;
         harness->problems.clear();
-        if (namesAfterWrite(actions)) {
+        {
             const std::lock_guard hold(commitGate);
-            harness->session.handleArrival(&harness->links[slot], bytes);
-        } else {
-            harness->session.handleArrival(&harness->links[slot], bytes);
+            harness->session.handleArrival(&harness->links[slot], event.bytes);
         }
-        trace("arrival", bytes);
-        checkReports(actions);
-        for (const ReceiverModel::Action &action : actions) {
-            if (action.write)
-                m_commits.append({action.parts.join(QLatin1Char('/')), action.content});
+        trace("arrival", event.bytes);
+        for (const SenderScript::Mark &mark : event.marks) {
+            if (mark.kind != SenderScript::Mark::EndDone)
+                continue;
+            m_model.ended(mark.file, m_events);
+            if (!m_model.relative(mark.file).isEmpty())
+                m_pending.append(m_model.relative(mark.file));
         }
-    }
-
-    static bool namesAfterWrite(const QList<ReceiverModel::Action> &actions)
-    {
-        bool written = false;
-        for (const ReceiverModel::Action &action : actions) {
-            if (written && action.kind == ReceiverModel::Action::Name)
-                return true;
-            written = written || action.write;
-        }
-        return false;
-    }
-
-    void open()
-    {
-        int slot = 0;
-        while (slot < ArrivalFrames::Slots && m_model.isOpen(slot))
-            ++slot;
-        if (slot == ArrivalFrames::Slots) {
-            trace("open (every slot taken)");
-            return;
-        }
-        m_model.open(slot);
-        harness->session.addConnection(&harness->links[slot]);
-        m_current = slot;
-        trace("open", slot);
+        takeReports(connection, event.clean && !m_model.refusedOn(connection));
+        m_lastClean[slot] = event.clean;
+        m_lastPhase[slot] = event.phase;
+        m_delivered[slot] = true;
     }
 
     // A closed slot gets the call as well: the session must ignore it.
     void close(int slot)
     {
-        const QList<ReceiverModel::Action> actions = m_model.close(slot);
+        const int connection = m_slotConnection[slot];
+        ++m_events;
+        const bool atRest = !m_delivered[slot]
+            || (m_lastClean[slot] && m_lastPhase[slot] == SenderScript::Event::EndMessage);
         harness->problems.clear();
         harness->session.removeConnection(&harness->links[slot], CutOffText);
         // A receiver that is done goes now, so that a use of it afterwards
         // is caught.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         trace("close", slot);
-        checkReports(actions);
+        if (connection >= 0)
+            takeReports(connection, atRest);
+        m_open[slot] = false;
+        m_delivered[slot] = false;
+        m_lastClean[slot] = false;
+        m_slotConnection[slot] = -1;
+        m_shown = -1;
+    }
+
+    void takeReports(int connection, bool noneExpected)
+    {
+        const QStringList &problems = harness->problems;
+        if (noneExpected && !problems.isEmpty())
+            violation("a report on a connection that sent only files cut at every message boundary",
+                      problems.join(QLatin1String(" | ")));
+        if (!problems.isEmpty())
+            m_model.reported(connection, m_events);
     }
 
     // Whether the receiver can take an accepted name with the disk as it
-    // is before this arrival plus the folders earlier names in it made.
-    // Something may be in the way: a non-folder where a folder must go, a
-    // folder where the file must go, or a path (or the temporary file's
-    // path beside it) too long for the system.
+    // is.  Something may be in the way: a non-folder where a folder must
+    // go, a folder where the file must go, or a path (or the temporary
+    // file's path beside it) too long for the system.
     bool canTake(const QStringList &parts)
     {
         const QString relative = parts.join(QLatin1Char('/'));
-        settleIfInTheWay(relative);
         // The path is encoded once; each folder on the way is looked at by
         // ending the path at the separator after it for the call.
         QByteArray path = QFile::encodeName(savePath(relative));
@@ -379,104 +432,81 @@ private:
             bytes[length] = kept;
             return exists ? info.st_mode & S_IFMT : 0;
         };
-        QString folder;
-        qsizetype folderLength = sandbox->rootName.size(); // where folder's path ends in path
+        qsizetype folderLength = sandbox->rootName.size(); // where the folder's path ends in path
         for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-            folder += (i ? QStringLiteral("/") : QString()) + parts.at(i);
             folderLength = path.indexOf('/', folderLength + 1);
-            if (!m_madeNow.contains(folder)) {
-                const mode_t kind = kindAt(folderLength);
-                if (kind != 0 && kind != S_IFDIR)
-                    return false;
-            }
+            const mode_t kind = kindAt(folderLength);
+            if (kind != 0 && kind != S_IFDIR)
+                return false;
         }
-        // From here on the folders exist, even when the temporary file
-        // cannot be made.
-        QString made;
-        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-            made += (i ? QStringLiteral("/") : QString()) + parts.at(i);
-            m_madeNow.insert(made);
-            m_expected.folders.insert(made);
-        }
-        if (m_madeNow.contains(relative) || kindAt(path.size()) == S_IFDIR)
+        if (kindAt(path.size()) == S_IFDIR)
             return false;
         constexpr qsizetype TemporaryName = sizeof("/.zelvo-part-XXXXXX") - 1;
         return folderLength + TemporaryName < PATH_MAX;
     }
 
-    // Files that earlier arrivals finished may still be on their way into
-    // place.  Where one could decide what becomes of this name (a file
-    // where one of its folders must go), or the name would replace it
-    // before its content was checked, wait for them all first; the disk is
-    // then as the model sees it.  Other names need not wait.
-    void settleIfInTheWay(const QString &relative)
-    {
-        for (const Commit &commit : std::as_const(m_commits)) {
-            const QString &pending = commit.relative;
-            if (pending == relative
-                || (relative.startsWith(pending) && relative.at(pending.size()) == QLatin1Char('/'))) {
-                settle();
-                return;
-            }
-        }
-    }
-
-    void checkReports(const QList<ReceiverModel::Action> &actions)
-    {
-        QStringList expected;
-        for (const ReceiverModel::Action &action : actions) {
-            if (!action.reported)
-                continue;
-            const QString name = action.parts.join(QLatin1Char('/'));
-            switch (action.kind) {
-            case ReceiverModel::Action::Name:
-                expected.append(name.isEmpty() ? QStringLiteral("a name that breaks the name rules")
-                                               : QStringLiteral("a name the disk cannot take: ") + name);
-                break;
-            case ReceiverModel::Action::End:
-                expected.append(name.isEmpty() ? QStringLiteral("an end without a file")
-                                               : QStringLiteral("a file short of its size: ") + name);
-                break;
-            case ReceiverModel::Action::CutOff:
-                expected.append(QStringLiteral("a file cut off: ") + name);
-                break;
-            }
-        }
-        const QStringList &problems = harness->problems;
-        if (problems.size() != expected.size()) {
-            violation(problems.size() < expected.size() ? "something that must be reported was not"
-                                                        : "an unexpected report",
-                      QStringLiteral("expected [%1], reported [%2]")
-                          .arg(expected.join(QLatin1String(" | ")), problems.join(QLatin1String(" | "))));
-        }
-    }
-
-    void checkState()
+    // The session's own rules always; what the senders wrote decides more
+    // where it is certain what the receiver has read.
+    void checkState(const SenderScript::Event &event)
     {
         TransferSession &session = harness->session;
-        const bool receiving = m_model.receiving();
-        if (session.isReceiving() != receiving)
-            violation("the receiving flag does not follow the messages");
-        const TransferSession::State state = receiving             ? TransferSession::State::Receiving
-                                             : m_model.connected() ? TransferSession::State::Idle
-                                                                   : TransferSession::State::WaitingForPeer;
+        const bool receiving = session.isReceiving();
+        bool connected = false;
+        bool allAtRest = true;
+        for (int slot = 0; slot < SenderScript::Slots; ++slot) {
+            if (!m_open[slot])
+                continue;
+            connected = true;
+            if (m_delivered[slot] && !(m_lastClean[slot] && m_lastPhase[slot] == SenderScript::Event::EndMessage))
+                allAtRest = false;
+        }
+        const TransferSession::State state = receiving ? TransferSession::State::Receiving
+                                             : connected ? TransferSession::State::Idle
+                                                         : TransferSession::State::WaitingForPeer;
         if (session.state() != state)
             violation("the session state does not follow the receives");
         if (harness->locked != receiving)
             violation("the lock on the units does not follow the receives");
-        if (session.receiveName() != m_model.shownName())
-            violation("the receive on show is not the right one", session.receiveName());
-        if (session.expectedSize() != m_model.shownExpectedSize())
-            violation("the announced size on show is wrong", QString::number(session.expectedSize()));
+        if (!connected && (!session.receiveName().isEmpty() || session.expectedSize() != 0))
+            violation("a receive is on show with no connection left", session.receiveName());
+        if (allAtRest && receiving)
+            violation("receiving although every connection delivered only whole files");
+        if (event.kind != SenderScript::Event::Arrival || !event.clean) {
+            if (event.kind == SenderScript::Event::Arrival)
+                m_shown = -1;
+            return;
+        }
+        const SenderScript::File &file = m_script.files.at(event.file);
+        switch (event.phase) {
+        case SenderScript::Event::NameMessage:
+            // The name may wait for what follows it; the size message
+            // decides.
+            m_shown = file.name.size() <= LegacyWireReader::MaxNameBytes ? event.file : -1;
+            break;
+        case SenderScript::Event::SizeMessage:
+        case SenderScript::Event::Content:
+            if (!receiving)
+                violation("not receiving between a size message and its end");
+            // Nothing else happened since its name: its receive is the newest.
+            if (m_shown == event.file && session.receiveName() != ReceiverModel::shownName(file.name))
+                violation("the receive on show is not the newest one", session.receiveName());
+            if (m_shown == event.file && session.expectedSize() != file.content.size())
+                violation("the announced size on show is wrong", QString::number(session.expectedSize()));
+            break;
+        case SenderScript::Event::EndMessage:
+            m_shown = -1;
+            break;
+        }
     }
 
-    // Waits until every file finished so far is in place (or failed), in
-    // the order they ended, and checks them.
+    // Waits until every file finished so far is in place (or failed), and
+    // matches them with the files the senders wrote, in the order they
+    // ended.
     void settle()
     {
         Harness &h = *harness;
-        if (m_commits.isEmpty() && !m_finishing)
-            return; // a file put in place that must not be is caught by the next wait, or the last
+        if (m_pending.isEmpty() && !m_finishing && !h.session.isCommitting())
+            return;
         if (!h.session.waitForCommits(CommitWaitMs))
             violation("a finished file never came into place");
         // Every result is posted by now; this delivers them.
@@ -484,42 +514,35 @@ private:
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         h.settling = false;
-        if (h.results.size() < m_commits.size())
-            violation("a finished file was not reported", m_commits.at(h.results.size()).relative);
-        if (h.results.size() > m_commits.size()) {
-            const Harness::Result &extra = h.results.at(m_commits.size());
-            violation("a file was put in place that must not be", extra.path + extra.failure);
-        }
-        QStringList touched;
-        for (qsizetype i = 0; i < m_commits.size(); ++i) {
-            const Commit &commit = m_commits.at(i);
+        const QString prefix = sandbox->root + QLatin1Char('/');
+        for (qsizetype i = 0; i < h.results.size(); ++i) {
             const Harness::Result &result = h.results.at(i);
-            const QString path = savePath(commit.relative);
             if (tracing) {
                 std::fprintf(stderr, "  %s %s\n", result.failure.isEmpty() ? "in place:" : "commit failed:",
                              qPrintable(result.failure.isEmpty() ? result.path : result.failure));
             }
             if (!result.failure.isEmpty()) {
-                // Only a folder that took the name since it came may stop it.
-                struct stat info {};
-                if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-                    violation("a finished file could not be put in place", result.failure);
+                m_model.commitFailed(m_events);
                 continue;
             }
-            if (result.path != path)
-                violation("a file was put in the wrong place", result.path + QLatin1String(" for ") + commit.relative);
-            m_expected.files.insert(commit.relative, commit.content);
-            if (!touched.contains(commit.relative))
-                touched.append(commit.relative);
+            if (!result.path.startsWith(prefix))
+                violation("a file was put in place outside the save directory", result.path);
+            const QString relative = result.path.mid(prefix.size());
+            // Only the last file of a path in this wait can still be read.
+            bool last = true;
+            for (qsizetype j = i + 1; j < h.results.size() && last; ++j)
+                last = h.results.at(j).path != result.path;
+            QByteArray content;
+            if (last && !read(QFile::encodeName(result.path), &content))
+                violation("a file put in place cannot be read", result.path);
+            const int file = m_model.placed(relative, last ? &content : nullptr);
+            if (file < 0)
+                violation("a file was put in place that no sender wrote, or out of their order", relative);
+            m_expected.files.insert(relative, m_script.files.at(file).content);
             if (m_finishing) // nothing can change it before the last look
-                m_checkedLast.insert(commit.relative);
+                m_checkedLast.insert(relative);
         }
-        // A later file of the same name replaces an earlier one.
-        for (const QString &relative : std::as_const(touched)) {
-            if (!holds(QFile::encodeName(savePath(relative)), m_expected.files.value(relative)))
-                violation("a file does not hold the content between its name and end", relative);
-        }
-        m_commits.clear();
+        m_pending.clear();
         h.results.clear();
     }
 
@@ -558,11 +581,11 @@ private:
                 violation("an unexpected kind of entry in the save directory", inside);
             }
             if (folder) {
-                if (!m_expected.folders.contains(inside))
-                    violation("a folder no accepted name asked for", inside);
                 DIR *below = openFolder(full);
                 checkAndEmpty(below, full, inside);
                 ::closedir(below);
+                if (!m_folders.contains(inside))
+                    violation("a folder left behind that no file put in place is in", inside);
                 if (::rmdir(full.constData()) != 0)
                     violation("cannot remove a folder in the save directory", inside);
                 continue;
@@ -589,23 +612,26 @@ private:
     {
         if (!tracing)
             return;
-        std::fprintf(stderr, "%s %s\n", what, bytes.left(60).toPercentEncoding(" \\/.:").constData());
+        std::fprintf(stderr, "%s %s%s\n", what, bytes.left(60).toPercentEncoding(" \\/.:").constData(),
+                     bytes.size() > 60 ? qPrintable(QStringLiteral("... (%1 bytes)").arg(bytes.size())) : "");
         for (const QString &text : harness->problems)
             std::fprintf(stderr, "  reported: %s\n", qPrintable(text));
     }
 
-    struct Commit {
-        QString relative;
-        QByteArray content;
-    };
-
-    SessionModel m_model;
-    int m_current = 0;
+    const SenderScript &m_script;
+    ReceiverModel m_model;
+    std::array<bool, SenderScript::Slots> m_open{};
+    std::array<int, SenderScript::Slots> m_slotConnection{};
+    std::array<bool, SenderScript::Slots> m_delivered{}; // the connection delivered bytes
+    std::array<bool, SenderScript::Slots> m_lastClean{};  // ... and was clean with its last arrival
+    std::array<SenderScript::Event::Phase, SenderScript::Slots> m_lastPhase{};
+    int m_shown = -1; // the file whose receive is on show, -1: not known
     Expected m_expected;
-    QSet<QString> m_madeNow;  // folders made by names earlier in this arrival
+    QSet<QString> m_folders;     // folders the files put in place are in
     QSet<QString> m_checkedLast; // files whose content the last wait checked
-    QList<Commit> m_commits;  // files finished and not yet checked in place, in order
+    QStringList m_pending;       // paths of files whose end arrived since the last wait
     qsizetype m_filesSeen = 0;
+    int m_events = 0; // arrivals and closes so far
     bool m_finishing = false; // every connection is closed: the last wait
 };
 
@@ -650,10 +676,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (::fchdir(sandbox->parentFd) != 0)
         violation("cannot enter the temporary parent folder", sandbox->parent.path());
     {
-        Run run;
-        ArrivalFrames::Reader reader(data, size);
-        ArrivalFrames::Event event;
-        while (reader.next(event)) {
+        const SenderScript script = SenderScript::read(data, size);
+        Run run(script);
+        for (const SenderScript::Event &event : script.events) {
             run.event(event);
             ++harness->events;
         }

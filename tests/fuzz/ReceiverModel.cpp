@@ -1,22 +1,15 @@
 #include "ReceiverModel.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "GbkCodec.h"
-#include "TransferMessages.h"
+#include "LegacyWireReader.h"
 
 namespace zelvo::fuzz {
 
 namespace {
 
-const QByteArray NameMarker("wjm12345");
-const QByteArray SizeMarker("sjcd12345");
-const QByteArray EndMessage("fswb12345");
 constexpr qsizetype MaxComponentBytes = 255;
-// Digits a size read from a joined size message may have: more could
-// overflow, and no real file is that large.
-constexpr qsizetype MaxSplitDigits = 18;
 
 bool isControl(QChar c)
 {
@@ -26,35 +19,6 @@ bool isControl(QChar c)
 bool isAsciiLetter(QChar c)
 {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The arrival up to its first zero byte: what the markers are looked for in.
-QByteArray textOf(const QByteArray &arrival)
-{
-    const qsizetype zero = arrival.indexOf('\0');
-    return zero < 0 ? arrival : arrival.left(zero);
-}
-
-qsizetype digitsAt(const QByteArray &bytes, qsizetype from)
-{
-    qsizetype count = 0;
-    while (from + count < bytes.size() && isDigit(bytes.at(from + count)))
-        ++count;
-    return count;
-}
-
-// The value of count (at most MaxSplitDigits) ASCII digits.
-qint64 decimal(const QByteArray &bytes, qsizetype from, qsizetype count)
-{
-    qint64 value = 0;
-    for (qsizetype i = 0; i < count; ++i)
-        value = value * 10 + (bytes.at(from + i) - '0');
-    return value;
 }
 
 // GBK keeps ASCII as it is; only other bytes need the converter, which is
@@ -96,219 +60,73 @@ QStringList partsOf(const std::optional<QString> &name)
 
 QStringList ReceiverModel::nameParts(const QByteArray &wireName)
 {
+    if (wireName.size() > LegacyWireReader::MaxNameBytes)
+        return {};
     return partsOf(decodeName(wireName));
 }
 
-QList<ReceiverModel::Action> ReceiverModel::arrive(const QByteArray &arrival, const NameCheck &canTake)
-{
-    QList<Action> out;
-    m_out = &out;
-    m_canTake = &canTake;
-    handle(arrival);
-    m_out = nullptr;
-    m_canTake = nullptr;
-    return out;
-}
-
-QList<ReceiverModel::Action> ReceiverModel::close()
-{
-    if (!receiving())
-        return {};
-    m_state = State::Idle;
-    m_usable = false;
-    m_content.clear();
-    Action cut;
-    cut.kind = Action::CutOff;
-    cut.parts = m_parts;
-    cut.reported = true;
-    return {cut};
-}
-
-void ReceiverModel::handle(const QByteArray &arrival)
-{
-    if (m_state == State::Sized && m_received < m_expectedSize) {
-        // Inside the announced content markers are content; only the exact
-        // end message, or the end marker right where the content ends,
-        // ends the file.
-        const qint64 missing = m_expectedSize - m_received;
-        if (arrival == EndMessage) {
-            end();
-        } else if (arrival.size() > missing && arrival.mid(missing).startsWith(EndMessage)) {
-            content(arrival.left(missing));
-            end();
-            if (arrival.size() > missing + EndMessage.size())
-                handle(arrival.mid(missing + EndMessage.size()));
-        } else {
-            content(arrival);
-        }
-        return;
-    }
-    if (arrival.size() > EndMessage.size() && arrival.startsWith(EndMessage)) {
-        const QByteArray next = arrival.mid(EndMessage.size());
-        if (next.startsWith(NameMarker) || next.startsWith(SizeMarker) || next.startsWith(EndMessage)) {
-            end();
-            handle(next);
-            return;
-        }
-    }
-    const QByteArray text = textOf(arrival);
-    if (text.startsWith(NameMarker))
-        handleName(arrival);
-    else if (text.startsWith(SizeMarker))
-        handleSize(arrival);
-    else if (text == EndMessage)
-        end();
-    else
-        content(arrival);
-}
-
-void ReceiverModel::handleName(const QByteArray &arrival)
-{
-    const QByteArray text = textOf(arrival);
-    const qsizetype sizeAt = text.indexOf(SizeMarker, NameMarker.size());
-    if (sizeAt >= 0 && digitsAt(text, sizeAt + SizeMarker.size()) > 0) {
-        startFile(text.mid(NameMarker.size(), sizeAt - NameMarker.size()));
-        handle(arrival.mid(sizeAt));
-        return;
-    }
-    startFile(text.mid(NameMarker.size()));
-}
-
-void ReceiverModel::handleSize(const QByteArray &arrival)
-{
-    const qsizetype from = SizeMarker.size();
-    const qint64 told = TransferMessages::parseSize(textOf(arrival).mid(from));
-    const qsizetype run = digitsAt(arrival, from);
-    if (run == 0 || from + run == arrival.size() || !receiving()) {
-        m_expectedSize = told;
-        if (receiving())
-            m_state = State::Sized;
-        return;
-    }
-    // Bytes follow the digits: the size is a split of the digit run, the
-    // rest what comes after it.  Only a split that leaves exactly the file
-    // and its end message in the arrival is certain, and only when it is
-    // the only such split.
-    QList<qsizetype> fitting;
-    for (qsizetype digits = 1; digits <= std::min(run, MaxSplitDigits); ++digits) {
-        const qint64 size = decimal(arrival, from, digits);
-        const qsizetype contentAt = from + digits;
-        if (arrival.size() - contentAt >= size + EndMessage.size()
-            && arrival.mid(contentAt + size, EndMessage.size()) == EndMessage)
-            fitting.append(digits);
-    }
-    const qsizetype digits = fitting.size() == 1 ? fitting.first() : run;
-    m_expectedSize = digits <= MaxSplitDigits ? decimal(arrival, from, digits) : told;
-    m_state = State::Sized;
-    handle(arrival.mid(from + digits));
-}
-
-void ReceiverModel::startFile(const QByteArray &wireName)
+QString ReceiverModel::shownName(const QByteArray &wireName)
 {
     const std::optional<QString> decoded = decodeName(wireName);
-    m_receiveName = decoded ? *decoded : GbkCodec::decodeForDisplay(wireName);
-    m_state = State::Named;
-    m_received = 0;
-    m_content.clear();
-    m_parts = partsOf(decoded);
-    m_usable = !m_parts.isEmpty() && (*m_canTake)(m_parts);
-    Action name;
-    name.kind = Action::Name;
-    name.parts = m_parts;
-    name.reported = !m_usable;
-    m_out->append(name);
+    return decoded ? *decoded : GbkCodec::decodeForDisplay(wireName);
 }
 
-void ReceiverModel::content(const QByteArray &bytes)
+ReceiverModel::ReceiverModel(const SenderScript &script) : m_script(script)
 {
-    if (!receiving())
-        return; // no file to belong to: dropped
-    m_received += bytes.size();
-    if (m_usable)
-        m_content.append(bytes);
+    int connections = 1;
+    for (const SenderScript::Event &event : script.events)
+        connections = std::max(connections, event.connection + 1);
+    for (const SenderScript::File &file : script.files) {
+        m_relative.append(nameParts(file.name).join(QLatin1Char('/')));
+        connections = std::max(connections, file.connection + 1);
+    }
+    m_accepted.fill(-1, script.files.size());
+    m_placed.fill(false, script.files.size());
+    m_refusedOn.fill(false, connections);
+    m_lastReport.fill(-1, connections);
+    m_nameEvent.fill(-1, script.files.size());
+    m_endEvent.fill(-1, script.files.size());
 }
 
-void ReceiverModel::end()
+void ReceiverModel::nameDecided(int file, bool accepted)
 {
-    Action done;
-    done.kind = Action::End;
-    if (!receiving()) {
-        done.reported = true; // an end without a file
-    } else if (m_usable) {
-        done.parts = m_parts;
-        if (m_state == State::Sized && m_received < m_expectedSize) {
-            done.reported = true; // broken: it ended before its announced size
-        } else {
-            done.write = true;
-            done.content = m_content;
+    m_accepted[file] = accepted ? 1 : 0;
+    if (!accepted)
+        m_refusedOn[m_script.files.at(file).connection] = true;
+}
+
+int ReceiverModel::placed(const QString &relative, const QByteArray *content)
+{
+    for (qsizetype i = m_next; i < m_ended.size(); ++i) {
+        const int file = m_ended.at(i);
+        if (m_relative.at(file) != relative || (content && *content != m_script.files.at(file).content))
+            continue;
+        m_next = i + 1;
+        m_placed[file] = true;
+        ++m_placedCount;
+        return file;
+    }
+    return -1;
+}
+
+QString ReceiverModel::finalVerdict() const
+{
+    for (qsizetype file = 0; file < m_script.files.size(); ++file) {
+        if (m_placed.at(file))
+            continue;
+        const SenderScript::File &f = m_script.files.at(file);
+        if (f.certain && m_accepted.at(file) == 1)
+            return QStringLiteral("a certain file with an accepted name was not put in place: ") + m_relative.at(file);
+        const bool reported = m_lastReport.at(f.connection) >= m_nameEvent.at(file)
+            || (m_endEvent.at(file) >= 0 && m_lastCommitFailure >= m_endEvent.at(file));
+        if (!reported) {
+            // One arg() for all: the encoded name may hold "%1" and the like.
+            return QStringLiteral("file %1 (%2) of connection %3 was neither put in place nor reported")
+                .arg(QString::number(file), QString::fromLatin1(f.name.left(80).toPercentEncoding()),
+                     QString::number(f.connection));
         }
     }
-    m_state = State::Idle;
-    m_usable = false;
-    m_content.clear();
-    m_out->append(done);
-}
-
-SessionModel::SessionModel()
-{
-    open(0);
-}
-
-void SessionModel::open(int slot)
-{
-    m_slots.at(slot) = std::make_shared<ReceiverModel>();
-}
-
-QList<ReceiverModel::Action> SessionModel::close(int slot)
-{
-    const std::shared_ptr<ReceiverModel> receiver = std::exchange(m_slots.at(slot), nullptr);
-    if (!receiver)
-        return {};
-    const QList<ReceiverModel::Action> actions = receiver->close();
-    follow(receiver, actions);
-    // Its receive leaves the show with it.
-    m_active.removeAll(receiver);
-    if (receiver == m_shown)
-        m_shown = m_active.isEmpty() ? nullptr : m_active.last();
-    return actions;
-}
-
-bool SessionModel::connected() const
-{
-    return std::any_of(m_slots.cbegin(), m_slots.cend(), [](const auto &receiver) { return receiver != nullptr; });
-}
-
-QList<ReceiverModel::Action> SessionModel::arrive(int slot, const QByteArray &arrival,
-                                                  const ReceiverModel::NameCheck &canTake)
-{
-    const std::shared_ptr<ReceiverModel> &receiver = m_slots.at(slot);
-    if (!receiver)
-        return {}; // a connection that is gone: the arrival is ignored
-    const QList<ReceiverModel::Action> actions = receiver->arrive(arrival, canTake);
-    follow(receiver, actions);
-    return actions;
-}
-
-// A name puts its receive on show as the newest one; the end of the one on
-// show (any end, also one without a file) shows the newest still going.
-void SessionModel::follow(const std::shared_ptr<ReceiverModel> &receiver, const QList<ReceiverModel::Action> &actions)
-{
-    for (const ReceiverModel::Action &action : actions) {
-        if (action.kind == ReceiverModel::Action::Name) {
-            m_active.removeAll(receiver);
-            m_active.append(receiver);
-            m_shown = receiver;
-        } else {
-            cleared(receiver);
-        }
-    }
-}
-
-void SessionModel::cleared(const std::shared_ptr<ReceiverModel> &receiver)
-{
-    m_active.removeAll(receiver);
-    if (receiver == m_shown && !m_active.isEmpty())
-        m_shown = m_active.last();
+    return QString();
 }
 
 } // namespace zelvo::fuzz

@@ -5,112 +5,86 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
-#include <functional>
-#include <memory>
-
-#include "ArrivalFrames.h"
+#include "SenderScript.h"
 
 namespace zelvo::fuzz {
 
-// What one connection's receiver must do with each arrival, worked out from
-// the receiving rules on its own, so the fuzzer can compare the receiver's
-// files and reports with it:
-//  - a name message starts a file (an unfinished one is dropped); a size
-//    message announces its size; other arrivals while a file is going are
-//    its content, and the end message finishes it;
-//  - while the announced size is not reached every arrival is content,
-//    except the exact end message, which ends the file early (broken), and
-//    an arrival whose end marker stands exactly where the announced content
-//    ends, which is split there;
-//  - an end message joined to the next message is split; a name message
-//    whose text holds the size marker followed by a digit ends there; a
-//    size message with more bytes joined takes its size from the digit run
-//    (the one split of it that leaves exactly the file and its end message,
-//    if there is exactly one) and the rest is handled as the next arrival;
-//  - a file is written only when its name is usable and nothing on disk is
-//    in the way, and only when its announced size was reached (or none was
-//    announced); a broken file is reported and leaves no file.
+// What the receiving side may and must do with what the senders wrote,
+// decided from the sender side alone (SenderScript), never from how the
+// receiver splits its arrivals:
+//  - a file put in place is one a sender wrote, byte for byte (name and
+//    content), and the files put in place come in the order their end
+//    messages arrived, so one connection's files keep their order and
+//    files of different connections never mix;
+//  - a certain file (every message boundary cut, no junk beside it) whose
+//    name is accepted must be put in place;
+//  - every file a sender wrote that is not put in place is reported: its
+//    connection got a report with or after the arrival its name began in,
+//    or a commit failed after its end arrived (files lost together, say
+//    swallowed by a size read wrong, may share one report: the receiver
+//    cannot tell how many there were);
+//  - a connection whose every arrival so far was one message of a file,
+//    all of whose names were accepted, gets no report.
+// Whether a name is accepted is decided from the name rules and what is
+// on disk when the name arrives (the fuzzer looks); it is only needed for
+// names that arrive alone, as a certain file's name does.
 class ReceiverModel {
 public:
-    struct Action {
-        enum Kind {
-            Name,   // a name message started a file
-            End,    // an end message was handled (with or without a file)
-            CutOff, // the connection closed while a file was coming
-        };
-        Kind kind = Name;
-        QStringList parts;      // Name, End: the file's path inside the save directory; empty when refused
-        bool write = false;     // End: the file is handed on to be put in place
-        QByteArray content;     // End with write: what it must hold
-        bool reported = false;  // the receiver must report it (refused name, broken or cut-off file, end without a file)
-    };
+    explicit ReceiverModel(const SenderScript &script);
 
-    // Whether the receiver can take a name that passed the name rules: the
-    // fuzzer looks at the disk.  Called when the name is handled, before
-    // the rest of the arrival.
-    using NameCheck = std::function<bool(const QStringList &parts)>;
-
-    QList<Action> arrive(const QByteArray &arrival, const NameCheck &canTake);
-    // The connection closes: a file still coming is given up.
-    QList<Action> close();
-
-    bool receiving() const { return m_state != State::Idle; }
-    QString receiveName() const { return m_receiveName; }
-    qint64 expectedSize() const { return m_expectedSize; }
-
-    // The path components of a received name (GBK bytes), or an empty list
-    // when the name must be refused.
+    // The file's path inside the save directory by the name rules (an
+    // empty list: the name is refused whatever the disk holds).
     static QStringList nameParts(const QByteArray &wireName);
+    // The name as the receiver shows it.
+    static QString shownName(const QByteArray &wireName);
+
+    const SenderScript &script() const { return m_script; }
+    const QString &relative(int file) const { return m_relative.at(file); }
+
+    // A name that arrived alone was accepted or refused.
+    void nameDecided(int file, bool accepted);
+    // Whether the connection has had a refused name so far.
+    bool refusedOn(int connection) const { return m_refusedOn.at(connection); }
+    // Events are numbered in the order they happen.
+    // The file's name message began in event.
+    void nameArrived(int file, int event) { m_nameEvent[file] = event; }
+    // The file's end message has arrived: it may be put in place from now
+    // on, after the files that ended before it.
+    void ended(int file, int event)
+    {
+        m_ended.append(file);
+        m_endEvent[file] = event;
+    }
+    // Reports while the connection's event was handled.
+    void reported(int connection, int event) { m_lastReport[connection] = event; }
+    // A commit failed; the last file ended in event.
+    void commitFailed(int event) { m_lastCommitFailure = event; }
+
+    // A file came into place at relative; content is what it holds, or
+    // null when a later file of the same path has replaced it already.
+    // Returns the sender's file it is, -1 when it is none that may come
+    // now.
+    int placed(const QString &relative, const QByteArray *content);
+
+    // What is wrong once every connection is closed and every file is in
+    // place; empty when nothing is.
+    QString finalVerdict() const;
+
+    qsizetype placedCount() const { return m_placedCount; }
 
 private:
-    enum class State { Idle, Named, Sized };
-
-    void handle(const QByteArray &arrival);
-    void handleName(const QByteArray &arrival);
-    void handleSize(const QByteArray &arrival);
-    void startFile(const QByteArray &wireName);
-    void content(const QByteArray &bytes);
-    void end();
-
-    QList<Action> *m_out = nullptr;
-    const NameCheck *m_canTake = nullptr;
-
-    State m_state = State::Idle;
-    bool m_usable = false; // the current file will be written if it ends well
-    QStringList m_parts;
-    QByteArray m_content;
-    qint64 m_received = 0;
-    qint64 m_expectedSize = 0; // from the last size message; a name leaves it
-    QString m_receiveName;
-};
-
-// The receiving side of a session with several connections: one
-// ReceiverModel per open slot, which connection's receive is on show (the
-// newest one in progress, else the last one shown while its connection is
-// there) and whether any file is coming in.
-class SessionModel {
-public:
-    SessionModel();
-
-    bool isOpen(int slot) const { return m_slots.at(slot) != nullptr; }
-    void open(int slot);
-    QList<ReceiverModel::Action> close(int slot);
-    QList<ReceiverModel::Action> arrive(int slot, const QByteArray &arrival, const ReceiverModel::NameCheck &canTake);
-
-    bool receiving() const { return !m_active.isEmpty(); }
-    bool connected() const;
-    // The receive on show: its name and announced size (none: empty, 0).
-    QString shownName() const { return m_shown ? m_shown->receiveName() : QString(); }
-    qint64 shownExpectedSize() const { return m_shown ? m_shown->expectedSize() : 0; }
-
-private:
-    void follow(const std::shared_ptr<ReceiverModel> &receiver, const QList<ReceiverModel::Action> &actions);
-    void cleared(const std::shared_ptr<ReceiverModel> &receiver);
-
-    std::array<std::shared_ptr<ReceiverModel>, ArrivalFrames::Slots> m_slots;
-    QList<std::shared_ptr<ReceiverModel>> m_active; // receives in progress, the newest last
-    std::shared_ptr<ReceiverModel> m_shown;          // null: none
+    const SenderScript &m_script;
+    QStringList m_relative;        // by file: its path inside the save directory; empty when refused by the rules
+    QList<signed char> m_accepted; // by file: 1 accepted, 0 refused, -1 not decided
+    QList<bool> m_placed;          // by file
+    QList<bool> m_refusedOn;       // by connection
+    QList<int> m_nameEvent;        // by file
+    QList<int> m_endEvent;         // by file
+    QList<int> m_lastReport;       // by connection: the last event with a report, -1: none
+    int m_lastCommitFailure = -1;  // the last event before a failed commit was seen
+    QList<int> m_ended;            // files whose end message arrived, in order
+    qsizetype m_next = 0;          // index into m_ended: files before it can no longer be put in place
+    qsizetype m_placedCount = 0;
 };
 
 } // namespace zelvo::fuzz

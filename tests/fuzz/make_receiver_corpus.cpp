@@ -1,34 +1,23 @@
-// Writes the receiver fuzzer's seed corpus: real message sequences as
-// senders put them on their connections, cut into arrivals the way TCP may
-// deliver them (one message each, or several joined), with connections
-// opening and closing between them, joined by ArrivalFrames.
+// Writes the receiver fuzzer's seed corpus: what senders write on their
+// connections (files, junk, connections opening and closing) and where the
+// byte stream is cut into arrivals, as SenderScript reads it.
 // Usage: make-receiver-corpus DIRECTORY
 
 #include <QDir>
 #include <QFile>
-#include <QList>
 
 #include <cstdio>
 
-#include "ArrivalFrames.h"
 #include "GbkCodec.h"
+#include "SenderScript.h"
 #include "TransferMessages.h"
 
 using zelvo::GbkCodec;
 using zelvo::TransferMessages;
-using zelvo::fuzz::ArrivalFrames;
+using zelvo::fuzz::SenderScript;
+using Writer = SenderScript::Writer;
 
 namespace {
-
-using Events = QList<ArrivalFrames::Event>;
-
-Events arrivals(std::initializer_list<QByteArray> list)
-{
-    Events out;
-    for (const QByteArray &bytes : list)
-        out.append(ArrivalFrames::arrival(bytes));
-    return out;
-}
 
 QByteArray content(qsizetype size, int seed)
 {
@@ -38,38 +27,17 @@ QByteArray content(qsizetype size, int seed)
     return out;
 }
 
-QByteArray name(const QString &text)
+QByteArray gbk(const QString &text)
 {
-    return TransferMessages::nameMessage(GbkCodec::encode(text).value());
-}
-
-QByteArray size(qint64 bytes)
-{
-    return TransferMessages::sizeMessage(bytes);
+    return GbkCodec::encode(text).value();
 }
 
 const QByteArray End = TransferMessages::endMessage();
 
-// Name, size, the content in chunks of chunk bytes, end.
-Events file(const QByteArray &nameMessage, const QByteArray &data, qsizetype chunk)
-{
-    Events out = arrivals({nameMessage, size(data.size())});
-    for (qsizetype at = 0; at < data.size(); at += chunk)
-        out.append(ArrivalFrames::arrival(data.mid(at, chunk)));
-    out.append(ArrivalFrames::arrival(End));
-    return out;
-}
-
-// The whole file as one arrival: every message joined to the next.
-QByteArray wholeFile(const QByteArray &nameMessage, const QByteArray &data)
-{
-    return nameMessage + size(data.size()) + data + End;
-}
-
-bool write(const QDir &dir, const char *fileName, const Events &events)
+bool write(const QDir &dir, const char *fileName, const Writer &input)
 {
     QFile out(dir.filePath(QString::fromLatin1(fileName)));
-    const QByteArray bytes = ArrivalFrames::join(events);
+    const QByteArray bytes = input.bytes();
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out.fileName()));
         return false;
@@ -88,133 +56,155 @@ int main(int argc, char **argv)
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(dir.path()))
         return 1;
-    const auto select = ArrivalFrames::select;
     bool ok = true;
 
-    ok &= write(dir, "normal-file", file(name(QStringLiteral("report.txt")), content(700, 1), 300));
-    ok &= write(dir, "empty-file", file(name(QStringLiteral("empty.txt")), {}, 1));
-    ok &= write(dir, "gbk-name", file(name(QStringLiteral("报告.doc")), content(50, 2), 50));
+    // Every message its own arrival, as the sender's pauses make them.
+    ok &= write(dir, "normal-file", Writer().file("report.txt", content(100, 1)));
+    ok &= write(dir, "empty-file", Writer().file("empty.txt", {}));
+    ok &= write(dir, "gbk-name", Writer().file(gbk(QStringLiteral("报告.doc")), content(50, 2)));
+    ok &= write(dir, "folder-names",
+                Writer().file("a\\b\\c.txt", content(120, 3)).file("a/d.txt", content(10, 4)));
 
-    Events folders = file(name(QStringLiteral("a\\b\\c.txt")), content(120, 3), 100);
-    folders += file(name(QStringLiteral("a/d.txt")), content(10, 4), 10);
-    ok &= write(dir, "folder-names", folders);
-
-    Events hostile;
+    Writer hostile;
     for (const char *bad : {"..\\..\\escape.txt", "/tmp/absolute.txt", "C:\\drive.txt", "a\\.\\b.txt", "a\\\\b.txt",
-                            "trailing\\", "..", "a\x01" "b.txt"})
-        hostile += file(TransferMessages::nameMessage(bad), content(20, 5), 20);
-    hostile += file(name(QStringLiteral("after.txt")), content(5, 6), 5);
+                            "trailing\\", "..", "a\x01" "b.txt", "", "\xff\xfe"})
+        hostile.file(bad, content(20, 5));
+    hostile.file("after.txt", content(5, 6));
     ok &= write(dir, "hostile-names", hostile);
-
-    // A folder component that Qt could take for a resource path.
-    ok &= write(dir, "colon-folder", file(name(QStringLiteral(":x\\a.txt")), content(12, 21), 12));
-
-    // The last chunk and the end message in one arrival.
-    ok &= write(dir, "joined-end",
-                arrivals({name(QStringLiteral("joined.bin")), size(20), content(11, 7), content(9, 8) + End}));
-
-    // Each boundary joined on its own: name and size, size and content, the
-    // last content and the end, the end and the next name, the end and the
-    // next size message; then a whole file in one arrival, and three.
-    ok &= write(dir, "joined-boundaries",
-                arrivals({name(QStringLiteral("j1.bin")) + size(6), QByteArray("abcdef"), End,
-                          name(QStringLiteral("j2.bin")), size(5) + "hello", End,
-                          name(QStringLiteral("j3.bin")), size(4), QByteArray("wxyz") + End + name(QStringLiteral("j4.bin")),
-                          size(3), QByteArray("abc"), End + size(0), End,
-                          wholeFile(name(QStringLiteral("j5.bin")), content(40, 30)),
-                          wholeFile(name(QStringLiteral("j6.bin")), "1") + wholeFile(name(QStringLiteral("j7")), {})
-                              + wholeFile(name(QStringLiteral("j8\\k.bin")), content(9, 31))}));
-
-    // A size message joined to content that starts with digits: only the
-    // split that leaves exactly the file and its end message is certain;
-    // with none or two of them the file comes out short and is discarded.
-    // "315y<end>" + 20 bytes + <end>: both 3 bytes ("15y") and 31 bytes
-    // ("5y<end>" + 20 bytes) are followed by an end message.
-    ok &= write(dir, "size-digit-splits",
-                arrivals({name(QStringLiteral("d1.bin")) + size(3) + "123" + End,
-                          name(QStringLiteral("d2.bin")) + size(12) + "34abcdefghij" + End,
-                          name(QStringLiteral("d3.bin")), size(1) + "1" + End + "x",
-                          name(QStringLiteral("d4.bin")), size(2) + "5" + content(3, 32), content(7, 33), End,
-                          name(QStringLiteral("d5.bin")) + size(315) + "y" + End + QByteArray(20, 'f') + End, End}));
-
-    // Content and end without a name, a name that replaces an unfinished
-    // file, and content after the end.
-    ok &= write(dir, "restarts",
-                arrivals({content(30, 9), End, name(QStringLiteral("first.txt")), content(40, 10),
-                          name(QStringLiteral("second.txt")), content(25, 11), End, content(8, 12), End}));
-
-    // Zero bytes: in content, after a name and after an end marker.
-    ok &= write(dir, "zero-bytes",
-                arrivals({name(QStringLiteral("z.bin")) + QByteArray("\0tail", 5), QByteArray("ab\0wjm12345", 11),
-                          QByteArray("\0\0\0", 3), End + QByteArray("\0junk", 5)}));
+    ok &= write(dir, "colon-folder", Writer().file(":x\\a.txt", content(12, 21)));
 
     // Something on disk in the way: a file where a folder must go, a
     // folder where a file must go, and the same name written twice.
-    Events conflicts = file(name(QStringLiteral("x")), content(3, 13), 3);
-    conflicts += file(name(QStringLiteral("x\\y")), content(3, 14), 3);
-    conflicts += file(name(QStringLiteral("d\\f")), content(3, 15), 3);
-    conflicts += file(name(QStringLiteral("d")), content(3, 16), 3);
-    conflicts += file(name(QStringLiteral("x")), content(6, 17), 3);
-    ok &= write(dir, "disk-conflicts", conflicts);
+    ok &= write(dir, "disk-conflicts",
+                Writer()
+                    .file("x", content(3, 13))
+                    .file("x\\y", content(3, 14))
+                    .file("d\\f", content(3, 15))
+                    .file("d", content(3, 16))
+                    .file("x", content(6, 17)));
 
-    // Sizes far from the content: beyond 64 bits, negative, full-width.
-    ok &= write(dir, "odd-sizes",
-                arrivals({name(QStringLiteral("big.bin")), "sjcd1234599999999999999999999", content(30, 18), End,
-                          name(QStringLiteral("neg.bin")), "sjcd12345-5", content(30, 19), End,
-                          name(QStringLiteral("wide.bin")), "sjcd12345\xa3\xb3", content(3, 20), End}));
+    // Boundaries joined: each one on its own, then whole files in one
+    // arrival, then several files in one.
+    ok &= write(dir, "joined-boundaries",
+                Writer()
+                    .file("j1.bin", "abcdef", Writer::EveryBoundary & ~Writer::AfterName)
+                    .file("j2.bin", "hello", Writer::EveryBoundary & ~Writer::AfterSize)
+                    .file("j3.bin", "wxyz", Writer::EveryBoundary & ~Writer::AfterContent)
+                    .file("j4.bin", "abc", Writer::BeforeName | Writer::AfterName | Writer::AfterSize)
+                    .file("j5.bin", content(40, 30), Writer::BeforeName)
+                    .file("j6.bin", "1", 0)
+                    .file("j7", {}, 0)
+                    .file("j8\\k.bin", content(9, 31), Writer::AfterEnd));
 
-    // Chunks that start with a marker inside the announced content, and a
-    // file that shrank while it was sent (its end comes early).
+    // Content that starts with digits, joined to its size message: more
+    // than one reading of the size may fit.
+    ok &= write(dir, "size-digit-splits",
+                Writer()
+                    .file("d1.bin", "123", Writer::BeforeName | Writer::AfterEnd)
+                    .file("d2.bin", "34abcdefghij", Writer::BeforeName | Writer::AfterEnd)
+                    .file("d3.bin", "1" + End + "x", Writer::BeforeName | Writer::AfterEnd)
+                    .file("d4.bin", "5" + End + content(20, 32), Writer::BeforeName | Writer::AfterEnd));
+
+    // Markers inside content, with the link cutting right before them.
+    const QByteArray tricky = TransferMessages::nameMarker() + "n" + TransferMessages::sizeMarker() + "1z" + End
+        + QByteArray("\0", 1) + End + TransferMessages::nameMarker();
     ok &= write(dir, "markers-inside-content",
-                arrivals({name(QStringLiteral("m.bin")), size(60), TransferMessages::nameMarker() + content(12, 22),
-                          TransferMessages::sizeMarker() + "7", End + content(21, 23), End,
-                          name(QStringLiteral("short.bin")), size(100), content(30, 25), End}));
+                Writer()
+                    .file("m.bin", tricky)
+                    .file("m2.bin", tricky, Writer::EveryBoundary, {45})
+                    .file("after.bin", "ok"));
 
-    // Two peers sending at once, chunk by chunk: the same name from both
-    // (the one that ends last stays), and one peer's file where the other
-    // makes a folder of that name later (the file cannot be put in place).
-    Events twoPeers = arrivals({name(QStringLiteral("same.txt")), size(8), QByteArray("from-0..")});
-    twoPeers += ArrivalFrames::open();
-    twoPeers += arrivals({name(QStringLiteral("same.txt")), size(8), QByteArray("from-1..")});
-    twoPeers += select(0);
-    twoPeers += arrivals({End, name(QStringLiteral("n")), size(2), QByteArray("ab")});
-    twoPeers += select(1);
-    twoPeers += arrivals({End, name(QStringLiteral("n\\m")), size(3) + "cde" + End});
-    twoPeers += select(0);
-    twoPeers += arrivals({End});
-    ok &= write(dir, "two-peers", twoPeers);
+    // A lossy link: cuts inside the markers, the name and the size digits.
+    ok &= write(dir, "lossy-cuts",
+                Writer()
+                    .file("cut-name.bin", content(12, 40), Writer::EveryBoundary, {3, 10})
+                    .file("cut-size.bin", content(123, 41), Writer::EveryBoundary, {30})
+                    .file("cut-end.bin", content(5, 42), Writer::EveryBoundary, {36})
+                    .file("whole.bin", content(5, 43)));
 
-    // Connections closing mid-file (the file is given up, the others go
-    // on), arrivals for a connection that is gone, a slot opened again, and
-    // a close right after a file ended, before it is in place.
-    Events closes = arrivals({name(QStringLiteral("p0.bin")), size(50), content(10, 26)});
-    closes += ArrivalFrames::open();
-    closes += arrivals({name(QStringLiteral("p1.bin")), size(10), content(5, 28)});
-    closes += ArrivalFrames::open();
-    closes += arrivals({wholeFile(name(QStringLiteral("p2.bin")), content(7, 27))});
-    closes += ArrivalFrames::close();
-    closes += select(1);
-    closes += ArrivalFrames::close();
-    closes += arrivals({content(5, 29), End});
-    closes += select(0);
-    closes += arrivals({content(40, 34) + End});
-    closes += ArrivalFrames::open();
-    closes += file(name(QStringLiteral("p1-again.bin")), content(4, 35), 4);
-    ok &= write(dir, "closes-mid-file", closes);
+    // Junk between files: bytes without a file, end messages without a
+    // file, and the start of each marker.
+    ok &= write(dir, "junk",
+                Writer()
+                    .junk("stray bytes")
+                    .cut()
+                    .junk(End)
+                    .cut()
+                    .file("j.bin", content(7, 44))
+                    .marker(0, 5)
+                    .cut()
+                    .file("k.bin", content(7, 45))
+                    .marker(2, 9)
+                    .marker(1, 9)
+                    .junk("7")
+                    .cut()
+                    .file("l.bin", content(7, 46)));
+
+    // Large arrivals: a 1 MiB file in one piece, 4 MiB of end messages in
+    // one arrival (a cost per message that grows with the arrival shows as
+    // a time-out), and a 1 MiB run of name markers cut short.
+    ok &= write(dir, "large-arrivals",
+                Writer()
+                    .repeatedFile("big.bin", "0123456789abcdef", SenderScript::MaxRepeat)
+                    .repeatedJunk(End, SenderScript::MaxRepeat)
+                    .repeatedJunk(End, SenderScript::MaxRepeat)
+                    .repeatedJunk(End, SenderScript::MaxRepeat)
+                    .repeatedJunk(End, SenderScript::MaxRepeat)
+                    .cut()
+                    .repeatedJunk("wjm1234", SenderScript::MaxRepeat)
+                    .cut()
+                    .file("last.bin", "x")
+                    .repeatedFile("digits.bin", "1", 4096, 0));
+
+    // Two peers at once, message by message: the same name from both (the
+    // one that ends last stays), and one peer's file where the other makes
+    // a folder of that name.
+    ok &= write(dir, "two-peers",
+                Writer()
+                    .file("same.txt", "from-0..", Writer::BeforeName | Writer::AfterName)
+                    .open()
+                    .file("same.txt", "from-1..", Writer::BeforeName | Writer::AfterName)
+                    .select(0)
+                    .cut()
+                    .file("n", "ab")
+                    .select(1)
+                    .cut()
+                    .file("n\\m", "cde")
+                    .select(0)
+                    .cut());
+
+    // Connections closing: a sender that stops mid-file (in its name, its
+    // size, its content, its end), writes on a slot that is gone, a slot
+    // opened again.
+    ok &= write(dir, "closes-mid-file",
+                Writer()
+                    .file("p0.bin", content(10, 26))
+                    .abort("p0-cut.bin", content(50, 26), 30)
+                    .file("lost.bin", "on a closed slot")
+                    .open()
+                    .abort("p1.bin", content(10, 28), 12)
+                    .open()
+                    .abort("p2.bin", content(10, 28), 20)
+                    .open()
+                    .abort("p3.bin", content(10, 28), 52)
+                    .open()
+                    .file("p4.bin", content(4, 35))
+                    .close()
+                    .open()
+                    .file("p5.bin", content(4, 36)));
 
     // Every slot taken (one more open changes nothing), each with a file
     // on the way, ended in turn from the last slot to the first.
-    Events crowd;
-    for (int slot = 0; slot < ArrivalFrames::Slots; ++slot) {
+    Writer crowd;
+    for (int slot = 0; slot < SenderScript::Slots; ++slot) {
         if (slot > 0)
-            crowd += ArrivalFrames::open();
-        crowd += arrivals({name(QStringLiteral("s%1.bin").arg(slot)) + size(2), content(2, 36 + slot)});
+            crowd.open();
+        crowd.file(QStringLiteral("s%1.bin").arg(slot).toLatin1(), content(2, 36 + slot),
+                   Writer::BeforeName | Writer::AfterName | Writer::AfterSize);
     }
-    crowd += ArrivalFrames::open();
-    for (int slot = ArrivalFrames::Slots - 1; slot >= 0; --slot) {
-        crowd += select(slot);
-        crowd += arrivals({End});
-    }
+    crowd.open();
+    for (int slot = SenderScript::Slots - 1; slot >= 0; --slot)
+        crowd.select(slot).cut();
     ok &= write(dir, "every-slot", crowd);
     return ok ? 0 : 1;
 }
