@@ -9,7 +9,7 @@ namespace zelvo {
 struct FileEnd {
     enum class Kind {
         Complete,     // the size was read whole and exactly that many content bytes came before the end message
-        NoFile,       // an end message with no name message before it
+        NoFile,       // an end message with no name message before it, or bytes that belonged to no file before a name
         NoSize,       // the file ended before its size message came
         SenderFailed, // the size was negative: the sender could not read the file
         BadSize,      // the size text cannot be a file size
@@ -19,6 +19,9 @@ struct FileEnd {
         NoEnd,        // the announced content came, then a name message instead of the end message
         CutOff,       // the stream stopped in the middle of the file (NoFile: between files, with unplaced bytes)
     };
+
+    FileEnd() = default;
+    explicit FileEnd(Kind how) : kind(how) {}
 
     Kind kind = Kind::CutOff;
     qint64 content = 0;   // bytes that came after the size (all of them, also past the announced size)

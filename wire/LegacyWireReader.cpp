@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "TransferMessages.h"
 
@@ -147,6 +148,12 @@ qsizetype LegacyWireReader::readArrivalStart(QByteArrayView data, qsizetype star
 qsizetype LegacyWireReader::readIdle(QByteArrayView data, qsizetype p, Sink &sink)
 {
     if (startsWithAt(data, p, NameMarker)) {
+        // Bytes that came without a file are told before the next file.
+        if (m_unplaced > 0) {
+            FileEnd end(FileEnd::Kind::NoFile);
+            end.unplaced = std::exchange(m_unplaced, 0);
+            sink.fileEnded(end);
+        }
         startName();
         return p + NameMarker.size();
     }
@@ -248,7 +255,6 @@ qsizetype LegacyWireReader::readContent(QByteArrayView data, qsizetype p, Sink &
 void LegacyWireReader::startName()
 {
     m_state = State::Name;
-    m_unplaced = 0;
     m_name.clear();
     m_nameCut = false;
     m_nameTooLong = false;

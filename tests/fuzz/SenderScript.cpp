@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 
 #include <algorithm>
+#include <map>
 #include <array>
 #include <utility>
 
@@ -377,9 +378,13 @@ private:
         m_script.events.append(std::move(event));
     }
 
-    // Which files the cuts and their neighbours make certain.
+    // Which files the cuts and their neighbours make certain.  A file
+    // after one that is not certain is not certain either: a size misread
+    // there (content that starts with digits, joined to its size) makes
+    // the next files look like that file's content, and no reader can tell.
     void decide()
     {
+        std::map<int, bool> earlierAllCertain; // by connection
         for (qsizetype id = 0; id < m_script.files.size(); ++id) {
             SenderScript::File &f = m_script.files[id];
             const Layout &layout = m_layouts.at(id);
@@ -391,7 +396,10 @@ private:
             const auto last = std::upper_bound(at.cbegin(), at.cend(), b[4]);
             QList<qint64> expected(b.cbegin(), b.cend());
             expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-            f.certain = !layout.junkBefore && !layout.junkAfter && std::equal(first, last, expected.cbegin(), expected.cend());
+            const auto chain = earlierAllCertain.try_emplace(f.connection, true).first;
+            f.certain = chain->second && !layout.junkBefore && !layout.junkAfter
+                && std::equal(first, last, expected.cbegin(), expected.cend());
+            chain->second = f.certain;
         }
     }
 

@@ -13,8 +13,8 @@ namespace zelvo::fuzz {
 // the places where the byte stream is cut into arrivals, and connections
 // opening and closing.  The result is the list of events the receiving
 // side is fed, and what each sender file is: whether its arrivals are
-// exactly its messages, with no junk beside it, which makes it certain on
-// the wire.
+// exactly its messages, with no junk beside it, and every file before it
+// on its connection is certain too, which makes it certain on the wire.
 //
 // The input is a sequence of operations; the first byte of each picks one
 // (its value modulo 8):

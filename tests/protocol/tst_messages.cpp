@@ -136,6 +136,8 @@ private Q_SLOTS:
         QTest::newRow("end without a name") << L{end} << "E:nofile(0)";
         QTest::newRow("content without a name") << L{"abc", "de", end} << "E:nofile(5)";
         QTest::newRow("size without a name") << L{"sjcd123455", end} << "E:nofile(10)";
+        QTest::newRow("content without a name, then a file") << L{"abc", name, "sjcd123451", "x", end}
+                                                             << "E:nofile(3) N(a.txt) S1 C(x) E";
         QTest::newRow("ends joined") << L{end + end + end} << "E:nofile(0) E:nofile(0) E:nofile(0)";
         QTest::newRow("marker after a zero byte") << L{z + "wjm12345a", end} << "E:nofile(10)";
         QTest::newRow("case matters") << L{"WJM12345a", end} << "E:nofile(9)";
