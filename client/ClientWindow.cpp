@@ -105,6 +105,8 @@ void ClientWindow::buildUnits()
     // Created after 分组框3 so it lies over the group box's lower part.
     m_transferLabel = new TransparentLabel(QStringLiteral("透明标签2"), this, QRect(16, 125, 318, 24), QString(),
                                            0x00008000, Style::WrappedCentredTop);
+    // Two lines, "正在接收文件：" and the file name, in its 24 pixels.
+    m_transferLabel->setFont(ui::unitFontForLines(QStringLiteral("微软雅黑"), 12, 2, 24));
 
     m_saveBox = new ui::GroupBox(QStringLiteral("分组框1"), this, QRect(8, 160, 320, 48), tr("保存目录"),
                                  0x00FF8800);

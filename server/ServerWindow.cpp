@@ -102,6 +102,8 @@ void ServerWindow::buildUnits()
                                           tr("透明标签"), Black, single);
     m_transferLabel = new TransparentLabel(QStringLiteral("透明标签2"), this, QRect(6, 72, 322, 24),
                                            QString(), TransferGreen, TransparentLabel::Style::WrappedCentredTop);
+    // Two lines, "正在接收文件：" and the file name, in its 24 pixels.
+    m_transferLabel->setFont(ui::unitFontForLines(QStringLiteral("微软雅黑"), 12, 2, 24));
 
     m_statusBox = new ui::GroupBox(QStringLiteral("分组框3"), this, QRect(8, 80, 320, 88), QString(), Black);
     m_statusLabel = new TransparentLabel(QStringLiteral("透明标签3"), m_statusBox, QRect(8, 8, 264, 24),
