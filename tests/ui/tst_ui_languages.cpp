@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +20,7 @@
 
 #include "ClientWindow.h"
 #include "IniFile.h"
+#include "PictureWindow.h"
 #include "SendActions.h"
 #include "ServerWindow.h"
 #include "TcpServerUnit.h"
@@ -225,6 +228,8 @@ private Q_SLOTS:
     void serverWindow();
     void transferCaptionFits_data();
     void transferCaptionFits();
+    void startupPicture_data();
+    void startupPicture();
 
 private:
     void addLanguages();
@@ -500,6 +505,64 @@ void LanguagesTest::transferCaptionFits()
     QVERIFY2(box.contains(both), qPrintable(QStringLiteral("ink reaches row %1 of %2").arg(both.bottom()).arg(box.height())));
 
     peer->abort();
+}
+
+void LanguagesTest::startupPicture_data()
+{
+    transferCaptionFits_data();
+}
+
+// The start-up picture speaks the windows' language, and its window bears
+// the main window's title.
+void LanguagesTest::startupPicture()
+{
+    QFETCH(bool, server);
+    QTemporaryDir dir;
+    QString title;
+    QImage picture;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *shown = qobject_cast<ui::PictureWindow *>(top);
+            if (!shown || !shown->isVisible())
+                continue;
+            poll.stop();
+            title = shown->windowTitle();
+            picture = shown->pictureBox()->pixmap().toImage();
+            press(shown->pictureBox());
+            return;
+        }
+    });
+    poll.start();
+
+    std::unique_ptr<ui::Window> window;
+    if (server) {
+        ServerOptions options;
+        options.port = 0;
+        options.settingsFolder = dir.path();
+        auto serverWindow = std::make_unique<ServerWindow>(options);
+        serverWindow->startUp();
+        window = std::move(serverWindow);
+    } else {
+        ClientOptions options;
+        options.settingsFolder = dir.path();
+        auto clientWindow = std::make_unique<ClientWindow>(options);
+        clientWindow->startUp();
+        window = std::move(clientWindow);
+    }
+
+    QVERIFY(!picture.isNull());
+    const QString expected = english() ? QStringLiteral(":/assets/picture2-en.jpg") : QStringLiteral(":/assets/picture2.jpg");
+    const QImage wanted = QImage(expected).convertToFormat(picture.format());
+    QVERIFY(!wanted.isNull());
+    QVERIFY2(picture == wanted, qPrintable(expected));
+    // Not the picture of the other language.
+    const QString other = english() ? QStringLiteral(":/assets/picture2.jpg") : QStringLiteral(":/assets/picture2-en.jpg");
+    QVERIFY(picture != QImage(other).convertToFormat(picture.format()));
+    QVERIFY(!window->windowTitle().isEmpty());
+    QCOMPARE(title, window->windowTitle());
+    QCOMPARE(hasCjk(title), !english());
 }
 
 QTEST_MAIN(LanguagesTest)
