@@ -4,6 +4,7 @@
 #   picture1.jpg  1440x1280  main window background (soft gradient)
 #   picture2.jpg  1600x900   start-up picture (logo, name, credit, "点击进入")
 #   picture3.jpg  1600x900   About picture (title, description, credit, "我已阅读")
+#   picture2-en.jpg, picture3-en.jpg   the same in English, for the English windows
 #   icon.png      64x64      program icon, 24-bit colour without alpha
 # Usage: assets/make-artwork.sh [output folder]   (default: assets/)
 set -euo pipefail
@@ -108,36 +109,54 @@ awk 'BEGIN {
 # ---------------------------------------------------------------------------
 # picture2: start-up picture.
 "$IM" "$tmp/logo.png" -resize 300x300 "$tmp/logo300.png"
-"$IM" "$tmp/ground.png" \
-  "$tmp/logo300.png" -geometry +120+250 -compose over -composite \
-  -font "$BOLD" -fill "$INK" -pointsize 112 -annotate +460+430 'Zelvo传输' \
-  -font "$TEXT" -fill '#566273' -pointsize 40 -annotate +466+500 '局域网文件传输' \
-  -font "$TEXT" -fill '#566273' -pointsize 28 -annotate +40+860 'Zelvo Transfer 开发组 出品' \
-  -fill none -stroke "$ACCENT" -strokewidth 3 -draw 'roundrectangle 1320,790 1560,866 36,36' \
-  -stroke none -font "$BOLD" -fill "$ACCENT" -pointsize 42 -annotate +1348+843 '点击进入' \
-  -draw 'polygon 1528,815 1541,828 1528,841' \
-  "${JPEG_OPTS[@]}" "$out/picture2.jpg"
+start_picture() { # file title subtitle credit enter enter-x
+  "$IM" "$tmp/ground.png" \
+    "$tmp/logo300.png" -geometry +120+250 -compose over -composite \
+    -font "$BOLD" -fill "$INK" -pointsize 112 -annotate +460+430 "$2" \
+    -font "$TEXT" -fill '#566273' -pointsize 40 -annotate +466+500 "$3" \
+    -font "$TEXT" -fill '#566273' -pointsize 28 -annotate +40+860 "$4" \
+    -fill none -stroke "$ACCENT" -strokewidth 3 -draw 'roundrectangle 1320,790 1560,866 36,36' \
+    -stroke none -font "$BOLD" -fill "$ACCENT" -pointsize 42 -annotate +"$6"+843 "$5" \
+    -draw 'polygon 1528,815 1541,828 1528,841' \
+    "${JPEG_OPTS[@]}" "$1"
+}
+start_picture "$out/picture2.jpg" 'Zelvo传输' '局域网文件传输' 'Zelvo Transfer 开发组 出品' '点击进入' 1348
+# The same for the English windows.
+start_picture "$out/picture2-en.jpg" 'Zelvo Transfer' 'File transfer on your local network' \
+  'Made by the Zelvo Transfer developers' 'Enter' 1372
 
 # ---------------------------------------------------------------------------
 # picture3: About picture.  The credit sits where both programs' credit hot
-# spot lies (x 30-300, y 815-885 of 1600x900) and "我已阅读" where both close
-# hot spots lie (x 1338-1586, y 785-873).
+# spot lies (x 30-300, y 815-885 of 1600x900) and the acknowledgement
+# ("我已阅读") where both close hot spots lie (x 1338-1586, y 785-873).
 "$IM" "$tmp/logo.png" -resize 190x190 "$tmp/logo190.png"
-"$IM" "$tmp/ground.png" \
-  -fill 'rgba(255,255,255,0.55)' -draw 'rectangle 0,0 1600,900' \
-  "$tmp/logo190.png" -geometry +110+120 -compose over -composite \
-  -font "$BOLD" -fill "$INK" -pointsize 72 -annotate +340+200 'Zelvo传输 — 局域网文件传输' \
-  -fill "$ACCENT" -draw 'rectangle 344,236 1240,240' \
-  -font "$TEXT" -fill '#3a4452' -pointsize 40 \
-  -annotate +344+350 '在家中的两台电脑之间传送文件和文件夹，' \
-  -annotate +344+420 '把文件拖到窗口上即可发送，两个方向可同时进行，' \
-  -annotate +344+490 '局域网内传输速度最高可达 100 Mbps。' \
-  -font "$TEXT" -fill '#566273' -pointsize 28 \
-  -annotate +40+840 'Zelvo Transfer' \
-  -annotate +40+876 '开发组 出品' \
-  -fill none -stroke "$ACCENT" -strokewidth 3 -draw 'roundrectangle 1352,794 1572,864 34,34' \
-  -stroke none -font "$BOLD" -fill "$ACCENT" -pointsize 46 -annotate +1370+846 '我已阅读' \
-  "${JPEG_OPTS[@]}" "$out/picture3.jpg"
+about_picture() { # file title title-size line1 line2 line3 credit1 credit2 read read-x
+  "$IM" "$tmp/ground.png" \
+    -fill 'rgba(255,255,255,0.55)' -draw 'rectangle 0,0 1600,900' \
+    "$tmp/logo190.png" -geometry +110+120 -compose over -composite \
+    -font "$BOLD" -fill "$INK" -pointsize "$3" -annotate +340+200 "$2" \
+    -fill "$ACCENT" -draw 'rectangle 344,236 1240,240' \
+    -font "$TEXT" -fill '#3a4452' -pointsize 40 \
+    -annotate +344+350 "$4" \
+    -annotate +344+420 "$5" \
+    -annotate +344+490 "$6" \
+    -font "$TEXT" -fill '#566273' -pointsize 28 \
+    -annotate +40+840 "$7" \
+    -annotate +40+876 "$8" \
+    -fill none -stroke "$ACCENT" -strokewidth 3 -draw 'roundrectangle 1352,794 1572,864 34,34' \
+    -stroke none -font "$BOLD" -fill "$ACCENT" -pointsize 46 -annotate +"${10}"+846 "$9" \
+    "${JPEG_OPTS[@]}" "$1"
+}
+about_picture "$out/picture3.jpg" 'Zelvo传输 — 局域网文件传输' 72 \
+  '在家中的两台电脑之间传送文件和文件夹，' \
+  '把文件拖到窗口上即可发送，两个方向可同时进行，' \
+  '局域网内传输速度最高可达 100 Mbps。' \
+  'Zelvo Transfer' '开发组 出品' '我已阅读' 1370
+about_picture "$out/picture3-en.jpg" 'Zelvo Transfer — LAN file transfer' 64 \
+  'Sends files and folders between two computers at home.' \
+  'Drop files on a window to send them, both ways at once,' \
+  'at up to 100 Mbps on a local network.' \
+  'Zelvo Transfer' 'by its developers' 'Got it' 1390
 
 # ---------------------------------------------------------------------------
 # icon: the logo on white, flattened to 24-bit colour.

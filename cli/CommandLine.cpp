@@ -25,6 +25,17 @@ QString absolute(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Follows the options in --help; the man page made from it shows it as its
+// EXIT STATUS section.
+const char ExitStatusHelp[] =
+    "\nExit status:\n"
+    "  0         every path was sent; or stopped by a signal while nothing was moving\n"
+    "  1         the command line could not be used\n"
+    "  2         without a window: no connection could be made, or the port is taken\n"
+    "  3         without a window: an entry was skipped or refused, or a transfer failed\n"
+    "  130, 143  without a window: stopped by SIGINT or SIGTERM in the middle of a transfer; a file not yet\n"
+    "            complete is discarded\n";
+
 } // namespace
 
 CommandLine::CommandLine(const Texts &texts, bool portZeroAllowed)
@@ -139,7 +150,7 @@ int CommandLine::answer() const
     const QString name = QCoreApplication::applicationName();
     switch (m_outcome) {
     case Outcome::Help:
-        put(stdout, m_parser.helpText());
+        put(stdout, m_parser.helpText() + QLatin1String(ExitStatusHelp));
         return ExitStatus::Success;
     case Outcome::Version:
         put(stdout, name + QLatin1Char(' ') + QCoreApplication::applicationVersion() + QLatin1Char('\n'));

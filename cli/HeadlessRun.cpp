@@ -17,7 +17,9 @@ namespace zelvo::cli {
 
 namespace {
 
-QString signalName(int signalNumber)
+} // namespace
+
+QString HeadlessRun::signalName(int signalNumber)
 {
     switch (signalNumber) {
     case SIGINT:
@@ -25,11 +27,9 @@ QString signalName(int signalNumber)
     case SIGTERM:
         return QStringLiteral("SIGTERM");
     default:
-        return QStringLiteral("signal %1").arg(signalNumber);
+        return tr("signal %1").arg(signalNumber);
     }
 }
-
-} // namespace
 
 HeadlessRun::HeadlessRun(QObject *parent)
     : QObject(parent)
@@ -67,7 +67,7 @@ void HeadlessRun::setSaveDirectory(const QString &folder)
 {
     QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     if (!QFileInfo(path).isDir())
-        m_console.error(QStringLiteral("warning: the save directory %1 is not a folder; nothing can be received")
+        m_console.error(tr("warning: the save directory %1 is not a folder; nothing can be received")
                             .arg(path));
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
@@ -127,9 +127,9 @@ void HeadlessRun::onSignal(int signalNumber)
     const QString name = signalName(signalNumber);
     if (m_session->isReceiving())
         m_console.error(
-            QStringLiteral("stopped by %1 while receiving: the file not yet complete is discarded").arg(name));
+            tr("stopped by %1 while receiving: the file not yet complete is discarded").arg(name));
     else
-        m_console.error(QStringLiteral("stopped by %1 before every file was sent").arg(name));
+        m_console.error(tr("stopped by %1 before every file was sent").arg(name));
     finish(ExitStatus::forSignal(signalNumber));
 }
 

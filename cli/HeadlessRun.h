@@ -55,6 +55,8 @@ public:
     int exec();
 
 private:
+    // SIGINT, SIGTERM, or "signal N" in the run's language.
+    static QString signalName(int signalNumber);
     void onSignal(int signalNumber);
 
     Console m_console;

@@ -128,18 +128,18 @@ void ProgressLine::refresh()
 QString ProgressLine::describe(TransferDirection direction, const QString &name, qint64 done, qint64 total,
                                int percent, const TransferRate &rate, int columns)
 {
-    const QString verb = direction == TransferDirection::Send ? QStringLiteral("send ") : QStringLiteral("recv ");
+    // The verbs of one language are of one width, so the names line up.
+    const QString verb = direction == TransferDirection::Send ? tr("send ") : tr("recv ");
     // Before its size is known a file shows its name only.
     QString figures;
     if (total > 0 || done > 0)
-        figures = Gap + QString::number(percent) + QLatin1Char('%') + Gap + formatBytes(done) + QStringLiteral(" of ")
-                  + formatBytes(total);
+        figures = Gap + QString::number(percent) + QLatin1Char('%') + Gap + tr("%1 of %2").arg(formatBytes(done), formatBytes(total));
     if (rate.bytesPerSecond() > 0) {
         figures += Gap + TransferRate::formatSpeed(rate.bytesPerSecond());
         if (const std::optional<qint64> remaining = rate.remainingSeconds())
-            figures += Gap + TransferRate::formatRemaining(*remaining) + QStringLiteral(" left");
+            figures += Gap + tr("%1 left").arg(TransferRate::formatRemaining(*remaining));
     }
-    const int room = columns - int(verb.size()) - Console::displayWidth(figures);
+    const int room = columns - Console::displayWidth(verb) - Console::displayWidth(figures);
     const QString line = verb + shortened(name, std::max(0, room)) + figures;
     // Too narrow even for the figures: the end goes.
     return Console::displayWidth(line) <= columns ? line : line.left(std::max(0, columns));

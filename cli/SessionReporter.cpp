@@ -18,14 +18,14 @@ SessionReporter::SessionReporter(TransferSession &session, Console &console, QOb
             [this](TransferDirection direction) { m_progress.stop(direction); });
     connect(&session, &TransferSession::fileSent, this, [this](const QString &name) {
         m_progress.stop(TransferDirection::Send);
-        print(QStringLiteral("sent %1 (%2 bytes)").arg(name).arg(m_sendTotal));
+        print(tr("sent %1 (%2 bytes)").arg(name).arg(m_sendTotal));
     });
     connect(&session, &TransferSession::fileReceived, this, [this](const QString &path) {
         m_progress.stop(TransferDirection::Receive);
-        print(QStringLiteral("received %1 bytes: %2").arg(QFileInfo(path).size()).arg(path));
+        print(tr("received %1 bytes: %2").arg(QFileInfo(path).size()).arg(path));
     });
     connect(&session, &TransferSession::queueRunFinished, this,
-            [this] { print(QStringLiteral("send queue done")); });
+            [this] { print(tr("send queue done")); });
     // The session reports every problem; a skipped entry comes right after
     // it as well, with the entry's name, and claims it.
     connect(&session, &TransferSession::problem, this, &SessionReporter::onProblem);
@@ -36,7 +36,7 @@ void SessionReporter::reportNotQueued(const QStringList &problems)
 {
     for (const QString &text : problems) {
         m_hadProblem = true;
-        print(QStringLiteral("skipped: ") + text);
+        print(tr("skipped: %1").arg(text));
     }
 }
 
@@ -49,9 +49,9 @@ void SessionReporter::onStarted(TransferDirection direction, const QString &name
 {
     if (direction == TransferDirection::Send) {
         m_sendTotal = 0;
-        print(QStringLiteral("sending ") + name);
+        print(tr("sending %1").arg(name));
     } else {
-        print(QStringLiteral("receiving ") + name);
+        print(tr("receiving %1").arg(name));
     }
     m_progress.start(direction, name);
 }
@@ -77,7 +77,7 @@ void SessionReporter::onProblem(const QString &text)
 void SessionReporter::onSkipped(const QString &name, const QString &reason)
 {
     claim(reason);
-    print(QStringLiteral("skipped %1: %2").arg(name, reason));
+    print(tr("skipped %1: %2").arg(name, reason));
 }
 
 void SessionReporter::print(const QString &text)
@@ -95,7 +95,7 @@ void SessionReporter::printUnclaimed()
 {
     const QStringList texts = std::exchange(m_unclaimed, {});
     for (const QString &text : texts)
-        m_console.line(QStringLiteral("problem: ") + text);
+        m_console.line(tr("problem: %1").arg(text));
 }
 
 } // namespace zelvo::cli

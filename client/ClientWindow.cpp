@@ -39,6 +39,12 @@ constexpr quint32 LostColor = 0x000000FF;      // red
 
 const char *const AddressPrompt = QT_TRANSLATE_NOOP("zelvo::ClientWindow", "请输入服务器地址");
 const char *const ReceiveCutOff = QT_TRANSLATE_NOOP("zelvo::ClientWindow", "连接已断开，未收完的文件已丢弃：");
+// The main window's title; the picture windows carry it too.
+const char *const WindowTitle = QT_TRANSLATE_NOOP("zelvo::ClientWindow", "Zelvo传输客户端:");
+// The pictures carry text, so each language has its own: the translation
+// names the picture in its language.
+const char *const StartupPicture = QT_TRANSLATE_NOOP("zelvo::ClientWindow", ":/assets/picture2.jpg");
+const char *const AboutPicture = QT_TRANSLATE_NOOP("zelvo::ClientWindow", ":/assets/picture3.jpg");
 
 } // namespace
 
@@ -105,6 +111,8 @@ void ClientWindow::buildUnits()
     // Created after 分组框3 so it lies over the group box's lower part.
     m_transferLabel = new TransparentLabel(QStringLiteral("透明标签2"), this, QRect(16, 125, 318, 24), QString(),
                                            0x00008000, Style::WrappedCentredTop);
+    // Two lines, "正在接收文件：" and the file name, in its 24 pixels.
+    m_transferLabel->setFont(ui::unitFontForLines(QStringLiteral("微软雅黑"), 12, 2, 24));
 
     m_saveBox = new ui::GroupBox(QStringLiteral("分组框1"), this, QRect(8, 160, 320, 48), tr("保存目录"),
                                  0x00FF8800);
@@ -219,7 +227,8 @@ QString ClientWindow::settingsPath() const
 void ClientWindow::startUp()
 {
     if (m_options.showStartupPicture) {
-        ui::PictureWindow picture(973, 540, QSize(976, 544), QStringLiteral(":/assets/picture2.jpg"));
+        ui::PictureWindow picture(973, 540, QSize(976, 544), tr(StartupPicture));
+        picture.setWindowTitle(tr(WindowTitle));
         picture.runModal();
     }
 
@@ -230,7 +239,7 @@ void ClientWindow::startUp()
 
     ui::Platform::applyThemedLook();
 
-    setWindowTitle(tr("Zelvo传输客户端:"));
+    setWindowTitle(tr(WindowTitle));
 
     setStatus(StartColor, tr(NotConnectedCaption));
 
@@ -356,8 +365,9 @@ void ClientWindow::onCollapseLabelPressed()
 // 透明标签7 left button pressed: the About window, modal, until it closes.
 void ClientWindow::onAboutLabelPressed()
 {
-    ui::AboutWindow about(928, 544, QStringLiteral(":/assets/picture3.jpg"), QRect(16, 488, 160, 48),
-                          QRect(776, 472, 144, 56), MakerWebPage);
+    ui::AboutWindow about(928, 544, tr(AboutPicture), QRect(16, 488, 160, 48), QRect(776, 472, 144, 56),
+                          MakerWebPage);
+    about.setWindowTitle(tr(WindowTitle));
     if (m_options.openWebAddress)
         about.setWebOpener(m_options.openWebAddress);
     about.runModal();

@@ -57,10 +57,10 @@ int HeadlessClient::exec()
 {
     m_run.setFastPace(m_options.fastPace);
     m_run.setSaveDirectory(saveDirectory());
-    m_run.console().line(QStringLiteral("saving received files in ") + m_run.session().saveDirectory());
+    m_run.console().line(tr("saving received files in %1").arg(m_run.session().saveDirectory()));
     // Queued now, sent once connected.
     m_run.enqueue(m_paths);
-    m_run.console().line(QStringLiteral("connecting to ") + serverText());
+    m_run.console().line(tr("connecting to %1").arg(serverText()));
     m_tcp->connectToServer(m_serverAddress, m_options.port);
     return m_run.exec();
 }
@@ -88,14 +88,14 @@ QString HeadlessClient::serverText() const
 void HeadlessClient::onConnected()
 {
     Connection *const connection = m_tcp->connection();
-    m_run.console().line(QStringLiteral("connected to ") + connection->addressText());
+    m_run.console().line(tr("connected to %1").arg(connection->addressText()));
     m_run.session().attach(connection, TransferSession::Resume::RestartFile);
     checkDone();
 }
 
 void HeadlessClient::onConnectFailed()
 {
-    m_run.console().error(QStringLiteral("cannot connect to ") + serverText());
+    m_run.console().error(tr("cannot connect to %1").arg(serverText()));
     m_run.finish(cli::ExitStatus::NoConnection);
 }
 
@@ -103,10 +103,10 @@ void HeadlessClient::onConnectFailed()
 // end and is given up.  Without paths this is the normal end of the run.
 void HeadlessClient::onConnectionClosed()
 {
-    m_run.console().line(QStringLiteral("connection closed by the server"));
-    m_run.session().detach(QStringLiteral("the connection closed before the end of "));
+    m_run.console().line(tr("connection closed by the server"));
+    m_run.session().detach(tr("the connection closed before the end of "));
     if (!m_paths.isEmpty() && m_run.isBusy()) {
-        m_run.console().error(QStringLiteral("the connection closed before every file was sent"));
+        m_run.console().error(tr("the connection closed before every file was sent"));
         m_run.finish(cli::ExitStatus::Incomplete);
         return;
     }

@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
         // from it, and its tool reads "Usage:" and "Options:".
         if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run)
             return commandLine.answer();
-        zelvo::ui::Translations::install(app);
+        zelvo::ui::Translations::install(app, zelvo::ui::Translations::Front::Console);
         zelvo::HeadlessClient client(options, server, commandLine.paths());
         return client.exec();
     }

@@ -9,7 +9,9 @@ foreach(dir_var ZELVO_FONT_AVAIL_DIR ZELVO_FONT_CONF_DIR)
 endforeach()
 
 set(zelvo_link "${ZELVO_FONT_CONF_DIR}/${ZELVO_FONT_ALIAS_NAME}")
-file(RELATIVE_PATH zelvo_link_target "${ZELVO_FONT_CONF_DIR}" "${ZELVO_FONT_AVAIL_DIR}/${ZELVO_FONT_ALIAS_NAME}")
+# Absolute: the link goes from one top-level folder to another (/etc to
+# /usr), and names the file where it is installed, without DESTDIR.
+set(zelvo_link_target "${ZELVO_FONT_AVAIL_DIR}/${ZELVO_FONT_ALIAS_NAME}")
 
 message(STATUS "Installing: $ENV{DESTDIR}${zelvo_link} -> ${zelvo_link_target}")
 file(MAKE_DIRECTORY "$ENV{DESTDIR}${ZELVO_FONT_CONF_DIR}")

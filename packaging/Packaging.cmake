@@ -12,6 +12,10 @@ set(zelvo_icon_name zelvo-transfer)
 set(zelvo_icon_source ${PROJECT_SOURCE_DIR}/assets/icon.png)
 set(zelvo_icon_sizes 16 24 32 48 64 128 256)
 set(zelvo_font_alias ${PROJECT_SOURCE_DIR}/assets/fonts/65-zelvo-cjk-aliases.conf)
+# The package's maintainer, in the control data and the Debian changelog.
+# The address is a no-reply one under the reserved .invalid top-level
+# domain: it names the project and can never reach anyone else.
+set(ZELVO_MAINTAINER "Zelvo Transfer developers <zelvo-transfer@users.noreply.invalid>")
 
 # --- Icons: the theme sizes are made from the one program icon at build time.
 add_executable(zelvo-make-icon-sizes ${zelvo_packaging_dir}/make-icon-sizes.cpp)
@@ -47,8 +51,8 @@ install(FILES
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # --- Font aliases: the file goes to fontconfig's conf.avail and is switched
-# on by a relative link in conf.d, the way Debian's font packages do it.  A
-# relative link also resolves inside a chroot or an unpacked package tree.
+# on by a link in conf.d.  The link leads from /etc to /usr, from one
+# top-level folder to another, so it is absolute, as Debian policy wants.
 install(FILES ${zelvo_font_alias} DESTINATION ${CMAKE_INSTALL_DATADIR}/fontconfig/conf.avail)
 get_filename_component(zelvo_font_alias_name ${zelvo_font_alias} NAME)
 install(CODE "
@@ -108,16 +112,29 @@ else()
   message(WARNING "help2man or gzip is missing: the man pages will not be made (scripts/install-deps.sh installs them)")
 endif()
 
-# --- Copyright file, where Debian policy wants it.
+# --- Copyright file and changelog, where Debian policy wants them.  The
+# package's version has no Debian revision (a native package), so its
+# changelog is changelog.gz, compressed without a time stamp.
 install(FILES ${zelvo_packaging_dir}/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zelvo-transfer)
+if(ZELVO_GZIP)
+  set(zelvo_changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
+  configure_file(${zelvo_packaging_dir}/changelog.in ${zelvo_changelog} @ONLY)
+  add_custom_command(OUTPUT ${zelvo_changelog}.gz
+    COMMAND ${ZELVO_GZIP} -9nkf ${zelvo_changelog}
+    DEPENDS ${zelvo_changelog}
+    COMMENT "Compressing the Debian changelog"
+    VERBATIM)
+  add_custom_target(zelvo_changelog ALL DEPENDS ${zelvo_changelog}.gz)
+  install(FILES ${zelvo_changelog}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zelvo-transfer)
+endif()
 
 # --- The Debian package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelvo-transfer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Zelvo Transfer developers")
-set(CPACK_PACKAGE_CONTACT "Zelvo Transfer developers")
+set(CPACK_PACKAGE_CONTACT "${ZELVO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send files between two computers on a local network")
 set(CPACK_PACKAGE_DESCRIPTION "Two desktop programs that move files over one TCP connection on a local
 network: transfer-server waits on port 19730, transfer-client connects to the
@@ -126,7 +143,7 @@ to the other side, in both directions at once.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zelvo Transfer developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELVO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

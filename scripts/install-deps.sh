@@ -1,19 +1,40 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12 (as root,
-# or through sudo).  Safe to run again.
+# Installs what building and running need on Debian 12 (as root, or through
+# sudo), and by default also what the tests, the sanitizer build, the fuzzer
+# and the package checks need.  Safe to run again.
+#   scripts/install-deps.sh          building, running and testing
+#   scripts/install-deps.sh --run    building and running only
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(
+usage() { echo "usage: $0 [--run]  (--run: only what building and running need)"; }
+with_tests=1
+case ${1:-} in
+  '') ;;
+  --run) with_tests=0 ;;
+  -h | --help) usage; exit 0 ;;
+  *) usage >&2; exit 1 ;;
+esac
+
+# Compiler, Qt, the INI reader, the translations tool and Qt's own Chinese
+# texts, and the CJK fonts the windows ask for.
+run_packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libsimpleini-dev
+  qt6-l10n-tools qt6-translations-l10n
   fonts-wqy-microhei fonts-wqy-zenhei fontconfig
+)
+# The test suite, the artwork script, the sanitizer and fuzzer builds
+# (clang), the package and its checks (lintian included), the man pages.
+test_packages=(
   xvfb xauth xdotool imagemagick x11-apps
   clang-14 libclang-rt-14-dev
-  desktop-file-utils dpkg-dev file fakeroot
-  qt6-l10n-tools qt6-translations-l10n dbus-daemon
+  desktop-file-utils dpkg-dev file fakeroot lintian
+  dbus-daemon
   help2man man-db systemd
 )
+packages=("${run_packages[@]}")
+if [ "$with_tests" = 1 ]; then packages+=("${test_packages[@]}"); fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

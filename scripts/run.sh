@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Builds both programs and starts them: the server, then the client.  The
-# server is stopped whenever this script ends: when the client is closed or
-# killed, on Ctrl-C, on TERM or HUP, and when a step fails.
+# Usage: scripts/run.sh [CLIENT OPTION...] [PATH...]
+# Installs what building and running need (not the test tools), builds both
+# programs and starts them: the server with its defaults, then the client
+# with this script's arguments (they go to the client only, for example
+# --connect 127.0.0.1).  The server is stopped whenever this script ends:
+# when the client is closed or killed, on Ctrl-C, on TERM or HUP, and when a
+# step fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/install-deps.sh"
+case ${1:-} in
+  -h | --help)
+    echo "usage: $0 [CLIENT OPTION...] [PATH...]"
+    echo "Builds and starts transfer-server (with its defaults) and transfer-client; the arguments go to"
+    echo "the client only (for example --connect 127.0.0.1; transfer-client --help lists its options)."
+    exit 0
+    ;;
+esac
+"$here/scripts/install-deps.sh" --run
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$here/build" -j"$(nproc)" --target transfer-server transfer-client
 
@@ -24,7 +36,7 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$here/build/server/transfer-server" "$@" &
+"$here/build/server/transfer-server" &
 server=$!
 # The client runs in the background too and the script waits for it: a
 # signal to the script then takes effect at once instead of only after the

@@ -19,7 +19,7 @@ const QString SettingsFileName = QStringLiteral("共享路径.ini");
 const QString SaveDirSection = QStringLiteral("2");
 const QString SaveDirKey = QStringLiteral("2");
 
-const QString ReceiveCutOff = QStringLiteral("the client left before the end of ");
+const char *const ReceiveCutOff = QT_TRANSLATE_NOOP("zelvo::HeadlessServer", "the client left before the end of ");
 
 } // namespace
 
@@ -55,11 +55,11 @@ int HeadlessServer::exec()
     m_run.setSaveDirectory(saveDirectory());
     if (!m_server->listen()) {
         m_run.console().error(
-            QStringLiteral("cannot listen on port %1: %2").arg(m_options.port).arg(m_server->errorString()));
+            tr("cannot listen on port %1: %2").arg(m_options.port).arg(m_server->errorString()));
         return cli::ExitStatus::NoConnection;
     }
-    m_run.console().line(QStringLiteral("listening on port %1").arg(m_server->port()));
-    m_run.console().line(QStringLiteral("saving received files in ") + m_run.session().saveDirectory());
+    m_run.console().line(tr("listening on port %1").arg(m_server->port()));
+    m_run.console().line(tr("saving received files in %1").arg(m_run.session().saveDirectory()));
     // Queued now, sent once a client enters.
     m_run.enqueue(m_paths);
     return m_run.exec();
@@ -82,7 +82,7 @@ QString HeadlessServer::saveDirectory() const
 // the destination of every send.
 void HeadlessServer::onClientEntered(Connection *client)
 {
-    m_run.console().line(QStringLiteral("client entered: ") + client->addressText());
+    m_run.console().line(tr("client entered: %1").arg(client->addressText()));
     m_run.session().addConnection(client);
 }
 
@@ -90,8 +90,8 @@ void HeadlessServer::onClientEntered(Connection *client)
 // destination, the newest client left takes its place.
 void HeadlessServer::onClientLeft(Connection *client)
 {
-    m_run.console().line(QStringLiteral("client left: ") + client->addressText());
-    m_run.session().removeConnection(client, ReceiveCutOff);
+    m_run.console().line(tr("client left: %1").arg(client->addressText()));
+    m_run.session().removeConnection(client, tr(ReceiveCutOff));
 }
 
 } // namespace zelvo

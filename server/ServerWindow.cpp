@@ -39,6 +39,12 @@ const QString SettingsSection = QStringLiteral("2");
 const QString SettingsKey = QStringLiteral("2");
 const QString MakerWebPage = QStringLiteral("https://zelvo.example/transfer");
 const char *const ReceiveCutOff = QT_TRANSLATE_NOOP("zelvo::ServerWindow", "连接已断开，未收完的文件已丢弃：");
+// The main window's title; the picture windows carry it too.
+const char *const WindowTitle = QT_TRANSLATE_NOOP("zelvo::ServerWindow", "Zelvo传输服务端");
+// The pictures carry text, so each language has its own: the translation
+// names the picture in its language.
+const char *const StartupPicture = QT_TRANSLATE_NOOP("zelvo::ServerWindow", ":/assets/picture2.jpg");
+const char *const AboutPicture = QT_TRANSLATE_NOOP("zelvo::ServerWindow", ":/assets/picture3.jpg");
 
 } // namespace
 
@@ -102,6 +108,8 @@ void ServerWindow::buildUnits()
                                           tr("透明标签"), Black, single);
     m_transferLabel = new TransparentLabel(QStringLiteral("透明标签2"), this, QRect(6, 72, 322, 24),
                                            QString(), TransferGreen, TransparentLabel::Style::WrappedCentredTop);
+    // Two lines, "正在接收文件：" and the file name, in its 24 pixels.
+    m_transferLabel->setFont(ui::unitFontForLines(QStringLiteral("微软雅黑"), 12, 2, 24));
 
     m_statusBox = new ui::GroupBox(QStringLiteral("分组框3"), this, QRect(8, 80, 320, 88), QString(), Black);
     m_statusLabel = new TransparentLabel(QStringLiteral("透明标签3"), m_statusBox, QRect(8, 8, 264, 24),
@@ -259,7 +267,8 @@ void ServerWindow::startUp()
     // 1. The start-up picture, modal; 服务器1's events go on meanwhile.
     if (m_options.showStartupPicture) {
         QPointer<ui::PictureWindow> picture =
-            new ui::PictureWindow(847, 538, QSize(848, 544), QStringLiteral(":/assets/picture2.jpg"));
+            new ui::PictureWindow(847, 538, QSize(848, 544), tr(StartupPicture));
+        picture->setWindowTitle(tr(WindowTitle));
         picture->runModal();
         delete picture.data();
     }
@@ -269,7 +278,7 @@ void ServerWindow::startUp()
     // 4. The themed look.
     ui::Platform::applyThemedLook();
     // 5. The title.
-    setWindowTitle(tr("Zelvo传输服务端"));
+    setWindowTitle(tr(WindowTitle));
     // 6. The drop target.
     m_dropTarget->registerWindow(this);
     m_dropTarget->setAcceptFiles(true);
@@ -361,8 +370,9 @@ void ServerWindow::onCollapseLabelPressed()
 void ServerWindow::onAboutLabelPressed()
 {
     QPointer<ui::AboutWindow> about =
-        new ui::AboutWindow(893, 523, QStringLiteral(":/assets/picture3.jpg"), QRect(8, 472, 184, 48),
-                            QRect(728, 456, 160, 56), MakerWebPage);
+        new ui::AboutWindow(893, 523, tr(AboutPicture), QRect(8, 472, 184, 48), QRect(728, 456, 160, 56),
+                            MakerWebPage);
+    about->setWindowTitle(tr(WindowTitle));
     about->setWebOpener([this](const QString &url) { m_options.openWebAddress(url); });
     about->runModal();
     delete about.data();

@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
         // from it, and its tool reads "Usage:" and "Options:".
         if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run)
             return commandLine.answer();
-        zelvo::ui::Translations::install(app);
+        zelvo::ui::Translations::install(app, zelvo::ui::Translations::Front::Console);
         zelvo::HeadlessServer server(options, commandLine.paths());
         return server.exec();
     }

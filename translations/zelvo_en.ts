@@ -4,6 +4,14 @@
 <context>
     <name>zelvo::ClientWindow</name>
     <message>
+        <source>:/assets/picture2.jpg</source>
+        <translation>:/assets/picture2-en.jpg</translation>
+    </message>
+    <message>
+        <source>:/assets/picture3.jpg</source>
+        <translation>:/assets/picture3-en.jpg</translation>
+    </message>
+    <message>
         <location filename="../client/ClientWindow.cpp" line="93"/>
         <source>连接</source>
         <translation>Connect</translation>
@@ -342,6 +350,14 @@
 </context>
 <context>
     <name>zelvo::ServerWindow</name>
+    <message>
+        <source>:/assets/picture2.jpg</source>
+        <translation>:/assets/picture2-en.jpg</translation>
+    </message>
+    <message>
+        <source>:/assets/picture3.jpg</source>
+        <translation>:/assets/picture3-en.jpg</translation>
+    </message>
     <message>
         <location filename="../server/ServerWindow.cpp" line="110"/>
         <source>将文件拖进来吧</source>

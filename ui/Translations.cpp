@@ -33,27 +33,35 @@ bool installFile(QCoreApplication &app, const QString &fileName, const QString &
 
 } // namespace
 
-bool Translations::wantsEnglish(const QStringList &uiLanguages, const QByteArray &languageEnv)
+bool Translations::wantsEnglish(const QStringList &uiLanguages, const QByteArray &languageEnv, Front front)
 {
     const QStringList preferred = QString::fromLocal8Bit(languageEnv).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     const QString first = !preferred.isEmpty() ? preferred.first()
         : !uiLanguages.isEmpty()               ? uiLanguages.first()
                                                : QString();
-    return languageOf(first.trimmed()) == QLatin1String("en");
+    const QString language = languageOf(first.trimmed());
+    if (language == QLatin1String("en"))
+        return true;
+    return front == Front::Console
+        && (language.isEmpty() || language == QLatin1String("c") || language == QLatin1String("posix"));
 }
 
-bool Translations::wantsEnglish()
+bool Translations::wantsEnglish(Front front)
 {
-    return wantsEnglish(QLocale().uiLanguages(), qgetenv("LANGUAGE"));
+    return wantsEnglish(QLocale().uiLanguages(), qgetenv("LANGUAGE"), front);
 }
 
-bool Translations::install(QCoreApplication &app)
+bool Translations::install(QCoreApplication &app, Front front)
 {
-    if (wantsEnglish()) {
-        // Qt's own texts are written in English already.
+    if (wantsEnglish(front)) {
+        // Qt's own texts and the console's lines are written in English
+        // already.
         return installFile(app, QStringLiteral("zelvo_en.qm"), QStringLiteral(":/translations"));
     }
-    return installFile(app, QStringLiteral("qtbase_zh_CN.qm"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    bool found = installFile(app, QStringLiteral("qtbase_zh_CN.qm"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (front == Front::Console)
+        found = installFile(app, QStringLiteral("zelvo_zh_CN.qm"), QStringLiteral(":/translations")) && found;
+    return found;
 }
 
 } // namespace zelvo::ui

@@ -100,8 +100,12 @@ struct Fixture {
     QString lastQueuedName() { return session().queue().name(session().queue().count() - 1); }
     // Connected to a peer that takes everything, without a network.
     void attachSink() { session().attach(&sink, TransferSession::Resume::ContinueFile); }
-    // A file starts coming in.
-    void startReceiving() { session().handleArrival("wjm12345incoming.txt"); }
+    // A file starts coming in: its name lasts until its size message.
+    void startReceiving()
+    {
+        session().handleArrival("wjm12345incoming.txt");
+        session().handleArrival("sjcd12345100");
+    }
     test::SinkLink sink;
     QString filePath(const QString &relative) const { return dir.filePath(relative); }
     void writeFile(const QString &relative, const QByteArray &content) const
@@ -557,12 +561,13 @@ void ClientWindowTest::receivesFileOverConnection()
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket *peer = server.nextPendingConnection();
 
-    // One message per step, waiting for each to be handled, so none join.
+    // One message per step, waiting for each to be handled, so none join;
+    // a name lasts until its size message.
     peer->write("wjm12345b.txt");
+    peer->write("sjcd123455");
     QTRY_VERIFY(f.session().isReceiving());
     QVERIFY(!f.connectButton()->isEnabled());
     QVERIFY(!f.browseButton()->isEnabled());
-    peer->write("sjcd123455");
     QTRY_COMPARE(f.session().expectedSize(), qint64(5));
     peer->write("hello");
     QTRY_COMPARE(f.unit<ui::GroupBox>("分组框2")->caption(), QStringLiteral("100%"));

@@ -42,12 +42,14 @@ inline QString serverProgram()
     return QStringLiteral(ZELVO_SERVER_PROGRAM);
 }
 
-// The test's own environment (with its private home) without a display.
+// The test's own environment (with its private home) without a display,
+// in the C.UTF-8 locale, where the programs print English lines.
 inline QProcessEnvironment displaylessEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
         environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     return environment;
 }
 
@@ -55,9 +57,10 @@ inline QProcessEnvironment displaylessEnvironment()
 // kept as it comes; standard error is read at the end.
 class ProgramRun {
 public:
-    ProgramRun(const QString &program, const QStringList &arguments)
+    ProgramRun(const QString &program, const QStringList &arguments,
+               const QProcessEnvironment &environment = displaylessEnvironment())
     {
-        m_process.setProcessEnvironment(displaylessEnvironment());
+        m_process.setProcessEnvironment(environment);
         m_process.start(program, arguments);
         m_process.waitForStarted(StepTimeoutMs);
     }

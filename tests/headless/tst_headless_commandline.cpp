@@ -22,7 +22,12 @@ private Q_SLOTS:
         const QStringList shared = {QStringLiteral("--help"),     QStringLiteral("--version"),
                                     QStringLiteral("--fast"),     QStringLiteral("--headless"),
                                     QStringLiteral("--port"),     QStringLiteral("--listen"),
-                                    QStringLiteral("--save-dir"), QStringLiteral("PATH")};
+                                    QStringLiteral("--save-dir"), QStringLiteral("PATH"),
+                                    // Every exit status, under a heading the man page takes as
+                                    // its EXIT STATUS section.
+                                    QStringLiteral("\nExit status:\n  0 "), QStringLiteral("\n  1 "),
+                                    QStringLiteral("\n  2 "), QStringLiteral("\n  3 "),
+                                    QStringLiteral("\n  130, 143 ")};
         const QString version = QStringLiteral(ZELVO_VERSION);
         QTest::newRow("client --help") << clientProgram() << QStringLiteral("--help")
                                        << (shared + QStringList{QStringLiteral("--connect")});

@@ -155,9 +155,10 @@ private Q_SLOTS:
         QVERIFY(!server.waitForLine(QStringLiteral("client entered: 127.0.0.1:\\d+")).isNull());
 
         if (midFile) {
+            // A name lasts until its size message.
             QVERIFY(peer.send(nameMessage("big.bin")));
-            QVERIFY(!server.waitForLine(QStringLiteral("receiving big.bin")).isNull());
             QVERIFY(peer.send(sizeMessage(50 * 1024 * 1024)));
+            QVERIFY(!server.waitForLine(QStringLiteral("receiving big.bin")).isNull());
             // Content in pieces, so it does not all come joined to the
             // size message.
             const QByteArray piece(64 * 1024, 'x');
@@ -167,6 +168,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(server.openBytesBelow(save.path()) > 0, StepTimeoutMs);
         } else {
             QVERIFY(peer.send(nameMessage("..\\escape.txt")));
+            QVERIFY(peer.send(sizeMessage(3)));
             QVERIFY(!server.waitForLine(QStringLiteral("problem: .*escape.txt.*")).isNull());
             peer.close();
             QVERIFY(!server.waitForLine(QStringLiteral("client left: 127.0.0.1:\\d+")).isNull());

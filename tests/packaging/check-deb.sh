@@ -2,8 +2,9 @@
 # Usage: check-deb.sh CPACK BUILD_DIR VERSION FONT_ALIAS_SOURCE FONT_ALIAS_SETUP
 # Builds the .deb from BUILD_DIR, unpacks it with dpkg -x into a temporary
 # root and checks the control data, the programs, the menu entries, the
-# icons, the man pages, the systemd user unit, the copyright file and the
-# font alias link.  Then installs and removes it with dpkg in a throwaway
+# icons, the man pages, the systemd user unit, the copyright file, the
+# changelog and the font alias link, and has lintian find neither errors nor
+# warnings in it.  Then installs and removes it with dpkg in a throwaway
 # root next to the aliases FONT_ALIAS_SETUP (the set-up script's helper)
 # puts there.  Everything it makes is removed on exit.
 set -euo pipefail
@@ -42,7 +43,8 @@ dpkg-deb -I "$deb"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zelvo-transfer ] || fail "package name"
 [ "$(field Version)" = "$version" ] || fail "package version"
-[ "$(field Maintainer)" = "Zelvo Transfer developers" ] || fail "maintainer"
+[ "$(field Maintainer)" = "Zelvo Transfer developers <zelvo-transfer@users.noreply.invalid>" ] ||
+  fail "maintainer is '$(field Maintainer)'"
 depends=$(field Depends)
 for dep in 'fonts-wqy-microhei | fonts-noto-cjk' 'libc6' 'libqt6widgets6' 'libqt6network6'; do
   case ", $depends," in
@@ -103,16 +105,40 @@ for png in "$share"/icons/hicolor/*/apps/*.png; do
   [ "$actual" = "$dir_size" ] || fail "$png is '$actual', expected $dir_size"
 done
 
-# --- Font alias: the file in conf.avail, switched on by a relative link in
-# conf.d that resolves inside the package tree.
+# --- Font alias: the file in conf.avail, switched on by a link in conf.d.
+# The link goes from /etc to /usr, between top-level folders, so policy
+# wants it absolute; inside the unpacked tree it leads to the file there.
 avail=$share/fontconfig/conf.avail/$alias_name
 link=$root/etc/fonts/conf.d/$alias_name
 cmp -s "$alias_source" "$avail" || fail "font alias file missing or different in conf.avail"
 if [ ! -L "$link" ]; then
   fail "no font alias link in /etc/fonts/conf.d"
 else
-  case "$(readlink "$link")" in /*) fail "font alias link is absolute" ;; esac
-  [ "$link" -ef "$avail" ] || fail "font alias link does not lead to the conf.avail file"
+  target=$(readlink "$link")
+  [ "$target" = "/usr/share/fontconfig/conf.avail/$alias_name" ] ||
+    fail "font alias link leads to '$target', not /usr/share/fontconfig/conf.avail/$alias_name"
+  [ "$root$target" -ef "$avail" ] || fail "font alias link does not lead to the conf.avail file"
+fi
+
+# --- Changelog of a native package: changelog.gz, its newest entry for
+# this version.
+changelog=$share/doc/zelvo-transfer/changelog.gz
+if [ ! -f "$changelog" ]; then
+  fail "no /usr/share/doc/zelvo-transfer/changelog.gz"
+elif ! head=$(gzip -dc "$changelog" | head -1); then
+  fail "changelog.gz is not a gzip file"
+else
+  [ "$head" = "zelvo-transfer ($version) unstable; urgency=medium" ] || fail "changelog starts with '$head'"
+fi
+
+# --- Debian's own checks: no error and no warning.
+if ! command -v lintian >/dev/null; then
+  fail "lintian is not installed (scripts/install-deps.sh installs it)"
+elif ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
+  cat "$work/lintian.log"
+  fail "lintian finds errors or warnings in the package"
+else
+  cat "$work/lintian.log"
 fi
 
 # --- Man pages: one per program, listing every option its --help lists.

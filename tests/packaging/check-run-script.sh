@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Usage: check-run-script.sh RUN_SH
 # Runs scripts/run.sh in a throwaway tree where the set-up script and cmake
-# do nothing and both programs are stand-ins that record their process ids,
-# and checks that the server it started is gone whenever the script ends:
-# the client closes, the client is killed, or the script gets a signal.
+# do nothing and both programs are stand-ins that record their process ids
+# and arguments, and checks that the server it started is gone whenever the
+# script ends (the client closes, the client is killed, or the script gets a
+# signal) and that the script's arguments went to the client only.
 set -euo pipefail
 run_sh=$1
 
@@ -27,11 +28,13 @@ printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
 # (exec) so the recorded pid is the process run.sh has to stop.
 cat >"$tree/build/server/transfer-server" <<'EOF'
 #!/bin/sh
+echo "$*" >"$PIDS/server-args"
 echo $$ >"$PIDS/server"
 exec sleep 300
 EOF
 cat >"$tree/build/client/transfer-client" <<'EOF'
 #!/bin/sh
+echo "$*" >"$PIDS/client-args"
 echo $$ >"$PIDS/client"
 case $CLIENT in
   closes) sleep 0.3; exit 0 ;;
@@ -71,7 +74,7 @@ for c in "${cases[@]}"; do
   name="client $client, signal $signal"
   export PIDS=$work/pids-$client-$signal CLIENT=$client
   mkdir -p "$PIDS"
-  bash "$tree/scripts/run.sh" >"$PIDS/log" 2>&1 &
+  bash "$tree/scripts/run.sh" --connect 127.0.0.1 "/tmp/a file" >"$PIDS/log" 2>&1 &
   script=$!
   leftovers+=("$script")
   if ! wait_for_file "$PIDS/server" || ! wait_for_file "$PIDS/client"; then
@@ -91,7 +94,19 @@ for c in "${cases[@]}"; do
   [ "$status" = "$expected" ] || fail "$name: run.sh exited with $status, expected $expected"
   if kill -0 "$server" 2>/dev/null; then fail "$name: the server is still running"; fi
   if kill -0 "$client_pid" 2>/dev/null; then fail "$name: the client is still running"; fi
+  [ "$(cat "$PIDS/client-args")" = "--connect 127.0.0.1 /tmp/a file" ] ||
+    fail "$name: the client got '$(cat "$PIDS/client-args")'"
+  [ -z "$(cat "$PIDS/server-args")" ] || fail "$name: the server got '$(cat "$PIDS/server-args")'"
 done
+
+# --help tells the usage and starts nothing.
+export PIDS=$work/pids-help
+mkdir -p "$PIDS"
+if ! usage=$(bash "$tree/scripts/run.sh" --help 2>&1); then
+  fail "run.sh --help failed"
+fi
+grep -q "client only" <<<"$usage" || fail "run.sh --help does not say the arguments go to the client: $usage"
+[ ! -e "$PIDS/server" ] && [ ! -e "$PIDS/client" ] || fail "run.sh --help started the programs"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

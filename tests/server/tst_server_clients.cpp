@@ -160,7 +160,9 @@ void TestServerClients::allowedNetworks()
     QSignalSpy closed(&peer, &QTcpSocket::disconnected);
     peer.connectToHost(QHostAddress::LocalHost, w.serverUnit().port());
     QVERIFY(peer.waitForConnected(5000));
+    // A name lasts until its size message.
     peer.write("wjm12345x.txt");
+    peer.write("sjcd123451");
     peer.flush();
     if (taken) {
         QTRY_VERIFY(w.session().isConnected());

@@ -47,8 +47,11 @@ struct Sending {
     {
         if (connected)
             window->session().attach(&sink, TransferSession::Resume::ContinueFile);
-        if (receiving)
+        if (receiving) {
+            // A name lasts until its size message.
             window->session().handleArrival("wjm12345incoming.txt");
+            window->session().handleArrival("sjcd12345100");
+        }
     }
 
     QStringList items(const char *list) const

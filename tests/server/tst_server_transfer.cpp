@@ -130,7 +130,9 @@ void TestServerTransfer::drops()
     if (connect)
         QVERIFY(client.enter(*w));
     if (receiving) {
+        // A name lasts until its size message.
         client.send(NameMarker + "incoming.txt");
+        client.send(SizeMarker + "100");
         QTRY_VERIFY(w->session().isReceiving());
     }
 
@@ -252,9 +254,10 @@ void TestServerTransfer::clientLeavesDuringReceive()
 
     RawClient leaver;
     QVERIFY(leaver.enter(*w));
+    // A name lasts until its size message.
     leaver.send(NameMarker + "a.txt");
-    QTRY_VERIFY(w->session().isReceiving());
     leaver.send(SizeMarker + "10");
+    QTRY_VERIFY(w->session().isReceiving());
     QTRY_COMPARE(w->session().expectedSize(), qint64(10));
     leaver.send("01234");
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 50);
@@ -275,8 +278,8 @@ void TestServerTransfer::clientLeavesDuringReceive()
 
     // The new client's file comes whole.
     next.send(NameMarker + "c.txt");
-    QTRY_COMPARE(w->session().receiveName(), QStringLiteral("c.txt"));
     next.send(SizeMarker + "3");
+    QTRY_COMPARE(w->session().receiveName(), QStringLiteral("c.txt"));
     QTRY_COMPARE(w->session().expectedSize(), qint64(3));
     next.send("xyz");
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 100);
@@ -324,9 +327,10 @@ void TestServerTransfer::markerInsideContent()
     if (change == AnnouncerLeft)
         QVERIFY(older.enter(*w));
     QVERIFY(announcer.enter(*w));
+    // A name lasts until its size message.
     announcer.send(NameMarker + "a.bin");
-    QTRY_VERIFY(w->session().isReceiving());
     announcer.send(SizeMarker + "30");
+    QTRY_VERIFY(w->session().isReceiving());
     QTRY_COMPARE(w->session().expectedSize(), qint64(30));
     announcer.send("0123456789");
     QTRY_COMPARE(bar->position(), 33);
@@ -344,8 +348,8 @@ void TestServerTransfer::markerInsideContent()
         QTRY_COMPARE(bar->position(), 76);
         next->send("1234567");
     } else {
-        QTRY_COMPARE(w->session().receiveName(), QStringLiteral("b.bin"));
         next->send(SizeMarker + "3");
+        QTRY_COMPARE(w->session().receiveName(), QStringLiteral("b.bin"));
         QTRY_COMPARE(w->session().expectedSize(), qint64(3));
         next->send("xyz");
     }
@@ -387,9 +391,10 @@ void TestServerTransfer::receivedFileGoesIntoSaveDirectory()
     RawClient client;
     QVERIFY(client.enter(*w));
     const QByteArray content = patterned(3000);
+    // A name lasts until its size message.
     client.send(NameMarker + "r.bin");
-    QTRY_VERIFY(w->session().isReceiving());
     client.send(SizeMarker + QByteArray::number(content.size()));
+    QTRY_VERIFY(w->session().isReceiving());
     QTRY_COMPARE(w->session().expectedSize(), qint64(content.size()));
     client.send(content);
     QTRY_COMPARE(unit<ui::ProgressBar>(w.get(), "进度条1")->position(), 100);

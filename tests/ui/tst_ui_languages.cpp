@@ -4,9 +4,13 @@
 // windows are taken through the states that change their captions: just
 // started, connected, the panel open, and (server) the port taken.
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QStyle>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +20,7 @@
 
 #include "ClientWindow.h"
 #include "IniFile.h"
+#include "PictureWindow.h"
 #include "SendActions.h"
 #include "ServerWindow.h"
 #include "TcpServerUnit.h"
@@ -186,6 +191,27 @@ void press(QWidget *unit)
     QTest::mousePress(unit, Qt::LeftButton, Qt::NoModifier, unit->rect().center());
 }
 
+// The rows and columns a text covers when drawn as a wrapped label draws
+// it, in the label's font and width, with room below for what its
+// rectangle would cut off.
+QRect inkOf(const ui::TransparentLabel &label, const QString &text)
+{
+    QImage image(label.width(), label.height() * 4, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(label.font());
+        painter.setPen(Qt::black);
+        painter.drawText(image.rect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
 } // namespace
 
 class LanguagesTest : public QObject {
@@ -200,6 +226,10 @@ private Q_SLOTS:
     void clientSettingsKeepTheDesignText();
     void serverWindow_data();
     void serverWindow();
+    void transferCaptionFits_data();
+    void transferCaptionFits();
+    void startupPicture_data();
+    void startupPicture();
 
 private:
     void addLanguages();
@@ -286,7 +316,9 @@ void LanguagesTest::clientWindow()
     window.connectTo(QStringLiteral("127.0.0.1"));
     QTRY_VERIFY(window.session().isConnected());
     check(&window, QStringLiteral("connected"), AddressTyped);
+    // A name lasts until its size message.
     window.session().handleArrival("wjm12345incoming.txt");
+    window.session().handleArrival("sjcd12345100");
     QTRY_VERIFY(window.session().isReceiving());
     window.sessionView().offer({dir.path()});
     QCOMPARE(messages.size(), 2);
@@ -380,6 +412,157 @@ void LanguagesTest::serverWindow()
     second.startUp();
     show(&second);
     check(&second, QStringLiteral("port taken"));
+}
+
+void LanguagesTest::transferCaptionFits_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<bool>("server");
+    QTest::newRow("client, English") << true << false;
+    QTest::newRow("client, Chinese") << false << false;
+    QTest::newRow("server, English") << true << true;
+    QTest::newRow("server, Chinese") << false << true;
+}
+
+// While a file comes in, the transfer status label shows the caption and
+// the file's name on two lines, both whole inside its rectangle.
+void LanguagesTest::transferCaptionFits()
+{
+    QFETCH(bool, server);
+    const QString name = QStringLiteral("quarterly-report-2024.xlsx");
+
+    QTemporaryDir dir;
+    QTcpServer listener;
+    QTcpSocket peerSocket;
+    QTcpSocket *peer = nullptr;
+    std::unique_ptr<ui::Window> window;
+    TransferSession *session = nullptr;
+    if (server) {
+        ServerOptions options;
+        options.port = 0;
+        options.showStartupPicture = false;
+        options.settingsFolder = dir.path();
+        options.messageBox = [](const QString &) {};
+        auto serverWindow = std::make_unique<ServerWindow>(options);
+        serverWindow->startUp();
+        session = &serverWindow->session();
+        peerSocket.connectToHost(QHostAddress::LocalHost, serverWindow->serverUnit().port());
+        peer = &peerSocket;
+        window = std::move(serverWindow);
+    } else {
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        ClientOptions options;
+        options.port = listener.serverPort();
+        options.showStartupPicture = false;
+        options.settingsFolder = dir.path();
+        options.messageBox = [](const QString &) {};
+        auto clientWindow = std::make_unique<ClientWindow>(options);
+        clientWindow->startUp();
+        session = &clientWindow->session();
+        clientWindow->connectTo(QStringLiteral("127.0.0.1"));
+        QTRY_VERIFY(listener.hasPendingConnections());
+        peer = listener.nextPendingConnection();
+        window = std::move(clientWindow);
+    }
+    show(window.get());
+    QTRY_VERIFY(session->isConnected());
+    QVERIFY(peer->waitForConnected());
+    peer->write(QByteArrayLiteral("wjm12345") + name.toLatin1());
+    QVERIFY(peer->waitForBytesWritten());
+    peer->write(QByteArrayLiteral("sjcd12345") + QByteArray::number(1 << 20));
+    QVERIFY(peer->waitForBytesWritten());
+    peer->write(QByteArray(64 * 1024, 'x'));
+    QVERIFY(peer->waitForBytesWritten());
+    QTRY_VERIFY(session->isReceiving());
+
+    auto *label = window->findChild<ui::TransparentLabel *>(QStringLiteral("透明标签2"));
+    QVERIFY(label);
+    const QString lead = english() ? QStringLiteral("Receiving:\r\n") : QStringLiteral("正在接收文件：\r\n");
+    QTRY_COMPARE(label->caption(), lead + name);
+    const QString caption = label->caption();
+    const QRect box = label->rect();
+
+    // As the font's metrics lay it out: two lines inside the rectangle.
+    const QFontMetrics metrics(label->font());
+    const QRect laidOut =
+        metrics.boundingRect(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, caption);
+    QVERIFY2(box.contains(laidOut), qPrintable(QStringLiteral("%1x%2 at %3,%4 in %5x%6")
+                                                   .arg(laidOut.width()).arg(laidOut.height())
+                                                   .arg(laidOut.x()).arg(laidOut.y())
+                                                   .arg(box.width()).arg(box.height())));
+    QVERIFY(laidOut.height() >= 2 * metrics.height());
+    for (const QString &line : caption.split(QStringLiteral("\r\n"))) {
+        QVERIFY(metrics.horizontalAdvance(line) <= box.width());
+    }
+
+    // As drawn: the name's line lies below the caption's, and nothing of
+    // either reaches below the rectangle, so the label cuts nothing off.
+    const QRect first = inkOf(*label, lead);
+    const QRect both = inkOf(*label, caption);
+    QVERIFY(first.isValid() && both.isValid());
+    QVERIFY2(both.bottom() >= first.bottom() + metrics.ascent() / 2,
+             qPrintable(QStringLiteral("second line ends at %1, first at %2").arg(both.bottom()).arg(first.bottom())));
+    QVERIFY2(box.contains(both), qPrintable(QStringLiteral("ink reaches row %1 of %2").arg(both.bottom()).arg(box.height())));
+
+    peer->abort();
+}
+
+void LanguagesTest::startupPicture_data()
+{
+    transferCaptionFits_data();
+}
+
+// The start-up picture speaks the windows' language, and its window bears
+// the main window's title.
+void LanguagesTest::startupPicture()
+{
+    QFETCH(bool, server);
+    QTemporaryDir dir;
+    QString title;
+    QImage picture;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *shown = qobject_cast<ui::PictureWindow *>(top);
+            if (!shown || !shown->isVisible())
+                continue;
+            poll.stop();
+            title = shown->windowTitle();
+            picture = shown->pictureBox()->pixmap().toImage();
+            press(shown->pictureBox());
+            return;
+        }
+    });
+    poll.start();
+
+    std::unique_ptr<ui::Window> window;
+    if (server) {
+        ServerOptions options;
+        options.port = 0;
+        options.settingsFolder = dir.path();
+        auto serverWindow = std::make_unique<ServerWindow>(options);
+        serverWindow->startUp();
+        window = std::move(serverWindow);
+    } else {
+        ClientOptions options;
+        options.settingsFolder = dir.path();
+        auto clientWindow = std::make_unique<ClientWindow>(options);
+        clientWindow->startUp();
+        window = std::move(clientWindow);
+    }
+
+    QVERIFY(!picture.isNull());
+    const QString expected = english() ? QStringLiteral(":/assets/picture2-en.jpg") : QStringLiteral(":/assets/picture2.jpg");
+    const QImage wanted = QImage(expected).convertToFormat(picture.format());
+    QVERIFY(!wanted.isNull());
+    QVERIFY2(picture == wanted, qPrintable(expected));
+    // Not the picture of the other language.
+    const QString other = english() ? QStringLiteral(":/assets/picture2.jpg") : QStringLiteral(":/assets/picture2-en.jpg");
+    QVERIFY(picture != QImage(other).convertToFormat(picture.format()));
+    QVERIFY(!window->windowTitle().isEmpty());
+    QCOMPARE(title, window->windowTitle());
+    QCOMPARE(hasCjk(title), !english());
 }
 
 QTEST_MAIN(LanguagesTest)

@@ -61,25 +61,36 @@ private Q_SLOTS:
     void environment();
 };
 
+// The windows and the console share the rule but for the C/POSIX locale
+// (and no language at all), where the console speaks English.
 void TranslationsTest::rule_data()
 {
     QTest::addColumn<QStringList>("uiLanguages");
     QTest::addColumn<QByteArray>("languageEnv");
     QTest::addColumn<bool>("english");
+    QTest::addColumn<bool>("consoleEnglish");
 
     const QStringList english { QStringLiteral("en-US"), QStringLiteral("en-Latn-US"), QStringLiteral("en") };
     const QStringList german { QStringLiteral("de-DE"), QStringLiteral("de") };
-    QTest::newRow("English first") << english << QByteArray() << true;
-    QTest::newRow("English second") << (german + english) << QByteArray() << false;
-    QTest::newRow("C locale") << QStringList { QStringLiteral("C") } << QByteArray() << false;
-    QTest::newRow("nothing known") << QStringList() << QByteArray() << false;
-    QTest::newRow("LANGUAGE first entry decides") << german << QByteArray("en_GB:de") << true;
-    QTest::newRow("LANGUAGE against English") << english << QByteArray("zh_CN:en") << false;
-    QTest::newRow("LANGUAGE empty entries skipped") << german << QByteArray("::en") << true;
-    QTest::newRow("LANGUAGE empty") << english << QByteArray("") << true;
-    QTest::newRow("upper case") << QStringList { QStringLiteral("EN_us") } << QByteArray() << true;
+    const QStringList chinese { QStringLiteral("zh-CN"), QStringLiteral("zh-Hans-CN"), QStringLiteral("zh") };
+    QTest::newRow("English first") << english << QByteArray() << true << true;
+    QTest::newRow("English second") << (german + english) << QByteArray() << false << false;
+    QTest::newRow("Chinese") << chinese << QByteArray() << false << false;
+    QTest::newRow("C locale") << QStringList { QStringLiteral("C") } << QByteArray() << false << true;
+    QTest::newRow("C.UTF-8 locale") << QStringList { QStringLiteral("C.UTF-8") } << QByteArray() << false << true;
+    QTest::newRow("POSIX locale") << QStringList { QStringLiteral("POSIX") } << QByteArray() << false << true;
+    QTest::newRow("nothing known") << QStringList() << QByteArray() << false << true;
+    QTest::newRow("LANGUAGE first entry decides") << german << QByteArray("en_GB:de") << true << true;
+    QTest::newRow("LANGUAGE against English") << english << QByteArray("zh_CN:en") << false << false;
+    QTest::newRow("LANGUAGE Chinese over C") << QStringList { QStringLiteral("C") } << QByteArray("zh_CN") << false
+                                             << false;
+    QTest::newRow("LANGUAGE empty entries skipped") << german << QByteArray("::en") << true << true;
+    QTest::newRow("LANGUAGE empty") << english << QByteArray("") << true << true;
+    QTest::newRow("upper case") << QStringList { QStringLiteral("EN_us") } << QByteArray() << true << true;
     QTest::newRow("a language that starts like it") << QStringList { QStringLiteral("eo") } << QByteArray("enm")
-                                                    << false;
+                                                    << false << false;
+    QTest::newRow("a language that starts like C") << QStringList { QStringLiteral("ca-ES") } << QByteArray()
+                                                   << false << false;
 }
 
 void TranslationsTest::rule()
@@ -87,7 +98,10 @@ void TranslationsTest::rule()
     QFETCH(QStringList, uiLanguages);
     QFETCH(QByteArray, languageEnv);
     QFETCH(bool, english);
+    QFETCH(bool, consoleEnglish);
     QCOMPARE(Translations::wantsEnglish(uiLanguages, languageEnv), english);
+    QCOMPARE(Translations::wantsEnglish(uiLanguages, languageEnv, Translations::Front::Window), english);
+    QCOMPARE(Translations::wantsEnglish(uiLanguages, languageEnv, Translations::Front::Console), consoleEnglish);
 }
 
 void TranslationsTest::environment_data()

@@ -1,0 +1,135 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>zelvo::cli::SessionReporter</name>
+    <message>
+        <source>sent %1 (%2 bytes)</source>
+        <translation>已发送 %1（%2 字节）</translation>
+    </message>
+    <message>
+        <source>received %1 bytes: %2</source>
+        <translation>已接收 %1 字节：%2</translation>
+    </message>
+    <message>
+        <source>send queue done</source>
+        <translation>发送队列已完成</translation>
+    </message>
+    <message>
+        <source>skipped: %1</source>
+        <translation>已跳过：%1</translation>
+    </message>
+    <message>
+        <source>sending %1</source>
+        <translation>正在发送 %1</translation>
+    </message>
+    <message>
+        <source>receiving %1</source>
+        <translation>正在接收 %1</translation>
+    </message>
+    <message>
+        <source>skipped %1: %2</source>
+        <translation>已跳过 %1：%2</translation>
+    </message>
+    <message>
+        <source>problem: %1</source>
+        <translation>问题：%1</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::cli::HeadlessRun</name>
+    <message>
+        <source>signal %1</source>
+        <translation>信号 %1</translation>
+    </message>
+    <message>
+        <source>warning: the save directory %1 is not a folder; nothing can be received</source>
+        <translation>警告：保存目录 %1 不是文件夹，无法接收文件</translation>
+    </message>
+    <message>
+        <source>stopped by %1 while receiving: the file not yet complete is discarded</source>
+        <translation>接收时被 %1 停止：未收完的文件已丢弃</translation>
+    </message>
+    <message>
+        <source>stopped by %1 before every file was sent</source>
+        <translation>被 %1 停止，还有文件没有发送</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::cli::ProgressLine</name>
+    <message>
+        <source>send </source>
+        <translation>发送 </translation>
+    </message>
+    <message>
+        <source>recv </source>
+        <translation>接收 </translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>剩余 %1</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::HeadlessClient</name>
+    <message>
+        <source>saving received files in %1</source>
+        <translation>收到的文件保存在 %1</translation>
+    </message>
+    <message>
+        <source>connecting to %1</source>
+        <translation>正在连接 %1</translation>
+    </message>
+    <message>
+        <source>connected to %1</source>
+        <translation>已连上 %1</translation>
+    </message>
+    <message>
+        <source>cannot connect to %1</source>
+        <translation>无法连接 %1</translation>
+    </message>
+    <message>
+        <source>connection closed by the server</source>
+        <translation>服务器关闭了连接</translation>
+    </message>
+    <message>
+        <source>the connection closed before the end of </source>
+        <translation>连接已断开，未收完的文件已丢弃：</translation>
+    </message>
+    <message>
+        <source>the connection closed before every file was sent</source>
+        <translation>连接已断开，还有文件没有发送</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::HeadlessServer</name>
+    <message>
+        <source>the client left before the end of </source>
+        <translation>客户端已离开，未收完的文件已丢弃：</translation>
+    </message>
+    <message>
+        <source>cannot listen on port %1: %2</source>
+        <translation>无法监听端口 %1：%2</translation>
+    </message>
+    <message>
+        <source>listening on port %1</source>
+        <translation>正在监听端口 %1</translation>
+    </message>
+    <message>
+        <source>saving received files in %1</source>
+        <translation>收到的文件保存在 %1</translation>
+    </message>
+    <message>
+        <source>client entered: %1</source>
+        <translation>客户端已连入：%1</translation>
+    </message>
+    <message>
+        <source>client left: %1</source>
+        <translation>客户端已离开：%1</translation>
+    </message>
+</context>
+</TS>
