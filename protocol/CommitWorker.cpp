@@ -78,6 +78,9 @@ struct CommitWorker::Shared {
         QMetaObject::invokeMethod(
             owner,
             [o = owner, id = job.id, path = job.finalPath, failure = job.failure, error]() {
+                const auto taken = o->m_onItsWay.find(path);
+                if (taken != o->m_onItsWay.end() && --taken.value() == 0)
+                    o->m_onItsWay.erase(taken);
                 if (failure.isEmpty() && error == 0)
                     Q_EMIT o->committed(id, path);
                 else
@@ -173,6 +176,7 @@ quint64 CommitWorker::enqueue(int fd, const QString &tempPath, const QString &fi
     job.finalPath = finalPath;
     job.mode = mode;
     job.failure = failure;
+    ++m_onItsWay[finalPath];
     {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->queue.push_back(std::move(job));
@@ -196,6 +200,11 @@ int CommitWorker::pending() const
 {
     const std::lock_guard lock(m_shared->mutex);
     return int(m_shared->queue.size()) + (m_shared->busy ? 1 : 0);
+}
+
+bool CommitWorker::isOnItsWay(const QString &finalPath) const
+{
+    return m_onItsWay.contains(finalPath);
 }
 
 void CommitWorker::setShutdownWait(int ms)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -57,6 +58,10 @@ public:
     // Commits asked for that have not yet finished on disk.
     int pending() const;
 
+    // A commit to finalPath was asked for and its result is not delivered
+    // yet: the path is taken by a file on its way into place.
+    bool isOnItsWay(const QString &finalPath) const;
+
     // How long the destructor waits for unfinished commits.
     void setShutdownWait(int ms);
 
@@ -74,6 +79,7 @@ private:
     std::shared_ptr<Shared> m_shared; // also held by the worker thread
     std::thread m_thread;
     quint64 m_lastId = 0;
+    QHash<QString, int> m_onItsWay; // final paths of undelivered commits, on this object's thread
     int m_shutdownWaitMs = DefaultShutdownWaitMs;
 };
 

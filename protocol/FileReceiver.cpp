@@ -163,6 +163,17 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
             fail(QCoreApplication::translate("zelvo::FileReceiver", "文件名太长，不接收：") + shownName);
             return;
         }
+        // A file still on its way into place where one of the folders
+        // belongs: once there it leaves no room for them, so the name is
+        // refused now rather than its folder taking that file's place.
+        QString below = root.folder;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            below = joinPath(below, parts.at(i));
+            if (commits.isOnItsWay(below)) {
+                fail(QCoreApplication::translate("zelvo::SaveFolderPath", "文件夹不在保存目录之内或不是文件夹，不接收：") + shownName);
+                return;
+            }
+        }
         SaveFolderPath::Result folder =
             SaveFolderPath::resolve(std::move(root), parts.mid(0, parts.size() - 1), shownName);
         if (!folder.ok()) {
@@ -271,6 +282,15 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
         return QString();
     }
 
+    // Endings where bytes that belonged to no file, or to the next files,
+    // went into this file's content.
+    static bool swallowsContent(const FileEnd &end)
+    {
+        using K = FileEnd::Kind;
+        return end.kind == K::Short || end.kind == K::Long || end.kind == K::Uncertain || end.kind == K::BadSize
+            || end.kind == K::NoEnd;
+    }
+
     void fileEnded(const FileEnd &end) override
     {
         if (end.kind == FileEnd::Kind::NoFile) {
@@ -280,7 +300,7 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
         }
         if (end.kind == FileEnd::Kind::Complete && part)
             commit();
-        else if (refused && end.kind != FileEnd::Kind::Complete)
+        else if (refused && swallowsContent(end))
             report(reasonFor(end)); // what else its stream held is lost with it
         else
             fail(reasonFor(end));

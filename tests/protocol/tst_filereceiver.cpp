@@ -360,6 +360,21 @@ private Q_SLOTS:
         QCOMPARE(openFilesUnder(rig.tmp.path()), 0);
     }
 
+    // A file whose name makes a folder where an earlier file is still on
+    // its way into place: the earlier file keeps its place, the later name
+    // is refused as it would be once the earlier file is there.
+    void folderWhereAFileIsOnItsWay()
+    {
+        Rig rig;
+        for (const QByteArray &arrival : {nameMessage(QStringLiteral("x")), QByteArray("sjcd123451"), QByteArray("a"),
+                                          QByteArray("fswb12345"), nameMessage(QStringLiteral("x\\y")),
+                                          QByteArray("sjcd123451"), QByteArray("b"), QByteArray("fswb12345")})
+            rig.receiver.handleArrival(arrival);
+        QVERIFY(QTest::qWaitFor([&] { return rig.receiver.pendingCommits() == 0; }, 10000));
+        QCOMPARE(snapshot(rig.in(QString())), (QMap<QString, QByteArray>{{QStringLiteral("x"), "a"}}));
+        QCOMPARE(rig.view.problems.size(), 1);
+    }
+
     // A file that is given up takes the folders made for it along, as far
     // as they are empty; folders that were there stay.
     void givenUpFileLeavesNoNewFolders()
