@@ -321,7 +321,7 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
         if (!receiving()) {
             if (end.kind == FileEnd::Kind::NoFile)
                 report(QCoreApplication::translate("zelvo::FileReceiver", "收到 %1 字节没有文件名的数据，已丢弃").arg(end.unplaced));
-            else if (!end.name.isEmpty())
+            else if (end.kind == FileEnd::Kind::NoSize)
                 report(cutOffText + GbkCodec::decodeForDisplay(end.name));
             return;
         }

@@ -27,7 +27,7 @@ struct FileEnd {
     qint64 content = 0;   // bytes that came after the size (all of them, also past the announced size)
     qint64 announced = 0; // the size read
     qint64 unplaced = 0;  // NoFile: bytes that belonged to no file since the previous message
-    QByteArray name;      // CutOff before the name was whole: the part of it that came
+    QByteArray name;      // NoSize when the stream stopped before the name was whole: the part of it that came
 };
 
 } // namespace zelvo

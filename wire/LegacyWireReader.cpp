@@ -379,12 +379,16 @@ bool LegacyWireReader::anotherSizeFits() const
 FileEnd LegacyWireReader::cutOff()
 {
     FileEnd end{FileEnd::Kind::CutOff};
-    if (m_state == State::Idle && m_unplaced > 0) {
+    // Bytes outside any file, the start of a marker among them.
+    if (m_state == State::Idle && m_unplaced + m_pending.size() > 0) {
         end.kind = FileEnd::Kind::NoFile;
-        end.unplaced = m_unplaced;
+        end.unplaced = m_unplaced + m_pending.size();
     }
-    if (m_state == State::Name)
+    // A name that never got its size.
+    if (m_state == State::Name) {
+        end.kind = FileEnd::Kind::NoSize;
         end.name = m_name;
+    }
     if (m_state == State::Content && m_sizeFixed && (m_overrun || m_tail > m_contentEnd)) {
         end = verdict();
         if (end.kind == FileEnd::Kind::Complete)

@@ -55,9 +55,9 @@ public:
     void read(QByteArrayView arrival, Sink &sink);
     // The stream stops here (the connection closed, or the file is given
     // up): how the file in it ended, CutOff when nothing is wrong with its
-    // bytes so far (with the part of a name that came, when the name was
-    // not whole yet), NoFile when bytes that belonged to no file came
-    // since the last message.  The reader starts afresh.
+    // bytes so far; NoSize with the part of the name that came when the
+    // name was not whole yet; NoFile when bytes that belonged to no file
+    // came since the last message.  The reader starts afresh.
     FileEnd cutOff();
     // A file's name has begun and its end has not come.
     bool inFile() const { return m_state != State::Idle; }
