@@ -276,8 +276,12 @@ void ClientWindow::onConnectButtonClicked()
     const QString address = m_addressBox->text();
     if (address.isEmpty())
         return;
-    if (m_session->isConnected())
+    if (m_session->isConnected()) {
         m_session->detach(tr(ReceiveCutOff));
+        // The old connection is gone from here on, and drops are refused:
+        // the status says so while the new one is being made.
+        setStatus(LostColor, tr(NotConnectedCaption));
+    }
     m_tcp->connectToServer(address, m_options.port);
     updateConnectButton();
 }

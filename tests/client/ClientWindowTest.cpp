@@ -221,6 +221,7 @@ private Q_SLOTS:
     void connectButton();
     void noticesClosedConnection();
     void staysAnsweringWhileConnecting();
+    void reconnectShowsNotConnectedAtOnce();
     void transferKeepsFocusOffTheSaveFolder();
     void queueRunWaitsForNewConnection();
     void sendsDroppedFileOverConnection();
@@ -445,6 +446,42 @@ void ClientWindowTest::staysAnsweringWhileConnecting()
     QCOMPARE(f.status()->textColor(), quint32(0x000000FF));
     QVERIFY(!f.session().isConnected());
     QVERIFY(f.connectButton()->isEnabled());
+}
+
+// Connecting again drops the old connection at once: the status turns to
+// not connected right away, as the refused drops say, and stays so while
+// the new connect hangs and after it fails.
+void ClientWindowTest::reconnectShowsNotConnectedAtOnce()
+{
+    // The first connect takes the listener's one place; the second hangs.
+    test::HangingListener listener(false);
+    QVERIFY(listener.port() != 0);
+    Fixture f(listener.port());
+    f.writeFile(QStringLiteral("a.txt"), "a");
+    f.window->startUp();
+    f.window->clientUnit().setConnectTimeoutMs(800);
+    f.addressBox()->setText(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QTRY_VERIFY(f.session().isConnected());
+    QCOMPARE(f.status()->caption(), QStringLiteral("已连上服务器"));
+    QCOMPARE(f.status()->textColor(), quint32(0x00008000));
+    if (!listener.fill())
+        QSKIP("this system completes handshakes beyond the listen backlog");
+    QSignalSpy failed(&f.window->clientUnit(), &TcpClientUnit::connectFailed);
+
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QVERIFY(f.window->clientUnit().isConnecting());
+    QVERIFY(!f.session().isConnected());
+    QCOMPARE(f.status()->caption(), NotConnected);
+    QCOMPARE(f.status()->textColor(), quint32(0x000000FF));
+    dropFiles(f.window.get(), {f.filePath(QStringLiteral("a.txt"))});
+    QTRY_COMPARE(f.messages.size(), 1);
+    QVERIFY2(f.messages.first().contains(QStringLiteral("无连接")), qPrintable(f.messages.first()));
+    QCOMPARE(f.status()->caption(), NotConnected);
+
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
+    QCOMPARE(f.status()->caption(), NotConnected);
+    QCOMPARE(f.status()->textColor(), quint32(0x000000FF));
 }
 
 // When a transfer disables the focused browse button, the focus does not
