@@ -5,6 +5,7 @@
 // started, connected, the panel open, and (server) the port taken.
 #include <QApplication>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +19,7 @@
 #include "IniFile.h"
 #include "SendActions.h"
 #include "ServerWindow.h"
+#include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
 #include "TransferSession.h"
 #include "TransferSessionView.h"
@@ -196,6 +198,8 @@ private Q_SLOTS:
     void cleanup();
     void clientWindow_data();
     void clientWindow();
+    void clientConnectFailure_data();
+    void clientConnectFailure();
     void clientSettingsKeepTheDesignText_data();
     void clientSettingsKeepTheDesignText();
     void serverWindow_data();
@@ -291,6 +295,34 @@ void LanguagesTest::clientWindow()
     window.sessionView().offer({dir.path()});
     QCOMPARE(messages.size(), 2);
     checkMessages(messages, english());
+}
+
+void LanguagesTest::clientConnectFailure_data()
+{
+    addLanguages();
+}
+
+// The reason a connect failed, in the status caption's tooltip, is in the
+// window's language and names the server tried.
+void LanguagesTest::clientConnectFailure()
+{
+    QTemporaryDir dir;
+    ClientOptions options;
+    options.showStartupPicture = false;
+    options.settingsFolder = dir.path();
+    options.messageBox = [](const QString &) {};
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    options.port = probe.serverPort();
+    probe.close();
+    ClientWindow window(options);
+    window.startUp();
+    QSignalSpy failed(&window.clientUnit(), &TcpClientUnit::connectFailed);
+    window.connectTo(QStringLiteral("127.0.0.1"));
+    QVERIFY(failed.wait(30000));
+    const QString why = window.findChild<ui::TransparentLabel *>(QStringLiteral("透明标签3"))->toolTip();
+    QVERIFY2(why.endsWith(QStringLiteral("127.0.0.1:%1").arg(options.port)) && hasCjk(why) != english(),
+             qPrintable(why));
 }
 
 void LanguagesTest::clientSettingsKeepTheDesignText_data()
