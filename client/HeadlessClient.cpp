@@ -95,8 +95,28 @@ void HeadlessClient::onConnected()
 
 void HeadlessClient::onConnectFailed()
 {
-    m_run.console().error(QStringLiteral("cannot connect to ") + serverText());
+    m_run.console().error(QStringLiteral("cannot connect to %1: %2").arg(m_tcp->serverText(), connectFailureText()));
     m_run.finish(cli::ExitStatus::NoConnection);
+}
+
+// Why the connect failed, as the window's tooltip says it.
+QString HeadlessClient::connectFailureText() const
+{
+    switch (m_tcp->failure()) {
+    case TcpClientUnit::Failure::Refused:
+        return QStringLiteral("connection refused (nobody listens on that port)");
+    case TcpClientUnit::Failure::HostNotFound:
+        return QStringLiteral("no such host");
+    case TcpClientUnit::Failure::TimedOut:
+        return QStringLiteral("timed out");
+    case TcpClientUnit::Failure::NetworkUnreachable:
+        return QStringLiteral("network unreachable");
+    case TcpClientUnit::Failure::None:
+    case TcpClientUnit::Failure::Other:
+        break;
+    }
+    const QString detail = m_tcp->failureText();
+    return detail.isEmpty() ? QStringLiteral("the connect failed") : detail;
 }
 
 // The server closed the connection: a file being received can no longer
