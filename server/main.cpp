@@ -6,6 +6,7 @@
 
 #include "AddressFilter.h"
 #include "CommandLine.h"
+#include "GracefulEnd.h"
 #include "HeadlessServer.h"
 #include "ServerWindow.h"
 #include "TransferSession.h"
@@ -67,11 +68,15 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
 
     zelvo::ServerWindow window(options);
+    // SIGTERM, SIGHUP, SIGINT or the end of the desktop session close the
+    // window as its close button does (the settings are written), and the
+    // program ends with 0.
+    zelvo::ui::GracefulEnd end(window);
     window.startUp();
     // The paths wait in the name list until a client enters.
     QStringList problems;
     window.session().enqueue(commandLine.paths(), &problems);
     zelvo::cli::CommandLine::reportUnusablePaths(problems);
     window.show();
-    return app.exec();
+    return end.exec();
 }
