@@ -22,8 +22,8 @@ int main(int argc, char *argv[])
     // run without a window.
     zelvo::cli::CommandLine commandLine(
         {QStringLiteral("Waits on TCP port 19730 for the transfer client and moves files both ways."),
-         QStringLiteral("run without a window (no display needed): receive files and send the PATHs to the "
-                        "first client that enters, until SIGINT or SIGTERM"),
+         QStringLiteral("run without a window (no display needed): receive files and send the PATHs, once a "
+                        "client is connected, to the newest client still connected, until SIGINT or SIGTERM"),
          QStringLiteral("TCP port to listen on (default 19730; 0: any free port, shown at start)"),
          QStringLiteral("local IP address to listen on (default: every address)")},
         true);
