@@ -10,7 +10,8 @@ class QSocketNotifier;
 
 namespace zelvo::cli {
 
-// Turns Unix signals (SIGINT, SIGTERM) into a Qt signal on the event loop.
+// Turns Unix signals (SIGINT, SIGTERM, SIGHUP) into a Qt signal on the event
+// loop, for the window-less runs and the windows alike.
 // The handler only writes the signal number into one end of a socket pair,
 // which is all a handler may safely do; a socket notifier on the other end
 // reads it back, so whatever follows runs as ordinary event-loop code.

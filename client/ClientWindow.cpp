@@ -285,8 +285,14 @@ void ClientWindow::onConnectButtonClicked()
     const QString address = m_addressBox->text();
     if (address.isEmpty())
         return;
-    if (m_session->isConnected())
+    if (m_session->isConnected()) {
         m_session->detach(tr(ReceiveCutOff));
+        // The old connection is gone from here on, and drops are refused:
+        // the status says so while the new one is being made.
+        setStatus(LostColor, tr(NotConnectedCaption));
+    }
+    // The reason a former connect failed no longer applies.
+    m_statusLabel->setToolTip(QString());
     m_tcp->connectToServer(address, m_options.port);
     updateConnectButton();
 }
@@ -306,11 +312,33 @@ void ClientWindow::onConnected()
     updateConnectButton();
 }
 
-// 客户1 connect failed.
+// 客户1 connect failed: the caption stays short, its tooltip says why and
+// which server was tried.
 void ClientWindow::onConnectFailed()
 {
     setStatus(LostColor, tr(NotConnectedCaption));
+    m_statusLabel->setToolTip(connectFailureText());
     updateConnectButton();
+}
+
+QString ClientWindow::connectFailureText() const
+{
+    const QString server = m_tcp->serverText();
+    switch (m_tcp->failure()) {
+    case TcpClientUnit::Failure::Refused:
+        return tr("连接被拒绝（该端口无人监听）：%1").arg(server);
+    case TcpClientUnit::Failure::HostNotFound:
+        return tr("找不到该主机：%1").arg(server);
+    case TcpClientUnit::Failure::TimedOut:
+        return tr("连接超时：%1").arg(server);
+    case TcpClientUnit::Failure::NetworkUnreachable:
+        return tr("网络不可达：%1").arg(server);
+    case TcpClientUnit::Failure::None:
+    case TcpClientUnit::Failure::Other:
+        break;
+    }
+    const QString detail = m_tcp->failureText();
+    return detail.isEmpty() ? tr("无法连接：%1").arg(server) : tr("无法连接：%1（%2）").arg(server, detail);
 }
 
 // 客户1 connection closed: show it and stop the chunk ticks from sending.

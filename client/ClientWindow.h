@@ -78,6 +78,8 @@ private:
     void showMessage(const QString &text);
     void setStatus(quint32 colorRef, const QString &caption);
     void updateConnectButton();
+    // Why the last connect failed, with the server tried.
+    QString connectFailureText() const;
 
     void onConnectButtonClicked();            // 按钮2 clicked
     void onConnected();                       // 客户1 connected

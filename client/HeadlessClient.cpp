@@ -95,8 +95,28 @@ void HeadlessClient::onConnected()
 
 void HeadlessClient::onConnectFailed()
 {
-    m_run.console().error(tr("cannot connect to %1").arg(serverText()));
+    m_run.console().error(tr("cannot connect to %1: %2").arg(m_tcp->serverText(), connectFailureText()));
     m_run.finish(cli::ExitStatus::NoConnection);
+}
+
+// Why the connect failed, as the window's tooltip says it.
+QString HeadlessClient::connectFailureText() const
+{
+    switch (m_tcp->failure()) {
+    case TcpClientUnit::Failure::Refused:
+        return tr("connection refused (nobody listens on that port)");
+    case TcpClientUnit::Failure::HostNotFound:
+        return tr("no such host");
+    case TcpClientUnit::Failure::TimedOut:
+        return tr("timed out");
+    case TcpClientUnit::Failure::NetworkUnreachable:
+        return tr("network unreachable");
+    case TcpClientUnit::Failure::None:
+    case TcpClientUnit::Failure::Other:
+        break;
+    }
+    const QString detail = m_tcp->failureText();
+    return detail.isEmpty() ? tr("the connect failed") : detail;
 }
 
 // The server closed the connection: a file being received can no longer

@@ -31,6 +31,7 @@ private:
     QString serverText() const;
     void onConnected();
     void onConnectFailed();
+    QString connectFailureText() const;
     void onConnectionClosed();
     // Paths were given, they are sent, and nothing is coming in.
     bool isDone();

@@ -6,6 +6,7 @@
 
 #include "ClientWindow.h"
 #include "CommandLine.h"
+#include "GracefulEnd.h"
 #include "HeadlessClient.h"
 #include "TransferSession.h"
 #include "Translations.h"
@@ -62,6 +63,10 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
 
     zelvo::ClientWindow window(options);
+    // SIGTERM, SIGHUP, SIGINT or the end of the desktop session close the
+    // window as its close button does (the settings are written), and the
+    // program ends with 0.
+    zelvo::ui::GracefulEnd end(window);
     window.startUp();
     // The paths wait in the name list until the client is connected.
     QStringList problems;
@@ -70,5 +75,5 @@ int main(int argc, char *argv[])
     window.show();
     if (!server.isEmpty())
         window.connectTo(server);
-    return app.exec();
+    return end.exec();
 }

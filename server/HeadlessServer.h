@@ -13,8 +13,8 @@ class Connection;
 class TcpServerUnit;
 
 // The server without a window (--headless): listens, receives into the
-// save directory, sends the paths to the first client that enters, and
-// writes it all to the console, until SIGINT or SIGTERM.  Clients are
+// save directory, sends the paths to the newest client still connected,
+// and writes it all to the console, until SIGINT or SIGTERM.  Clients are
 // handled as the window handles them: each has its own receive state, and
 // the newest one is where files are sent.  The exit status says how it
 // went (cli::ExitStatus).

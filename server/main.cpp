@@ -6,6 +6,7 @@
 
 #include "AddressFilter.h"
 #include "CommandLine.h"
+#include "GracefulEnd.h"
 #include "HeadlessServer.h"
 #include "ServerWindow.h"
 #include "TransferSession.h"
@@ -21,8 +22,8 @@ int main(int argc, char *argv[])
     // run without a window.
     zelvo::cli::CommandLine commandLine(
         {QStringLiteral("Waits on TCP port 19730 for the transfer client and moves files both ways."),
-         QStringLiteral("run without a window (no display needed): receive files and send the PATHs to the "
-                        "first client that enters, until SIGINT or SIGTERM"),
+         QStringLiteral("run without a window (no display needed): receive files and send the PATHs, once a "
+                        "client is connected, to the newest client still connected, until SIGINT or SIGTERM"),
          QStringLiteral("TCP port to listen on (default 19730; 0: any free port, shown at start)"),
          QStringLiteral("local IP address to listen on (default: every address)")},
         true);
@@ -67,11 +68,15 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
 
     zelvo::ServerWindow window(options);
+    // SIGTERM, SIGHUP, SIGINT or the end of the desktop session close the
+    // window as its close button does (the settings are written), and the
+    // program ends with 0.
+    zelvo::ui::GracefulEnd end(window);
     window.startUp();
     // The paths wait in the name list until a client enters.
     QStringList problems;
     window.session().enqueue(commandLine.paths(), &problems);
     zelvo::cli::CommandLine::reportUnusablePaths(problems);
     window.show();
-    return app.exec();
+    return end.exec();
 }

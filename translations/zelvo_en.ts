@@ -108,6 +108,36 @@
         <source>Zelvo传输客户端:</source>
         <translation>Zelvo Transfer Client</translation>
     </message>
+    <message>
+        <location filename="../client/ClientWindow.cpp" line="320"/>
+        <source>连接被拒绝（该端口无人监听）：%1</source>
+        <translation>Connection refused (nobody listens on that port): %1</translation>
+    </message>
+    <message>
+        <location filename="../client/ClientWindow.cpp" line="322"/>
+        <source>找不到该主机：%1</source>
+        <translation>No such host: %1</translation>
+    </message>
+    <message>
+        <location filename="../client/ClientWindow.cpp" line="324"/>
+        <source>连接超时：%1</source>
+        <translation>Connection timed out: %1</translation>
+    </message>
+    <message>
+        <location filename="../client/ClientWindow.cpp" line="326"/>
+        <source>网络不可达：%1</source>
+        <translation>Network unreachable: %1</translation>
+    </message>
+    <message>
+        <location filename="../client/ClientWindow.cpp" line="332"/>
+        <source>无法连接：%1</source>
+        <translation>Cannot connect: %1</translation>
+    </message>
+    <message>
+        <location filename="../client/ClientWindow.cpp" line="332"/>
+        <source>无法连接：%1（%2）</source>
+        <translation>Cannot connect: %1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>zelvo::DropExpander</name>

@@ -104,6 +104,30 @@
         <source>the connection closed before every file was sent</source>
         <translation>连接已断开，还有文件没有发送</translation>
     </message>
+    <message>
+        <source>cannot connect to %1: %2</source>
+        <translation>无法连接 %1：%2</translation>
+    </message>
+    <message>
+        <source>connection refused (nobody listens on that port)</source>
+        <translation>连接被拒绝（该端口没有程序在监听）</translation>
+    </message>
+    <message>
+        <source>no such host</source>
+        <translation>找不到这个主机</translation>
+    </message>
+    <message>
+        <source>timed out</source>
+        <translation>连接超时</translation>
+    </message>
+    <message>
+        <source>network unreachable</source>
+        <translation>网络不可达</translation>
+    </message>
+    <message>
+        <source>the connect failed</source>
+        <translation>连接失败</translation>
+    </message>
 </context>
 <context>
     <name>zelvo::HeadlessServer</name>

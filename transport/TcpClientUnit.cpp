@@ -9,12 +9,35 @@
 
 namespace zelvo {
 
+namespace {
+
+TcpClientUnit::Failure failureOf(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return TcpClientUnit::Failure::Refused;
+    case QAbstractSocket::HostNotFoundError:
+        return TcpClientUnit::Failure::HostNotFound;
+    case QAbstractSocket::SocketTimeoutError:
+        return TcpClientUnit::Failure::TimedOut;
+    // What the system says about a connect as a network error is that no
+    // route leads to the network or the host (its own time-out, minutes
+    // long, never comes before ours).
+    case QAbstractSocket::NetworkError:
+        return TcpClientUnit::Failure::NetworkUnreachable;
+    default:
+        return TcpClientUnit::Failure::Other;
+    }
+}
+
+} // namespace
+
 TcpClientUnit::TcpClientUnit(QObject *parent)
     : QObject(parent)
     , m_timeout(new QTimer(this))
 {
     m_timeout->setSingleShot(true);
-    connect(m_timeout, &QTimer::timeout, this, &TcpClientUnit::onAttemptFailed);
+    connect(m_timeout, &QTimer::timeout, this, &TcpClientUnit::onTimedOut);
 }
 
 TcpClientUnit::~TcpClientUnit()
@@ -27,26 +50,30 @@ void TcpClientUnit::connectToServer(const QString &address, int port)
 {
     disconnectFromServer();
     m_connecting = true;
+    m_failure = Failure::None;
+    m_failureText.clear();
     if (port < 1)
         port = 1;
+    // An IPv6 literal may come in brackets, as in an address with a port.
+    QString host = address;
+    if (host.size() > 2 && host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    m_server = (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host)
+               + QLatin1Char(':') + QString::number(port);
     // A port that does not fit in 16 bits would silently wrap to another one.
     if (port > 65535 || address.isEmpty()) {
-        QMetaObject::invokeMethod(this, &TcpClientUnit::fail, Qt::QueuedConnection);
+        failLater(Failure::Other, address.isEmpty() ? QStringLiteral("no address") : QStringLiteral("no such port"));
         return;
     }
     m_port = quint16(port);
     m_timeout->start(m_connectTimeoutMs);
 
-    // An IPv6 literal may come in brackets, as in an address with a port.
-    QString host = address;
-    if (host.size() > 2 && host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
     QHostAddress literal;
     if (literal.setAddress(host)) {
         if (reachable(literal))
             startSocket(literal);
         else
-            QMetaObject::invokeMethod(this, &TcpClientUnit::fail, Qt::QueuedConnection);
+            failLater(Failure::NetworkUnreachable);
         return;
     }
     m_lookupId = QHostInfo::lookupHost(host, this, &TcpClientUnit::onLookedUp);
@@ -59,6 +86,14 @@ void TcpClientUnit::onLookedUp(const QHostInfo &info)
     m_lookupId = -1;
     if (info.error() == QHostInfo::NoError)
         m_candidates = info.addresses();
+    if (m_candidates.isEmpty()) {
+        if (info.error() == QHostInfo::NoError || info.error() == QHostInfo::HostNotFound) {
+            m_failure = Failure::HostNotFound;
+        } else {
+            m_failure = Failure::Other;
+            m_failureText = info.errorString();
+        }
+    }
     tryNextAddress();
 }
 
@@ -73,20 +108,31 @@ bool TcpClientUnit::reachable(const QHostAddress &target) const
 // Each address of the name in the resolver's order, until one connects.
 void TcpClientUnit::tryNextAddress()
 {
+    bool skipped = false;
     while (!m_candidates.isEmpty()) {
         const QHostAddress target = m_candidates.takeFirst();
         if (reachable(target)) {
             startSocket(target);
             return;
         }
+        skipped = true;
     }
+    if (skipped && m_failure == Failure::None)
+        m_failure = Failure::NetworkUnreachable;
     fail();
 }
 
-void TcpClientUnit::onAttemptFailed()
+void TcpClientUnit::onTimedOut()
+{
+    onAttemptFailed(Failure::TimedOut);
+}
+
+void TcpClientUnit::onAttemptFailed(Failure failure, const QString &text)
 {
     if (!m_connecting)
         return;
+    m_failure = failure;
+    m_failureText = text;
     dropPendingSocket();
     // The next address has a time-out of its own.
     m_timeout->start(m_connectTimeoutMs);
@@ -126,9 +172,25 @@ void TcpClientUnit::startSocket(const QHostAddress &target)
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
         if (socket == m_pending)
-            onAttemptFailed();
+            onAttemptFailed(failureOf(socket->error()), socket->errorString());
     }, Qt::QueuedConnection);
     socket->connectToHost(target, m_port);
+}
+
+// A connect that fails before any attempt still reports from the event
+// loop, as every outcome does.
+void TcpClientUnit::failLater(Failure failure, const QString &text)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, failure, text] {
+            if (!m_connecting)
+                return;
+            m_failure = failure;
+            m_failureText = text;
+            fail();
+        },
+        Qt::QueuedConnection);
 }
 
 void TcpClientUnit::fail()
@@ -136,6 +198,8 @@ void TcpClientUnit::fail()
     if (!m_connecting)
         return;
     stopAttempt();
+    if (m_failure == Failure::None)
+        m_failure = Failure::Other;
     Q_EMIT connectFailed();
 }
 
@@ -223,6 +287,21 @@ void TcpClientUnit::setConnectTimeoutMs(int ms)
 int TcpClientUnit::connectTimeoutMs() const
 {
     return m_connectTimeoutMs;
+}
+
+TcpClientUnit::Failure TcpClientUnit::failure() const
+{
+    return m_failure;
+}
+
+QString TcpClientUnit::failureText() const
+{
+    return m_failureText;
+}
+
+QString TcpClientUnit::serverText() const
+{
+    return m_server;
 }
 
 } // namespace zelvo

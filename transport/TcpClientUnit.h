@@ -19,11 +19,23 @@ class Connection;
 // Connecting runs in the background (the name lookup and the first connect
 // together bounded by the connect time-out, each further address of the
 // name by one more), so the event loop keeps running meanwhile; the
-// outcome comes as connected() or connectFailed().
+// outcome comes as connected() or connectFailed(), the latter with its
+// cause in failure() and the server tried in serverText().
 class TcpClientUnit : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultConnectTimeoutMs = 5000;
+
+    // Why the last connect failed.  With several addresses for a name, the
+    // cause of the last one tried.
+    enum class Failure {
+        None,               // no connect has failed since the last connectToServer()
+        Refused,            // the host answered, but nobody listens on the port
+        HostNotFound,       // the name has no address
+        TimedOut,           // no answer within the connect time-out
+        NetworkUnreachable, // no route to the network or host, or no address of the local one's family
+        Other               // anything else: see failureText()
+    };
 
     explicit TcpClientUnit(QObject *parent = nullptr);
     ~TcpClientUnit() override; // closes the connection without any signal
@@ -61,6 +73,14 @@ public:
     void setConnectTimeoutMs(int ms);
     int connectTimeoutMs() const;
 
+    // The cause of the last failed connect, reset by connectToServer().
+    Failure failure() const;
+    // The system's wording of it (for Failure::Other; may be empty).
+    QString failureText() const;
+    // The server of the last connect as "host:port", as asked for (an IPv6
+    // address in brackets).
+    QString serverText() const;
+
 Q_SIGNALS:
     void connected();
     void connectFailed();
@@ -72,9 +92,11 @@ private:
     void onLookedUp(const QHostInfo &info);
     void tryNextAddress();
     bool reachable(const QHostAddress &target) const;
-    void onAttemptFailed();
+    void onAttemptFailed(Failure failure, const QString &text = QString());
+    void onTimedOut();
     void startSocket(const QHostAddress &target);
     void fail();
+    void failLater(Failure failure, const QString &text = QString());
     void stopAttempt();
     void dropPendingSocket();
 
@@ -85,6 +107,9 @@ private:
     int m_lookupId = -1;
     QHostAddress m_localAddress; // null: any
     quint16 m_port = 0;
+    QString m_server; // "host:port" of the last connect
+    Failure m_failure = Failure::None;
+    QString m_failureText;
     bool m_connecting = false;
     QByteArray m_currentArrival;
     int m_connectTimeoutMs = DefaultConnectTimeoutMs;

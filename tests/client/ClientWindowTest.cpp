@@ -225,6 +225,9 @@ private Q_SLOTS:
     void connectButton();
     void noticesClosedConnection();
     void staysAnsweringWhileConnecting();
+    void connectFailureSaysWhy_data();
+    void connectFailureSaysWhy();
+    void reconnectShowsNotConnectedAtOnce();
     void transferKeepsFocusOffTheSaveFolder();
     void queueRunWaitsForNewConnection();
     void sendsDroppedFileOverConnection();
@@ -449,6 +452,101 @@ void ClientWindowTest::staysAnsweringWhileConnecting()
     QCOMPARE(f.status()->textColor(), quint32(0x000000FF));
     QVERIFY(!f.session().isConnected());
     QVERIFY(f.connectButton()->isEnabled());
+}
+
+enum FailingServer { NobodyListens, UnknownHost, Hangs };
+
+void ClientWindowTest::connectFailureSaysWhy_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("reason"); // %1: the port
+
+    QTest::newRow("refused") << int(NobodyListens) << "127.0.0.1" << "连接被拒绝（该端口无人监听）：127.0.0.1:%1";
+    // No resolver answers a name in the reserved .invalid domain.
+    QTest::newRow("unknown host") << int(UnknownHost) << "zelvo-nowhere.invalid"
+                                  << "找不到该主机：zelvo-nowhere.invalid:%1";
+    QTest::newRow("connect hangs") << int(Hangs) << "127.0.0.1" << "连接超时：127.0.0.1:%1";
+}
+
+// A failed connect keeps its short red caption and no message box; the
+// caption's tooltip says why and which server was tried.  The reason stays
+// through Enter in the address box and a click with an empty address, which
+// start nothing, and goes when the next attempt starts.
+void ClientWindowTest::connectFailureSaysWhy()
+{
+    QFETCH(int, server);
+    QFETCH(QString, address);
+    QFETCH(QString, reason);
+
+    test::HangingListener listener(server == Hangs);
+    if (server == Hangs && !listener.hangs())
+        QSKIP("this system completes handshakes beyond the listen backlog");
+    const quint16 port = server == Hangs ? listener.port() : closedPort();
+    Fixture f(port);
+    f.window->startUp();
+    f.window->clientUnit().setConnectTimeoutMs(1500);
+    f.addressBox()->setText(address);
+    QSignalSpy failed(&f.window->clientUnit(), &TcpClientUnit::connectFailed);
+
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
+    QCOMPARE(f.status()->caption(), NotConnected);
+    QCOMPARE(f.status()->textColor(), quint32(0x000000FF));
+    QCOMPARE(f.status()->toolTip(), reason.arg(port));
+    QVERIFY(f.messages.isEmpty());
+
+    f.addressBox()->setFocus();
+    QTest::keyClick(f.addressBox(), Qt::Key_Return);
+    QVERIFY(!f.window->clientUnit().isConnecting());
+    f.addressBox()->setText(QString());
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QVERIFY(!f.window->clientUnit().isConnecting());
+    QCOMPARE(f.status()->toolTip(), reason.arg(port));
+
+    f.addressBox()->setText(address);
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QCOMPARE(f.status()->toolTip(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 15000);
+    QCOMPARE(f.status()->toolTip(), reason.arg(port));
+    QVERIFY(f.messages.isEmpty());
+}
+
+// Connecting again drops the old connection at once: the status turns to
+// not connected right away, as the refused drops say, and stays so while
+// the new connect hangs and after it fails.
+void ClientWindowTest::reconnectShowsNotConnectedAtOnce()
+{
+    // The first connect takes the listener's one place; the second hangs.
+    test::HangingListener listener(false);
+    QVERIFY(listener.port() != 0);
+    Fixture f(listener.port());
+    f.writeFile(QStringLiteral("a.txt"), "a");
+    f.window->startUp();
+    f.window->clientUnit().setConnectTimeoutMs(800);
+    f.addressBox()->setText(QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QTRY_VERIFY(f.session().isConnected());
+    QCOMPARE(f.status()->caption(), QStringLiteral("已连上服务器"));
+    QCOMPARE(f.status()->textColor(), quint32(0x00008000));
+    if (!listener.fill())
+        QSKIP("this system completes handshakes beyond the listen backlog");
+    QSignalSpy failed(&f.window->clientUnit(), &TcpClientUnit::connectFailed);
+
+    QTest::mouseClick(f.connectButton(), Qt::LeftButton);
+    QVERIFY(f.window->clientUnit().isConnecting());
+    QVERIFY(!f.session().isConnected());
+    QCOMPARE(f.status()->caption(), NotConnected);
+    QCOMPARE(f.status()->textColor(), quint32(0x000000FF));
+    dropFiles(f.window.get(), {f.filePath(QStringLiteral("a.txt"))});
+    QTRY_COMPARE(f.messages.size(), 1);
+    QVERIFY2(f.messages.first().contains(QStringLiteral("无连接")), qPrintable(f.messages.first()));
+    QCOMPARE(f.status()->caption(), NotConnected);
+
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
+    QCOMPARE(f.status()->caption(), NotConnected);
+    QCOMPARE(f.status()->textColor(), quint32(0x000000FF));
+    QCOMPARE(f.status()->toolTip(), QStringLiteral("连接超时：127.0.0.1:%1").arg(listener.port()));
 }
 
 // When a transfer disables the focused browse button, the focus does not

@@ -33,8 +33,10 @@ private Q_SLOTS:
                                        << (shared + QStringList{QStringLiteral("--connect")});
         QTest::newRow("client -h") << clientProgram() << QStringLiteral("-h")
                                    << (shared + QStringList{QStringLiteral("--connect")});
-        QTest::newRow("server --help") << serverProgram() << QStringLiteral("--help")
-                                       << (shared + QStringList{QStringLiteral("--allow")});
+        // Where the headless server sends: the newest client, not the first.
+        QTest::newRow("server --help")
+            << serverProgram() << QStringLiteral("--help")
+            << (shared + QStringList{QStringLiteral("--allow"), QStringLiteral("to the newest client still connected")});
         QTest::newRow("client --version") << clientProgram() << QStringLiteral("--version")
                                           << QStringList{QStringLiteral("transfer-client ") + version};
         QTest::newRow("server --version") << serverProgram() << QStringLiteral("--version")
@@ -49,8 +51,10 @@ private Q_SLOTS:
         ProgramRun run(program, {option});
         QCOMPARE(run.exitStatus(), 0);
         const QString output = run.output();
+        // Descriptions are wrapped over several lines.
+        const QString words = output.simplified();
         for (const QString &text : mustList)
-            QVERIFY2(output.contains(text), qPrintable(text + QStringLiteral(" missing from:\n") + output));
+            QVERIFY2(words.contains(text), qPrintable(text + QStringLiteral(" missing from:\n") + output));
         // The man page is made from --help: its tool needs the English headings.
         if (option != QLatin1String("--version"))
             QVERIFY2(output.startsWith(QLatin1String("Usage: ")) && output.contains(QLatin1String("\nOptions:\n")),

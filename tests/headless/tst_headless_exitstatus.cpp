@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "HangingListener.h"
 #include "HeadlessSupport.h"
 
 using namespace headless;
@@ -47,6 +48,39 @@ private Q_SLOTS:
                  qPrintable(second.errors()));
         first.sendSignal(SIGTERM);
         QCOMPARE(first.exitStatus(), 0);
+    }
+
+    // A connect that fails says why on standard error, with the server
+    // tried, and the client ends with 2.
+    void connectFailureCause_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("hanging");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused") << QStringLiteral("127.0.0.1") << false
+                                 << QStringLiteral("connection refused (nobody listens on that port)");
+        // No resolver answers a name in the reserved .invalid domain.
+        QTest::newRow("unknown host") << QStringLiteral("zelvo-nowhere.invalid") << false
+                                      << QStringLiteral("no such host");
+        QTest::newRow("connect hangs") << QStringLiteral("127.0.0.1") << true << QStringLiteral("timed out");
+    }
+    void connectFailureCause()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, hanging);
+        QFETCH(QString, reason);
+        zelvo::test::HangingListener listener(hanging);
+        if (hanging && !listener.hangs())
+            QSKIP("this system completes handshakes beyond the listen backlog");
+        const quint16 port = hanging ? listener.port() : closedPort();
+        QTemporaryDir save;
+        ProgramRun client(clientProgram(), {QStringLiteral("--headless"), QStringLiteral("--connect=") + host,
+                                            QStringLiteral("--port=%1").arg(port),
+                                            QStringLiteral("--save-dir=") + save.path()});
+        QCOMPARE(client.exitStatus(), 2);
+        const QString errors = client.errors();
+        QVERIFY2(errors.contains(QStringLiteral("cannot connect to %1:%2: %3").arg(host).arg(port).arg(reason)),
+                 qPrintable(errors));
     }
 
     // A path that gives nothing to send, an entry below a folder that is

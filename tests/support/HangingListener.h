@@ -13,10 +13,11 @@ namespace zelvo::test {
 
 // A loopback listener whose accept queue is full, so a further connect to
 // it is neither accepted nor refused: it hangs until the caller gives up
-// (the system's own time-out would take minutes).
+// (the system's own time-out would take minutes).  Made with filled false,
+// its queue takes one connection before fill().
 class HangingListener {
 public:
-    HangingListener()
+    explicit HangingListener(bool filled = true)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (m_fd < 0)
@@ -29,11 +30,8 @@ public:
             || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&where), &length) != 0 || ::listen(m_fd, 0) != 0)
             return;
         m_port = ntohs(where.sin_port);
-        for (int i = 0; i < 8 && !m_full; ++i) {
-            m_fillers.push_back(std::make_unique<QTcpSocket>());
-            m_fillers.back()->connectToHost(QHostAddress::LocalHost, m_port);
-            m_full = !m_fillers.back()->waitForConnected(300);
-        }
+        if (filled)
+            fill();
     }
     ~HangingListener()
     {
@@ -43,6 +41,17 @@ public:
     }
     HangingListener(const HangingListener &) = delete;
     HangingListener &operator=(const HangingListener &) = delete;
+
+    // Connects until a connect no longer completes; whether one hangs.
+    bool fill()
+    {
+        for (int i = 0; m_port != 0 && i < 8 && !m_full; ++i) {
+            m_fillers.push_back(std::make_unique<QTcpSocket>());
+            m_fillers.back()->connectToHost(QHostAddress::LocalHost, m_port);
+            m_full = !m_fillers.back()->waitForConnected(300);
+        }
+        return m_full;
+    }
 
     // False when this system completes handshakes beyond the backlog.
     bool hangs() const { return m_full; }

@@ -14,6 +14,7 @@
 
 #include "AddressFilter.h"
 #include "Connection.h"
+#include "HangingListener.h"
 #include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
 #include "TransportFixture.h"
@@ -63,6 +64,8 @@ private Q_SLOTS:
     void connectSuccess_data();
     void connectSuccess();
     void connectGivesUpAfterItsTimeOut();
+    void connectFailureNamesItsCause_data();
+    void connectFailureNamesItsCause();
     void reconnectMakesServerSeeLeave();
     void sendWithoutPeer();
     void exactBytes_data();
@@ -211,6 +214,66 @@ void TcpUnitsTest::connectGivesUpAfterItsTimeOut()
     QVERIFY(!test::connectAndWait(client, QStringLiteral("127.0.0.1"), port));
     QVERIFY(!client.isConnected());
     QVERIFY(!client.send("x"));
+}
+
+enum TargetKind { ClosedPort, UnknownName, HangingPort, OtherFamily, NoAddress };
+
+void TcpUnitsTest::connectFailureNamesItsCause_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("serverText");
+    using Failure = TcpClientUnit::Failure;
+    QTest::newRow("nobody listens") << int(ClosedPort) << QStringLiteral("127.0.0.1") << int(Failure::Refused)
+                                    << QStringLiteral("127.0.0.1:%1");
+    // No resolver answers a name in the reserved .invalid domain.
+    QTest::newRow("unknown host name") << int(UnknownName) << QStringLiteral("zelvo-nowhere.invalid")
+                                       << int(Failure::HostNotFound) << QStringLiteral("zelvo-nowhere.invalid:%1");
+    QTest::newRow("connect hangs") << int(HangingPort) << QStringLiteral("127.0.0.1") << int(Failure::TimedOut)
+                                   << QStringLiteral("127.0.0.1:%1");
+    // An IPv4 local address reaches no IPv6 server.
+    QTest::newRow("other address family") << int(OtherFamily) << QStringLiteral("[::1]")
+                                          << int(Failure::NetworkUnreachable) << QStringLiteral("[::1]:%1");
+    QTest::newRow("empty address") << int(NoAddress) << QString() << int(Failure::Other) << QStringLiteral(":%1");
+}
+
+// A failed connect says why, and which server it tried; a new connect
+// forgets the cause of the last one.
+void TcpUnitsTest::connectFailureNamesItsCause()
+{
+    QFETCH(int, target);
+    QFETCH(QString, address);
+    QFETCH(int, failure);
+    QFETCH(QString, serverText);
+
+    test::HangingListener hanging(target == HangingPort);
+    quint16 port = test::unusedPort();
+    TcpClientUnit client;
+    client.setConnectTimeoutMs(1500);
+    if (target == HangingPort) {
+        if (!hanging.hangs())
+            QSKIP("this system completes handshakes beyond the listen backlog");
+        port = hanging.port();
+    } else if (target == OtherFamily) {
+        client.setLocalAddress(QHostAddress::LocalHost);
+    }
+
+    QSignalSpy failed(&client, &TcpClientUnit::connectFailed);
+    client.connectToServer(address, port);
+    QCOMPARE(client.failure(), TcpClientUnit::Failure::None);
+    QVERIFY(failed.wait(30000));
+    QCOMPARE(int(client.failure()), failure);
+    QCOMPARE(client.serverText(), serverText.arg(port));
+    if (client.failure() == TcpClientUnit::Failure::Other)
+        QVERIFY(!client.failureText().isEmpty());
+
+    TcpServerUnit server(0);
+    QVERIFY(server.listen());
+    client.setLocalAddress(QHostAddress());
+    QVERIFY(test::connectAndWait(client, QStringLiteral("127.0.0.1"), server.port()));
+    QCOMPARE(client.failure(), TcpClientUnit::Failure::None);
+    QCOMPARE(client.serverText(), QStringLiteral("127.0.0.1:%1").arg(server.port()));
 }
 
 void TcpUnitsTest::reconnectMakesServerSeeLeave()

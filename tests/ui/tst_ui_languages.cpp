@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QPointer>
 #include <QTcpServer>
@@ -23,6 +24,7 @@
 #include "PictureWindow.h"
 #include "SendActions.h"
 #include "ServerWindow.h"
+#include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
 #include "TransferSession.h"
 #include "TransferSessionView.h"
@@ -222,6 +224,8 @@ private Q_SLOTS:
     void cleanup();
     void clientWindow_data();
     void clientWindow();
+    void clientConnectFailure_data();
+    void clientConnectFailure();
     void clientSettingsKeepTheDesignText_data();
     void clientSettingsKeepTheDesignText();
     void serverWindow_data();
@@ -323,6 +327,34 @@ void LanguagesTest::clientWindow()
     window.sessionView().offer({dir.path()});
     QCOMPARE(messages.size(), 2);
     checkMessages(messages, english());
+}
+
+void LanguagesTest::clientConnectFailure_data()
+{
+    addLanguages();
+}
+
+// The reason a connect failed, in the status caption's tooltip, is in the
+// window's language and names the server tried.
+void LanguagesTest::clientConnectFailure()
+{
+    QTemporaryDir dir;
+    ClientOptions options;
+    options.showStartupPicture = false;
+    options.settingsFolder = dir.path();
+    options.messageBox = [](const QString &) {};
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    options.port = probe.serverPort();
+    probe.close();
+    ClientWindow window(options);
+    window.startUp();
+    QSignalSpy failed(&window.clientUnit(), &TcpClientUnit::connectFailed);
+    window.connectTo(QStringLiteral("127.0.0.1"));
+    QVERIFY(failed.wait(30000));
+    const QString why = window.findChild<ui::TransparentLabel *>(QStringLiteral("透明标签3"))->toolTip();
+    QVERIFY2(why.endsWith(QStringLiteral("127.0.0.1:%1").arg(options.port)) && hasCjk(why) != english(),
+             qPrintable(why));
 }
 
 void LanguagesTest::clientSettingsKeepTheDesignText_data()
