@@ -107,9 +107,10 @@ private Q_SLOTS:
                                     StepTimeoutMs));
             if (!closed.isEmpty())
                 break;
-            QVERIFY2(!server.waitForLine(QStringLiteral("receiving ") + name).isNull(), qPrintable(server.output()));
+            // The name is whole once its size message follows it.
             client->write(sizeMessage(FileSize) + QByteArray(FirstPart, 'x'));
             QVERIFY(client->flush());
+            QVERIFY2(!server.waitForLine(QStringLiteral("receiving ") + name).isNull(), qPrintable(server.output()));
             clients.push_back(std::move(client));
         }
         QVERIFY2(taken > 1 && taken < int(DescriptorLimit), qPrintable(QString::number(taken)));
@@ -135,7 +136,6 @@ private Q_SLOTS:
         QVERIFY(late.waitForConnected(StepTimeoutMs));
         late.write(nameMessage("late.bin"));
         QVERIFY(late.flush());
-        QVERIFY2(!server.waitForLine(QStringLiteral("receiving late\\.bin")).isNull(), qPrintable(server.errors()));
         late.write(sizeMessage(FileSize) + QByteArray(FileSize, 'y') + endMessage());
         QVERIFY(late.flush());
         QVERIFY2(!server.waitForLine(QStringLiteral("received %1 bytes: .*/late\\.bin").arg(FileSize)).isNull(),
