@@ -328,10 +328,17 @@ qsizetype LegacyWireReader::endFile(const FileEnd &end, QByteArrayView data, qsi
     reset();
     sink.fileEnded(end);
     // An end message's text stops at a zero byte; what follows it in the
-    // arrival belongs to the message.
+    // arrival belongs to the message and is not read.  Zero bytes there are
+    // the rest of a padded message; anything else may have been a next
+    // file, so it is counted as bytes without a file and reported with the
+    // next name or when the stream stops.
     const bool afterEndMessage = after >= EndMarker.size() && data.sliced(after - EndMarker.size(), EndMarker.size()) == EndMarker;
-    if (afterEndMessage && after < data.size() && data.at(after) == '\0')
+    if (afterEndMessage && after < data.size() && data.at(after) == '\0') {
+        const QByteArrayView hidden = data.sliced(after);
+        if (std::any_of(hidden.begin(), hidden.end(), [](char c) { return c != '\0'; }))
+            m_unplaced += hidden.size();
         return data.size();
+    }
     return after;
 }
 

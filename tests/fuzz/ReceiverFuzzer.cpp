@@ -365,7 +365,7 @@ private:
             const std::lock_guard hold(commitGate);
             harness->session.handleArrival(&harness->links[slot], event.bytes);
         }
-        trace("arrival", event.bytes);
+        trace(qPrintable(QStringLiteral("arrival %1:").arg(slot)), event.bytes);
         for (const SenderScript::Mark &mark : event.marks) {
             if (mark.kind != SenderScript::Mark::EndDone)
                 continue;
@@ -612,7 +612,7 @@ private:
     {
         if (!tracing)
             return;
-        std::fprintf(stderr, "%s %s%s\n", what, bytes.left(60).toPercentEncoding(" \\/.:").constData(),
+        std::fprintf(stderr, "%s %s%s\n", what, bytes.left(qEnvironmentVariableIsSet("ZELVO_FUZZ_FULL") ? 1 << 20 : 60).toPercentEncoding(" \\/.:").constData(),
                      bytes.size() > 60 ? qPrintable(QStringLiteral("... (%1 bytes)").arg(bytes.size())) : "");
         for (const QString &text : harness->problems)
             std::fprintf(stderr, "  reported: %s\n", qPrintable(text));
@@ -677,6 +677,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         violation("cannot enter the temporary parent folder", sandbox->parent.path());
     {
         const SenderScript script = SenderScript::read(data, size);
+        if (tracing) {
+            for (qsizetype i = 0; i < script.files.size(); ++i) {
+                const SenderScript::File &f = script.files.at(i);
+                std::fprintf(stderr, "file %d of connection %d: %s, %d bytes%s\n", int(i), f.connection,
+                             f.name.left(60).toPercentEncoding(" \\/.:").constData(), int(f.content.size()),
+                             f.certain ? ", certain" : "");
+            }
+        }
         Run run(script);
         for (const SenderScript::Event &event : script.events) {
             run.event(event);

@@ -109,17 +109,51 @@ int ReceiverModel::placed(const QString &relative, const QByteArray *content)
     return -1;
 }
 
+bool ReceiverModel::reportedFile(int file) const
+{
+    const SenderScript::File &f = m_script.files.at(file);
+    return m_lastReport.at(f.connection) >= m_nameEvent.at(file)
+        || (m_endEvent.at(file) >= 0 && m_lastCommitFailure >= m_endEvent.at(file));
+}
+
 QString ReceiverModel::finalVerdict() const
 {
+    // Two files of the same path and content cannot be told apart once in
+    // place: placed() credits the one whose end came first, yet the receiver
+    // may have put the later one there (the earlier one went on into junk,
+    // say, and was reported).  A file that would otherwise be missing is
+    // taken as the one in place when an equal earlier one credited with it
+    // may go without being put in place (it was reported and is not a
+    // certain file with an accepted name), and no file put in place whose
+    // end came between the two would then have come out of order.
+    QList<bool> placed = m_placed;
+    const auto mustBePlaced = [this](int file) {
+        return m_script.files.at(file).certain && m_accepted.at(file) == 1;
+    };
+    for (qsizetype late = 0; late < m_ended.size(); ++late) {
+        const int file = m_ended.at(late);
+        if (placed.at(file) || (!mustBePlaced(file) && reportedFile(file)))
+            continue;
+        for (qsizetype early = late - 1; early >= 0; --early) {
+            const int other = m_ended.at(early);
+            if (placed.at(other) && m_relative.at(other) == m_relative.at(file)
+                && m_script.files.at(other).content == m_script.files.at(file).content && !mustBePlaced(other)
+                && reportedFile(other)) {
+                placed[other] = false;
+                placed[file] = true;
+                break;
+            }
+            if (placed.at(other))
+                break; // put in place between the two
+        }
+    }
     for (qsizetype file = 0; file < m_script.files.size(); ++file) {
-        if (m_placed.at(file))
+        if (placed.at(file))
             continue;
         const SenderScript::File &f = m_script.files.at(file);
         if (f.certain && m_accepted.at(file) == 1)
             return QStringLiteral("a certain file with an accepted name was not put in place: ") + m_relative.at(file);
-        const bool reported = m_lastReport.at(f.connection) >= m_nameEvent.at(file)
-            || (m_endEvent.at(file) >= 0 && m_lastCommitFailure >= m_endEvent.at(file));
-        if (!reported) {
+        if (!reportedFile(int(file))) {
             // One arg() for all: the encoded name may hold "%1" and the like.
             return QStringLiteral("file %1 (%2) of connection %3 was neither put in place nor reported")
                 .arg(QString::number(file), QString::fromLatin1(f.name.left(80).toPercentEncoding()),

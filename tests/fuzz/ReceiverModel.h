@@ -73,6 +73,10 @@ public:
     qsizetype placedCount() const { return m_placedCount; }
 
 private:
+    // The file's connection got a report in or after the arrival its name
+    // began in, or a commit failed after its end arrived.
+    bool reportedFile(int file) const;
+
     const SenderScript &m_script;
     QStringList m_relative;        // by file: its path inside the save directory; empty when refused by the rules
     QList<signed char> m_accepted; // by file: 1 accepted, 0 refused, -1 not decided

@@ -494,6 +494,28 @@ private Q_SLOTS:
         QCOMPARE(rig.view.problems.size(), 1);
     }
 
+    // What follows an end message's zero byte in its arrival is not read:
+    // zero padding goes without a word, a file hidden there does not.
+    void filesHiddenAfterAnEndMessagesZeroByteAreReported()
+    {
+        Rig rig;
+        QSignalSpy failed(&rig.receiver, &FileReceiver::receiveFailed);
+        rig.arrive(nameMessage(QStringLiteral("a.txt")));
+        rig.arrive("sjcd123455");
+        rig.arrive(QByteArray("hellofswb12345\0\0", 16));
+        rig.receiver.abandon(QStringLiteral("gone"));
+        QCOMPARE(failed.size(), 0);
+        rig.arrive(nameMessage(QStringLiteral("b.txt")));
+        rig.arrive("sjcd123455");
+        rig.arrive(QByteArray("worldfswb12345\0", 15) + nameMessage(QStringLiteral("c.txt")) + "sjcd123450fswb12345");
+        QCOMPARE(failed.size(), 0);
+        rig.receiver.abandon(QStringLiteral("gone"));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("hello"));
+        QCOMPARE(readAll(rig.in(QStringLiteral("b.txt"))), QByteArray("world"));
+        QVERIFY(!QFile::exists(rig.in(QStringLiteral("c.txt"))));
+    }
+
     void refusesNamesThatLeaveTheSaveDirectory_data()
     {
         QTest::addColumn<QByteArray>("wireName");

@@ -107,6 +107,11 @@ private Q_SLOTS:
                                                      << "N(a.txt) S5 C(hello) E N(a.txt) S1 C(x) E";
         QTest::newRow("end cut over two arrivals") << L{name, "sjcd123455", "hellofsw", "b12345"} << "N(a.txt) S5 C(hello) E";
         QTest::newRow("end then zero and more") << L{name, "sjcd123455", "hello", end + z + "xyz"} << "N(a.txt) S5 C(hello) E";
+        QTest::newRow("end then zero padding") << L{name, "sjcd123455", "hello", end + z + z + z, file}
+                                               << "N(a.txt) S5 C(hello) E N(a.txt) S5 C(hello) E";
+        QTest::newRow("end then zero and a file, told before the next name")
+            << L{name, "sjcd123455", "hello", end + z + file, file}
+            << "N(a.txt) S5 C(hello) E E:nofile(38) N(a.txt) S5 C(hello) E";
         QTest::newRow("name cut over two arrivals") << L{"wjm12345a.t", "xtsjcd123455", "hello", end} << "N(a.txt) S5 C(hello) E";
         QTest::newRow("name cut in its marker") << L{"wjm1", "2345a.txt", "sjcd123455", "hello", end} << "N(a.txt) S5 C(hello) E";
         QTest::newRow("size cut in its marker") << L{name + "sjcd12", "3455", "hello", end} << "N(a.txt) S5 C(hello) E";
