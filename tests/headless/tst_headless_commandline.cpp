@@ -53,8 +53,10 @@ private Q_SLOTS:
         const QString output = run.output();
         // Descriptions are wrapped over several lines.
         const QString words = output.simplified();
+        // Texts that name their line breaks are looked for as printed.
         for (const QString &text : mustList)
-            QVERIFY2(words.contains(text), qPrintable(text + QStringLiteral(" missing from:\n") + output));
+            QVERIFY2((text.contains(QLatin1Char('\n')) ? output : words).contains(text),
+                     qPrintable(text + QStringLiteral(" missing from:\n") + output));
         // The man page is made from --help: its tool needs the English headings.
         if (option != QLatin1String("--version"))
             QVERIFY2(output.startsWith(QLatin1String("Usage: ")) && output.contains(QLatin1String("\nOptions:\n")),
