@@ -112,10 +112,13 @@ qsizetype LegacyWireReader::readArrivalStart(QByteArrayView data, qsizetype star
     }
     qsizetype p = 0;
     if (start > 0) {
-        // The beginning of an end message where the announced content ends.
+        // The beginning of an end message where the announced content
+        // ends, or of a name message once it is all there.
         if (startsWithAt(data, 0, EndMarker) && agreesAfterEnd(data, EndMarker.size()))
             return endFile(verdict(), data, EndMarker.size(), sink);
-        if (isCutMarker(data, 0, EndMarker)) {
+        if (startsWithAt(data, 0, NameMarker))
+            return endFile(endWithoutEndMessage(), data, 0, sink);
+        if (isCutMarker(data, 0, EndMarker) || isCutMarker(data, 0, NameMarker)) {
             m_pending = data.toByteArray();
             return data.size();
         }
@@ -127,20 +130,26 @@ qsizetype LegacyWireReader::readArrivalStart(QByteArrayView data, qsizetype star
     }
     // While announced content is still due, an arrival that merely starts
     // with the end marker is content; the end message alone (or joined to
-    // the next name) still ends a file that came short.
+    // the next name) still ends a file that came short.  Alone and exactly
+    // as long as the content still due, it is that content: the end
+    // message must then follow it.
     const qsizetype after = p + EndMarker.size();
-    const bool contentDue = m_tail < m_contentEnd;
+    const qint64 due = m_contentEnd - m_tail;
     if (startsWithAt(data, p, EndMarker)
-        && (contentDue ? after == data.size() || startsWithAt(data, after, NameMarker) : agreesAfterEnd(data, after)))
+        && (due > 0 ? (after == data.size() && due != EndMarker.size()) || startsWithAt(data, after, NameMarker)
+                    : agreesAfterEnd(data, after)))
         return endFile(verdict(), data, after, sink);
     // Once the announced content is all there, or when the size was none a
     // file can have, a name message means the end message was lost (or
-    // hidden in bytes past the announced size).
-    if (m_sizeFixed && (m_tail >= m_contentEnd || !m_sizeUsable) && startsWithAt(data, p, NameMarker)) {
-        FileEnd end = verdict();
-        if (end.kind == FileEnd::Kind::Complete)
-            end.kind = FileEnd::Kind::NoEnd;
-        return endFile(end, data, p, sink);
+    // hidden in bytes past the announced size); its marker may be cut by
+    // the end of this arrival.
+    if (m_sizeFixed && (due <= 0 || !m_sizeUsable)) {
+        if (startsWithAt(data, p, NameMarker))
+            return endFile(endWithoutEndMessage(), data, p, sink);
+        if (isCutMarker(data, p, NameMarker)) {
+            m_pending = data.sliced(p).toByteArray();
+            return data.size();
+        }
     }
     return p;
 }
@@ -340,6 +349,16 @@ qsizetype LegacyWireReader::endFile(const FileEnd &end, QByteArrayView data, qsi
         return data.size();
     }
     return after;
+}
+
+// How the file in the content state ends when a name message comes where
+// its end message belongs.
+FileEnd LegacyWireReader::endWithoutEndMessage() const
+{
+    FileEnd end = verdict();
+    if (end.kind == FileEnd::Kind::Complete)
+        end.kind = FileEnd::Kind::NoEnd;
+    return end;
 }
 
 // How the file in the content state ends if its end message is here.

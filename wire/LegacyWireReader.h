@@ -82,6 +82,7 @@ private:
     // position after the end message and whatever its zero byte hides.
     qsizetype endFile(const FileEnd &end, QByteArrayView data, qsizetype after, Sink &sink);
     FileEnd verdict() const;
+    FileEnd endWithoutEndMessage() const;
     bool anotherSizeFits() const;
     void reset();
 

@@ -136,6 +136,9 @@ private Q_SLOTS:
         QTest::newRow("size beyond any file") << L{name, "sjcd12345" + QByteArray(10000, '7'), "abc", end} << "N(a.txt) E:badsize";
         QTest::newRow("name then end, no size") << L{name, end} << "N(a.txt) E:nosize";
         QTest::newRow("name then another name") << L{name, "wjm12345b", "sjcd123451", "x", end} << "N(a.txt) E:nosize N(b) S1 C(x) E";
+        QTest::newRow("name cut over two arrivals where the end message belongs")
+            << L{name, "sjcd123451", "x!", "wjm1234", "5b", "sjcd123451", "y", end} << "N(a.txt) S1 C(x) E:long N(b) S1 C(y) E";
+        QTest::newRow("content that is the end marker, alone") << L{name, "sjcd123459", end, end} << "N(a.txt) S9 C(fswb12345) E";
         QTest::newRow("name instead of the end message") << L{name, "sjcd123451", "x", "wjm12345b", "sjcd123450", end}
                                                          << "N(a.txt) S1 C(x) E:noend N(b) S0 E";
         QTest::newRow("end without a name") << L{end} << "E:nofile(0)";
