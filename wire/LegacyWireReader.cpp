@@ -129,15 +129,13 @@ qsizetype LegacyWireReader::readArrivalStart(QByteArrayView data, qsizetype star
         p = start;
     }
     // While announced content is still due, an arrival that merely starts
-    // with the end marker is content; the end message alone (or joined to
-    // the next name) still ends a file that came short.  Alone and exactly
-    // as long as the content still due, it is that content: the end
-    // message must then follow it.
+    // with the end marker is content; the end message alone still ends a
+    // file that came short.  Alone and exactly as long as the content still
+    // due, it is that content: the end message must then follow it.
     const qsizetype after = p + EndMarker.size();
     const qint64 due = m_contentEnd - m_tail;
     if (startsWithAt(data, p, EndMarker)
-        && (due > 0 ? (after == data.size() && due != EndMarker.size()) || startsWithAt(data, after, NameMarker)
-                    : agreesAfterEnd(data, after)))
+        && (due > 0 ? after == data.size() && due != EndMarker.size() : agreesAfterEnd(data, after)))
         return endFile(verdict(), data, after, sink);
     // Once the announced content is all there, or when the size was none a
     // file can have, a name message means the end message was lost (or

@@ -139,6 +139,8 @@ private Q_SLOTS:
         QTest::newRow("name cut over two arrivals where the end message belongs")
             << L{name, "sjcd123451", "x!", "wjm1234", "5b", "sjcd123451", "y", end} << "N(a.txt) S1 C(x) E:long N(b) S1 C(y) E";
         QTest::newRow("content that is the end marker, alone") << L{name, "sjcd123459", end, end} << "N(a.txt) S9 C(fswb12345) E";
+        QTest::newRow("content that starts with the end marker and a name")
+            << L{name, "sjcd1234522", end + "wjm12345b.txt", end} << "N(a.txt) S22 C(fswb12345wjm12345b.txt) E";
         QTest::newRow("name instead of the end message") << L{name, "sjcd123451", "x", "wjm12345b", "sjcd123450", end}
                                                          << "N(a.txt) S1 C(x) E:noend N(b) S0 E";
         QTest::newRow("end without a name") << L{end} << "E:nofile(0)";
