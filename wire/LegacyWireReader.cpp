@@ -296,6 +296,7 @@ void LegacyWireReader::startSize(Sink &)
     m_contentStart = 0;
     m_contentEnd = 0;
     m_overrun = false;
+    m_otherEnds.clear();
 }
 
 void LegacyWireReader::fixSize(Sink &sink)
@@ -321,6 +322,12 @@ void LegacyWireReader::fixSize(Sink &sink)
     m_size = value;
     m_sizeUsable = true;
     m_contentEnd = m_contentStart + value;
+    m_otherEnds.clear();
+    for (qsizetype k = 1; k < m_digits && k <= MaxSizeDigits; ++k) {
+        const qint64 at = k + digitValue(QByteArrayView(m_head).first(k));
+        if (at >= m_contentStart && at < m_contentEnd)
+            m_otherEnds.append(OtherEnd{at, {}});
+    }
     sink.sizeRead(value);
 }
 
@@ -328,6 +335,17 @@ void LegacyWireReader::noteTail(QByteArrayView bytes)
 {
     if (m_head.size() < HeadBytes)
         m_head.append(bytes.first(std::min<qsizetype>(bytes.size(), HeadBytes - m_head.size())));
+    // bytes start at tail position m_tail.
+    for (OtherEnd &other : m_otherEnds) {
+        const qint64 from = other.at + other.seen.size();
+        const qint64 to = other.at + EndMarker.size() + NameMarker.size();
+        if (from >= to || to <= m_tail || from >= m_tail + bytes.size())
+            continue;
+        const qint64 start = std::max(from, m_tail);
+        const qint64 stop = std::min(to, m_tail + bytes.size());
+        if (start == from)
+            other.seen.append(bytes.sliced(start - m_tail, stop - start));
+    }
 }
 
 qsizetype LegacyWireReader::endFile(const FileEnd &end, QByteArrayView data, qsizetype after, Sink &sink)
@@ -365,11 +383,16 @@ FileEnd LegacyWireReader::verdict() const
     FileEnd end;
     end.announced = m_size;
     end.content = m_tail - m_contentStart;
-    if (m_sizeUsable && !m_overrun && m_tail == m_contentEnd) {
+    const bool otherEndSeen = std::any_of(m_otherEnds.cbegin(), m_otherEnds.cend(),
+                                          [](const OtherEnd &other) {
+                                              return other.seen.startsWith(EndMarker) && other.seen.endsWith(NameMarker)
+                                                  && other.seen.size() == EndMarker.size() + NameMarker.size();
+                                          });
+    if (m_sizeUsable && !m_overrun && m_tail == m_contentEnd && !otherEndSeen) {
         end.kind = FileEnd::Kind::Complete;
         return end;
     }
-    if (!m_negative && anotherSizeFits())
+    if (!m_negative && (otherEndSeen || anotherSizeFits()))
         end.kind = FileEnd::Kind::Uncertain;
     else if (m_negative && m_digits > 0 && m_digits <= MaxSizeDigits)
         end.kind = FileEnd::Kind::SenderFailed;
@@ -442,6 +465,7 @@ void LegacyWireReader::reset()
     m_size = 0;
     m_contentStart = 0;
     m_contentEnd = 0;
+    m_otherEnds.clear();
 }
 
 } // namespace zelvo

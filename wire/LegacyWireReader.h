@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include "FileEnd.h"
 
@@ -106,6 +107,15 @@ private:
     qint64 m_contentStart = 0;
     qint64 m_contentEnd = 0;   // tail position where the end message belongs
     bool m_overrun = false;    // bytes came past m_contentEnd that were not the end message
+    // Where a shorter reading of the digits (the content joined to them and
+    // starting with digits) would put the end message, and the bytes seen
+    // there: an end message followed by the next name at one of them makes
+    // the file uncertain.
+    struct OtherEnd {
+        qint64 at = 0;
+        QByteArray seen;
+    };
+    QList<OtherEnd> m_otherEnds;
 };
 
 } // namespace zelvo

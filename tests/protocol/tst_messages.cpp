@@ -138,6 +138,11 @@ private Q_SLOTS:
         QTest::newRow("name then another name") << L{name, "wjm12345b", "sjcd123451", "x", end} << "N(a.txt) E:nosize N(b) S1 C(x) E";
         QTest::newRow("name cut over two arrivals where the end message belongs")
             << L{name, "sjcd123451", "x!", "wjm1234", "5b", "sjcd123451", "y", end} << "N(a.txt) S1 C(x) E:long N(b) S1 C(y) E";
+        // "312%..." is size 3 and "12%" as much as size 312 and "%...":
+        // with an end message where either reading puts it, neither holds.
+        QTest::newRow("size joined to digits, an end message for each reading")
+            << L{name, "sjcd12345312%" + end, "wjm12345" + QByteArray(295, 'x'), end}
+            << "N(a.txt) S312 C(%fswb12345wjm12345" + QString(294, QLatin1Char('x')) + ") E:uncertain";
         QTest::newRow("content that is the end marker, alone") << L{name, "sjcd123459", end, end} << "N(a.txt) S9 C(fswb12345) E";
         QTest::newRow("content that starts with the end marker and a name")
             << L{name, "sjcd1234522", end + "wjm12345b.txt", end} << "N(a.txt) S22 C(fswb12345wjm12345b.txt) E";
