@@ -228,7 +228,7 @@ qsizetype LegacyWireReader::readSize(QByteArrayView data, qsizetype p, Sink &sin
     // A run that reaches the end of the arrival ends there: the sender
     // pauses after the size message.  Only a sign alone waits for digits.
     if (p < data.size() || m_digits > 0)
-        fixSize(sink);
+        fixSize(p < data.size(), sink);
     return p;
 }
 
@@ -299,7 +299,7 @@ void LegacyWireReader::startSize(Sink &)
     m_otherEnds.clear();
 }
 
-void LegacyWireReader::fixSize(Sink &sink)
+void LegacyWireReader::fixSize(bool joined, Sink &sink)
 {
     m_state = State::Content;
     m_sizeFixed = true;
@@ -323,7 +323,8 @@ void LegacyWireReader::fixSize(Sink &sink)
     m_sizeUsable = true;
     m_contentEnd = m_contentStart + value;
     m_otherEnds.clear();
-    for (qsizetype k = 1; k < m_digits && k <= MaxSizeDigits; ++k) {
+    // Only content joined to the size in one arrival can have added digits.
+    for (qsizetype k = 1; joined && k < m_digits && k <= MaxSizeDigits; ++k) {
         const qint64 at = k + digitValue(QByteArrayView(m_head).first(k));
         if (at >= m_contentStart && at < m_contentEnd)
             m_otherEnds.append(OtherEnd{at, {}});

@@ -77,7 +77,7 @@ private:
     void startName();
     void appendName(QByteArrayView bytes);
     void startSize(Sink &sink);
-    void fixSize(Sink &sink);
+    void fixSize(bool joined, Sink &sink);
     void noteTail(QByteArrayView bytes);
     // Ends the file with this verdict and goes back to idle; returns the
     // position after the end message and whatever its zero byte hides.
