@@ -22,4 +22,12 @@ qint64 ProcessMemory::peakResidentKiB()
     return -1;
 }
 
+bool ProcessMemory::resetPeak()
+{
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return bool(refs);
+}
+
 } // namespace zelvo::bench

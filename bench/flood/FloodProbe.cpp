@@ -10,7 +10,7 @@
 
 #include "FloodLink.h"
 #include "FloodShapes.h"
-#include "PeakMemory.h"
+#include "ProcessMemory.h"
 #include "QtClock.h"
 #include "QtTickTimer.h"
 #include "TransferSession.h"
@@ -53,13 +53,13 @@ int FloodProbe::run(int shapeIndex)
                      [&problems](const QString &text) { problems.append(text); });
 
     const QByteArray arrival = shapes.at(shapeIndex).make();
-    PeakMemory::reset();
-    const qint64 before = PeakMemory::peakKiB();
+    ProcessMemory::resetPeak();
+    const qint64 before = ProcessMemory::peakResidentKiB();
     QElapsedTimer timer;
     timer.start();
     session.handleArrival(&link, arrival);
     const qint64 micros = timer.nsecsElapsed() / 1000;
-    const qint64 after = PeakMemory::peakKiB();
+    const qint64 after = ProcessMemory::peakResidentKiB();
 
     // Anything the arrival handed on settles; only what it reported counts
     // (a file the flood left open is given up with the connection, later).
