@@ -7,30 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "FloodRows.h"
 #include "HeadlessSupport.h"
 
 using namespace headless;
 
 namespace {
-
-constexpr qsizetype MiB = 1024 * 1024;
-
-QByteArray repeated(const QByteArray &unit)
-{
-    return unit.repeated(MiB / unit.size());
-}
-
-// The three markers in a seeded random order, to about 1 MiB.
-QByteArray markerSoup()
-{
-    const QByteArray markers[] = {QByteArrayLiteral("wjm12345"), QByteArrayLiteral("sjcd12345"),
-                                  QByteArrayLiteral("fswb12345")};
-    QRandomGenerator random(41);
-    QByteArray soup;
-    while (soup.size() + 9 <= MiB)
-        soup += markers[random.bounded(3)];
-    return soup;
-}
 
 // The server's "problem: " lines.
 QStringList problemLines(const QString &output)
@@ -64,18 +46,7 @@ class FloodTest : public QObject {
 private Q_SLOTS:
     void serverOutlastsFlood_data()
     {
-        QTest::addColumn<QByteArray>("flood");
-        QTest::addColumn<qint64>("ends"); // end messages no file owns; -1: not counted
-        const QByteArray end = endMessage();
-        QTest::newRow("end messages") << repeated(end) << qint64(MiB / end.size());
-        QTest::newRow("repeated names") << repeated(QByteArrayLiteral("wjm12345")) << qint64(-1);
-        QTest::newRow("name and size pairs") << repeated(QByteArrayLiteral("wjm12345asjcd123451")) << qint64(-1);
-        QTest::newRow("size of 10000 digits")
-            << nameMessage("huge.bin") + QByteArrayLiteral("sjcd12345") + QByteArray(10000, '9') + end << qint64(-1);
-        QTest::newRow("name of 1 MiB")
-            << nameMessage(QByteArray(MiB, 'n')) + sizeMessage(5) + QByteArrayLiteral("12345") + end << qint64(-1);
-        QTest::newRow("only zero bytes") << QByteArray(MiB, '\0') << qint64(-1);
-        QTest::newRow("marker soup") << markerSoup() << qint64(-1);
+        zelvo::test::FloodRows::add();
     }
 
     void serverOutlastsFlood()

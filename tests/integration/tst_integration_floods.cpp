@@ -8,51 +8,12 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include "FloodRows.h"
 #include "IntegrationSupport.h"
 
 using namespace integration;
 
 namespace {
-
-constexpr qsizetype MiB = 1024 * 1024;
-
-// `unit` repeated as often as it fits whole in `limit` bytes.
-QByteArray repeated(const QByteArray &unit, qsizetype limit = MiB)
-{
-    return unit.repeated(limit / unit.size());
-}
-
-// The three markers in a seeded random order, to about 1 MiB.
-QByteArray markerSoup()
-{
-    const QByteArray markers[] = {QByteArrayLiteral("wjm12345"), QByteArrayLiteral("sjcd12345"),
-                                  QByteArrayLiteral("fswb12345")};
-    QRandomGenerator rng(41);
-    QByteArray soup;
-    soup.reserve(MiB + 16);
-    while (soup.size() + 9 <= MiB)
-        soup += markers[rng.bounded(3)];
-    return soup;
-}
-
-// The flood shapes.  `ends` is how many end messages the bytes hold that
-// no file can own: each must be counted in the folded reports.
-void addFloodRows()
-{
-    QTest::addColumn<QByteArray>("flood");
-    QTest::addColumn<qint64>("ends");
-
-    const QByteArray end = endMessage();
-    QTest::newRow("end messages") << repeated(end) << qint64(MiB / end.size());
-    QTest::newRow("repeated names") << repeated(QByteArrayLiteral("wjm12345")) << qint64(-1);
-    QTest::newRow("name and size pairs") << repeated(QByteArrayLiteral("wjm12345asjcd123451")) << qint64(-1);
-    QTest::newRow("size of 10000 digits")
-        << nameMessage("huge.bin") + QByteArrayLiteral("sjcd12345") + QByteArray(10000, '9') + end << qint64(-1);
-    QTest::newRow("name of 1 MiB")
-        << nameMessage(QByteArray(MiB, 'n')) + sizeMessage(5) + QByteArrayLiteral("12345") + end << qint64(-1);
-    QTest::newRow("only zero bytes") << QByteArray(MiB, '\0') << qint64(-1);
-    QTest::newRow("marker soup") << markerSoup() << qint64(-1);
-}
 
 // Reports of one flood: few lines, and each run of one problem given once
 // with its count ("text (×N)").  Returns how many problems the lines stand
@@ -124,7 +85,7 @@ private Q_SLOTS:
 
 void TestFloods::serverOutlastsFlood_data()
 {
-    addFloodRows();
+    zelvo::test::FloodRows::add();
 }
 
 // A raw client floods the server in one write and stays connected; a real
@@ -167,7 +128,7 @@ void TestFloods::serverOutlastsFlood()
 
 void TestFloods::clientOutlastsFlood_data()
 {
-    addFloodRows();
+    zelvo::test::FloodRows::add();
 }
 
 // A raw server floods the client window in one write, ends whatever the
