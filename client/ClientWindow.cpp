@@ -7,6 +7,8 @@
 
 #include "AboutWindow.h"
 #include "AddressHistory.h"
+#include "ServerChoices.h"
+#include "ServiceBrowser.h"
 #include "Connection.h"
 #include "DesktopFeedback.h"
 #include "FileReceiver.h"
@@ -205,7 +207,12 @@ void ClientWindow::wireDesktop()
 
     // An address is remembered once a connect to it has worked.
     m_addressHistory = new ui::AddressHistory(settingsPath(), this);
-    m_addressHistory->attachCompleter(m_addressBox);
+    // The drop-down offers the servers found on the network above the
+    // history; picking one connects to it.
+    m_serverBrowser = new discovery::ServiceBrowser(this);
+    m_serverChoices = new ui::ServerChoices(*m_addressHistory, m_serverBrowser, this);
+    m_serverChoices->attach(m_addressBox);
+    connect(m_serverChoices, &ui::ServerChoices::serverChosen, this, &ClientWindow::connectTo);
     connect(m_tcp, &TcpClientUnit::connected, m_addressHistory,
             [this] { m_addressHistory->remember(m_addressBox->text()); });
 }
@@ -293,7 +300,7 @@ void ClientWindow::onConnectButtonClicked()
     }
     // The reason a former connect failed no longer applies.
     m_statusLabel->setToolTip(QString());
-    m_tcp->connectToServer(address, m_options.port);
+    m_tcp->connectToServer(address, m_serverChoices->portFor(address, m_options.port));
     updateConnectButton();
 }
 

@@ -13,8 +13,13 @@ class QtClock;
 class TcpClientUnit;
 class TransferSession;
 
+namespace discovery {
+class ServiceBrowser;
+}
+
 namespace ui {
 class AddressHistory;
+class ServerChoices;
 class Button;
 class DesktopFeedback;
 class DropTarget;
@@ -62,6 +67,8 @@ public:
     ui::DesktopFeedback &desktopFeedback() { return *m_desktopFeedback; }
     // The server addresses connected to, offered while typing an address.
     ui::AddressHistory &addressHistory() { return *m_addressHistory; }
+    // The address box's drop-down: found servers, then the history.
+    ui::ServerChoices &serverChoices() { return *m_serverChoices; }
 
     // The computer's own address as shown, and what the settings file held
     // at start-up.
@@ -131,6 +138,8 @@ private:
     ui::SendActions *m_sendActions = nullptr;
     ui::DesktopFeedback *m_desktopFeedback = nullptr;
     ui::AddressHistory *m_addressHistory = nullptr;
+    discovery::ServiceBrowser *m_serverBrowser = nullptr;
+    ui::ServerChoices *m_serverChoices = nullptr;
 };
 
 } // namespace zelvo

@@ -5,6 +5,7 @@
 #include "Connection.h"
 #include "ExitStatus.h"
 #include "IniFile.h"
+#include "InstanceLookup.h"
 #include "Platform.h"
 #include "TcpClientUnit.h"
 #include "TransferSession.h"
@@ -17,6 +18,8 @@ namespace {
 const QString SettingsFileName = QStringLiteral("记忆IP.ini");
 const QString SaveDirSection = QStringLiteral("2");
 const QString SaveDirKey = QStringLiteral("2");
+// How long a server name is looked for on the local network.
+constexpr int LookUpMs = 3000;
 
 } // namespace
 
@@ -60,9 +63,36 @@ int HeadlessClient::exec()
     m_run.console().line(tr("saving received files in %1").arg(m_run.session().saveDirectory()));
     // Queued now, sent once connected.
     m_run.enqueue(m_paths);
+    if (QHostAddress(m_serverAddress).isNull())
+        lookUp();
+    else
+        connectToServer();
+    return m_run.exec();
+}
+
+void HeadlessClient::connectToServer()
+{
     m_run.console().line(tr("connecting to %1").arg(serverText()));
     m_tcp->connectToServer(m_serverAddress, m_options.port);
-    return m_run.exec();
+}
+
+// Not an IP address: it may be a name a server announces on the local
+// network, which gives the server's address and port; otherwise it is
+// taken as a host name, as before.
+void HeadlessClient::lookUp()
+{
+    auto *const lookup = new discovery::InstanceLookup(m_serverAddress, LookUpMs, this);
+    connect(lookup, &discovery::InstanceLookup::finished, this,
+            [this, lookup](bool found, const discovery::DiscoveredServer &server) {
+                lookup->deleteLater();
+                if (found) {
+                    m_run.console().line(tr("found %1 on the local network").arg(server.name));
+                    m_serverAddress = server.addressText();
+                    m_options.port = server.port;
+                }
+                connectToServer();
+            });
+    lookup->start();
 }
 
 // As the window does: a save directory given for this run, else the one

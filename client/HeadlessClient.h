@@ -29,6 +29,8 @@ public:
 private:
     QString saveDirectory() const;
     QString serverText() const;
+    void lookUp();
+    void connectToServer();
     void onConnected();
     void onConnectFailed();
     QString connectFailureText() const;

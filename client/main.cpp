@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "GracefulEnd.h"
 #include "HeadlessClient.h"
+#include "ServerListing.h"
 #include "TransferSession.h"
 #include "Translations.h"
 
@@ -28,14 +29,22 @@ int main(int argc, char *argv[])
          QStringLiteral("local IP address to connect from (default: any)")},
         false);
     const QCommandLineOption connectOption(
-        QStringLiteral("connect"), QStringLiteral("connect to the server at HOST (IP address or host name) at start"),
+        QStringLiteral("connect"),
+        QStringLiteral("connect to the server at HOST at start: an IP address, a host name, or the name a server "
+                       "announces on the local network (as --list shows it; looked for for a few seconds)"),
         QStringLiteral("HOST"));
     commandLine.parser().addOption(connectOption);
+    const QCommandLineOption listOption(
+        QStringLiteral("list"),
+        QStringLiteral("look for servers on the local network for 3 seconds and print one line per server found: "
+                       "name, address and port, tab-separated; no display needed (exit status 2 when no Avahi "
+                       "daemon answers)"));
+    commandLine.parser().addOption(listOption);
     if (commandLine.parse(zelvo::cli::CommandLine::arguments(argc, argv)) == zelvo::cli::CommandLine::Outcome::Run) {
         const bool connects = commandLine.parser().isSet(connectOption);
         if (connects && commandLine.parser().value(connectOption).trimmed().isEmpty())
             commandLine.fail(QStringLiteral("--connect: the server address is empty"));
-        else if (commandLine.headless() && !connects)
+        else if (commandLine.headless() && !connects && !commandLine.parser().isSet(listOption))
             commandLine.fail(QStringLiteral("--headless needs --connect HOST"));
     }
     const QString server = commandLine.parser().value(connectOption).trimmed();
@@ -46,13 +55,17 @@ int main(int argc, char *argv[])
     options.saveDirectory = commandLine.saveDirectory();
     options.listenAddress = commandLine.listenAddress();
 
-    if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run || commandLine.headless()) {
+    const bool lists = commandLine.outcome() == zelvo::cli::CommandLine::Outcome::Run
+                       && commandLine.parser().isSet(listOption);
+    if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run || commandLine.headless() || lists) {
         QCoreApplication app(argc, argv);
         // --help stays in English, headings included: the man page is made
         // from it, and its tool reads "Usage:" and "Options:".
         if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run)
             return commandLine.answer();
         zelvo::ui::Translations::install(app, zelvo::ui::Translations::Front::Console);
+        if (lists)
+            return zelvo::cli::ServerListing().exec();
         zelvo::HeadlessClient client(options, server, commandLine.paths());
         return client.exec();
     }

@@ -16,21 +16,24 @@ case ${1:-} in
   *) usage >&2; exit 1 ;;
 esac
 
-# Compiler, Qt, the INI reader, the translations tool and Qt's own Chinese
-# texts, and the CJK fonts the windows ask for.
+# Compiler, Qt, the INI reader, the Avahi client library (finding servers
+# on the network), the translations tool and Qt's own Chinese texts, and the
+# CJK fonts the windows ask for.
 run_packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev libsimpleini-dev
+  qt6-base-dev libgl-dev libsimpleini-dev libavahi-client-dev libavahi-common-dev
   qt6-l10n-tools qt6-translations-l10n
   fonts-wqy-microhei fonts-wqy-zenhei fontconfig
 )
 # The test suite, the artwork script, the sanitizer and fuzzer builds
-# (clang), the package and its checks (lintian included), the man pages.
+# (clang), the package and its checks (lintian included), the man pages;
+# the discovery tests run their own Avahi daemon on a private system bus
+# (dbus-send from dbus-bin, ip from iproute2).
 test_packages=(
   xvfb xauth xdotool imagemagick x11-apps
   clang-14 libclang-rt-14-dev
   desktop-file-utils dpkg-dev file fakeroot lintian
-  dbus-daemon
+  dbus-daemon dbus-bin avahi-daemon avahi-utils iproute2
   help2man man-db systemd
 )
 packages=("${run_packages[@]}")

@@ -1,8 +1,10 @@
 #include "HeadlessServer.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 
 #include "AddressFilter.h"
+#include "ServiceAnnouncer.h"
 #include "Connection.h"
 #include "ExitStatus.h"
 #include "IniFile.h"
@@ -59,10 +61,24 @@ int HeadlessServer::exec()
         return cli::ExitStatus::NoConnection;
     }
     m_run.console().line(tr("listening on port %1").arg(m_server->port()));
+    announce();
     m_run.console().line(tr("saving received files in %1").arg(m_run.session().saveDirectory()));
     // Queued now, sent once a client enters.
     m_run.enqueue(m_paths);
     return m_run.exec();
+}
+
+// On the local network, under the computer's name; said once it is done.
+void HeadlessServer::announce()
+{
+    if (!m_options.announce)
+        return;
+    auto *const announcer = new discovery::ServiceAnnouncer(m_server->port(), QHostAddress(m_options.listenAddress),
+                                                            QCoreApplication::applicationVersion(), this);
+    connect(announcer, &discovery::ServiceAnnouncer::announced, this, [this](const QString &name) {
+        m_run.console().line(tr("announced on the local network as %1").arg(name));
+    });
+    announcer->start();
 }
 
 // As the window does: a save directory given for this run, else the one

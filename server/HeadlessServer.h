@@ -30,6 +30,7 @@ public:
 
 private:
     QString saveDirectory() const;
+    void announce();
     void onClientEntered(Connection *client);
     void onClientLeft(Connection *client);
 

@@ -32,6 +32,10 @@ struct ServerOptions {
     // Networks clients may come from ("192.168.1.0/24", "10.0.0.5"); empty:
     // every client is taken.
     QStringList allowedNetworks;
+    // Announce the server on the local network (DNS-SD through Avahi).
+    bool announce = true;
+    // Whether the desktop has a system tray; empty: the platform's answer.
+    std::function<bool()> trayAvailable;
     // Folder dialog (owner, title) -> chosen folder or the empty text;
     // empty: the platform's folder dialog.
     std::function<QString(QWidget *, const QString &)> chooseFolder;

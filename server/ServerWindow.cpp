@@ -1,5 +1,6 @@
 #include "ServerWindow.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QPointer>
 #include <QRegion>
@@ -9,6 +10,8 @@
 #include "Connection.h"
 #include "DesktopFeedback.h"
 #include "IniFile.h"
+#include "ServiceAnnouncer.h"
+#include "TrayKeeper.h"
 #include "PictureWindow.h"
 #include "Platform.h"
 #include "QtClock.h"
@@ -81,6 +84,8 @@ ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
     m_server->setAllowedPeers(allowed);
     if (!m_server->listen())
         showPortTaken();
+    else if (m_options.announce)
+        announce();
 
     connect(this, &ui::Window::closing, this, &ServerWindow::onWindowClosing);
 }
@@ -215,6 +220,17 @@ void ServerWindow::wireDesktop()
     m_desktopFeedback = new ui::DesktopFeedback(this, *m_session, QStringLiteral("transfer-server"), this);
     connect(m_desktopFeedback, &ui::DesktopFeedback::openSaveDirectoryRequested, m_sendActions,
             &ui::SendActions::openSaveDirectory);
+
+    // 关闭时保留在托盘 and 登录时启动, in the context menu.
+    m_trayKeeper = new ui::TrayKeeper(
+        *this, *m_sendActions, *m_session, settingsPath(),
+        ui::AutostartEntry(QStringLiteral("transfer-server"), QCoreApplication::applicationFilePath(),
+                           {QStringLiteral("Zelvo Transfer Server"), QStringLiteral("Zelvo传输服务端"),
+                            QStringLiteral("Wait for a Zelvo Transfer client on the local network and exchange "
+                                           "files with it"),
+                            QStringLiteral("等待局域网中的Zelvo传输客户端连接，与其互相发送文件"),
+                            QStringLiteral("zelvo-transfer")}),
+        m_options.trayAvailable);
 }
 
 FileSender &ServerWindow::sender()
@@ -259,6 +275,19 @@ void ServerWindow::showPortTaken()
 void ServerWindow::showMessage(const QString &text)
 {
     m_options.messageBox(text);
+}
+
+// On the local network, under the computer's name: the address line's
+// tooltip tells the name while it is announced.
+void ServerWindow::announce()
+{
+    auto *const announcer = new discovery::ServiceAnnouncer(m_server->port(), QHostAddress(m_options.listenAddress),
+                                                            QCoreApplication::applicationVersion(), this);
+    connect(announcer, &discovery::ServiceAnnouncer::announced, this,
+            [this](const QString &name) { m_addressLabel->setToolTip(tr("本机在局域网中的名称：%1").arg(name)); });
+    connect(announcer, &discovery::ServiceAnnouncer::withdrawn, this,
+            [this] { m_addressLabel->setToolTip(QString()); });
+    announcer->start();
 }
 
 // Main window created.

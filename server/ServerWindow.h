@@ -30,6 +30,7 @@ class SendActions;
 class Timer;
 class TransferSessionView;
 class TransparentLabel;
+class TrayKeeper;
 } // namespace ui
 
 // The server's main window: its units, the TCP server unit that listens
@@ -59,6 +60,8 @@ public:
     ui::SendActions &sendActions() { return *m_sendActions; }
     // Notifications and the taskbar progress.
     ui::DesktopFeedback &desktopFeedback() { return *m_desktopFeedback; }
+    // The tray choice and the autostart entry.
+    ui::TrayKeeper &trayKeeper() { return *m_trayKeeper; }
 
     // The client every send goes to (the one that entered last); nullptr
     // once it has left.  Its address text stays known after it left.
@@ -81,6 +84,7 @@ private:
     void wireDesktop();
     void showListening();
     void showPortTaken();
+    void announce();
 
     // Handlers, named by unit and event.
     void onWindowClosing();                                // window: about to be destroyed
@@ -129,6 +133,7 @@ private:
     // Children of the window, made after the session view they work on.
     ui::SendActions *m_sendActions = nullptr;
     ui::DesktopFeedback *m_desktopFeedback = nullptr;
+    ui::TrayKeeper *m_trayKeeper = nullptr;
 };
 
 } // namespace zelvo

@@ -10,6 +10,7 @@
 #include "HeadlessServer.h"
 #include "ServerWindow.h"
 #include "TransferSession.h"
+#include "TrayKeeper.h"
 #include "Translations.h"
 
 int main(int argc, char *argv[])
@@ -33,6 +34,16 @@ int main(int argc, char *argv[])
                        "than once"),
         QStringLiteral("NETWORK"));
     commandLine.parser().addOption(allowOption);
+    const QCommandLineOption noAnnounceOption(
+        QStringLiteral("no-announce"),
+        QStringLiteral("do not announce the server on the local network (DNS-SD through the Avahi daemon, where "
+                       "clients find it by name)"));
+    commandLine.parser().addOption(noAnnounceOption);
+    const QCommandLineOption inTrayOption(
+        zelvo::ui::TrayKeeper::StartInTrayArgument.mid(2),
+        QStringLiteral("start with the window hidden in the system tray, when \"keep in tray when closed\" is "
+                       "chosen and the desktop has a tray (the login autostart entry uses it)"));
+    commandLine.parser().addOption(inTrayOption);
     if (commandLine.parse(zelvo::cli::CommandLine::arguments(argc, argv)) == zelvo::cli::CommandLine::Outcome::Run) {
         for (const QString &network : commandLine.parser().values(allowOption)) {
             zelvo::AddressFilter filter;
@@ -50,6 +61,11 @@ int main(int argc, char *argv[])
     options.saveDirectory = commandLine.saveDirectory();
     options.listenAddress = commandLine.listenAddress();
     options.allowedNetworks = commandLine.parser().values(allowOption);
+    options.announce = !commandLine.parser().isSet(noAnnounceOption);
+    // Started into the tray, the start-up picture stays away too.
+    const bool inTray = commandLine.parser().isSet(inTrayOption);
+    if (inTray)
+        options.showStartupPicture = false;
 
     if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run || commandLine.headless()) {
         QCoreApplication app(argc, argv);
@@ -77,6 +93,7 @@ int main(int argc, char *argv[])
     QStringList problems;
     window.session().enqueue(commandLine.paths(), &problems);
     zelvo::cli::CommandLine::reportUnusablePaths(problems);
-    window.show();
+    if (!inTray || !window.trayKeeper().startInTray())
+        window.show();
     return end.exec();
 }

@@ -381,6 +381,10 @@
 <context>
     <name>zelvo::ServerWindow</name>
     <message>
+        <source>本机在局域网中的名称：%1</source>
+        <translation>Name on the local network: %1</translation>
+    </message>
+    <message>
         <source>:/assets/picture2.jpg</source>
         <translation>:/assets/picture2-en.jpg</translation>
     </message>
@@ -642,6 +646,41 @@
         <location filename="../ui/TransferSessionView.cpp" line="180"/>
         <source>剩余 %1</source>
         <translation>%1 left</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::ui::TrayKeeper</name>
+    <message>
+        <source>关闭时保留在托盘</source>
+        <translation>Keep in Tray When Closed</translation>
+    </message>
+    <message>
+        <source>登录时启动</source>
+        <translation>Start at Login</translation>
+    </message>
+    <message>
+        <source>桌面没有系统托盘，无法保留在托盘</source>
+        <translation>The desktop has no system tray to keep the window in</translation>
+    </message>
+    <message>
+        <source>显示窗口</source>
+        <translation>Show Window</translation>
+    </message>
+    <message>
+        <source>发送文件…</source>
+        <translation>Send Files…</translation>
+    </message>
+    <message>
+        <source>打开保存目录</source>
+        <translation>Open Save Folder</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>收到：%1</source>
+        <translation>Received: %1</translation>
     </message>
 </context>
 </TS>

@@ -77,6 +77,10 @@
 <context>
     <name>zelvo::HeadlessClient</name>
     <message>
+        <source>found %1 on the local network</source>
+        <translation>在局域网中找到 %1</translation>
+    </message>
+    <message>
         <source>saving received files in %1</source>
         <translation>收到的文件保存在 %1</translation>
     </message>
@@ -132,6 +136,10 @@
 <context>
     <name>zelvo::HeadlessServer</name>
     <message>
+        <source>announced on the local network as %1</source>
+        <translation>已在局域网中公布为 %1</translation>
+    </message>
+    <message>
         <source>the client left before the end of </source>
         <translation>客户端已离开，未收完的文件已丢弃：</translation>
     </message>
@@ -154,6 +162,13 @@
     <message>
         <source>client left: %1</source>
         <translation>客户端已离开：%1</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::cli::ServerListing</name>
+    <message>
+        <source>service discovery is unavailable: no Avahi daemon answers on the system bus</source>
+        <translation>服务发现不可用：系统总线上没有应答的 Avahi 守护进程</translation>
     </message>
 </context>
 </TS>

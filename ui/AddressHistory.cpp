@@ -1,7 +1,5 @@
 #include "AddressHistory.h"
 
-#include <QCompleter>
-#include <QLineEdit>
 #include <QStringListModel>
 
 namespace zelvo::ui {
@@ -48,8 +46,10 @@ void AddressHistory::remember(const QString &address)
     list.prepend(entry);
     while (list.size() > MaxCount)
         list.removeLast();
-    if (list != m_model->stringList())
+    if (list != m_model->stringList()) {
         m_model->setStringList(list);
+        Q_EMIT changed();
+    }
 
     // One key per slot, and slots past the list emptied, so the file holds
     // just the list and no stale repeats of it.  Slots that already hold the
@@ -60,15 +60,6 @@ void AddressHistory::remember(const QString &address)
         if (m_ini.read(Section, key) != value)
             m_ini.write(Section, key, value);
     }
-}
-
-QCompleter *AddressHistory::attachCompleter(QLineEdit *box)
-{
-    auto *completer = new QCompleter(m_model, box);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setCompletionMode(QCompleter::PopupCompletion);
-    box->setCompleter(completer);
-    return completer;
 }
 
 } // namespace zelvo::ui

@@ -5,8 +5,6 @@
 
 #include "IniFile.h"
 
-class QCompleter;
-class QLineEdit;
 class QStringListModel;
 
 namespace zelvo::ui {
@@ -29,9 +27,9 @@ public:
     // and writes the file at once.  Empty text, and text with a line
     // break, is ignored.
     void remember(const QString &address);
-    // Gives box a completer that offers the remembered addresses as a popup
-    // while typing (case-insensitive), kept up to date by remember().
-    QCompleter *attachCompleter(QLineEdit *box);
+Q_SIGNALS:
+    // remember() changed the list.
+    void changed();
 
 private:
     IniFile m_ini;

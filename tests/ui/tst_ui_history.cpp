@@ -9,6 +9,7 @@
 
 #include "AddressHistory.h"
 #include "IniFile.h"
+#include "ServerChoices.h"
 
 using namespace zelvo::ui;
 
@@ -125,7 +126,8 @@ void HistoryTest::completerOffersHistory()
     history.remember(QStringLiteral("192.168.1.20"));
 
     QLineEdit box;
-    QCompleter *completer = history.attachCompleter(&box);
+    ServerChoices choices(history, nullptr);
+    QCompleter *completer = choices.attach(&box);
     QCOMPARE(box.completer(), completer);
     QCOMPARE(completer->completionMode(), QCompleter::PopupCompletion);
 

@@ -1,0 +1,121 @@
+// The programs without a window beside a real (private) Avahi daemon: the
+// server announces itself, `transfer-client --list` finds it and
+// `--connect NAME` reaches it, also after the daemon went away and came
+// back.  Runs inside tests/discovery/avahi-rig.sh.
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "DiscoverySupport.h"
+
+using namespace discovery_test;
+using headless::StepTimeoutMs;
+
+class DiscoveryHeadlessTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("ZELVO_AVAHI_RIG"))
+            QSKIP("needs the private Avahi daemon of avahi-rig.sh");
+    }
+
+    // Found by a listing started with the server (it browses for 3 s), also
+    // by avahi-browse with the version in TXT; gone once the server ends.
+    void foundAtStartAndGoneAfterStop()
+    {
+        QTemporaryDir save;
+        ProgramRun server(headless::serverProgram(), serverArguments(save.path()));
+        const quint16 port = server.listeningPort();
+        QVERIFY(port != 0);
+        const Listing found = list();
+        QCOMPARE(found.status, 0);
+        QVERIFY2(found.has(hostName(), QStringLiteral("127.0.0.1"), port), qPrintable(found.lines.join(u'|')));
+
+        QProcess browse;
+        browse.start(QStringLiteral("avahi-browse"), {QStringLiteral("-rtp"), QStringLiteral("_zelvo-transfer._tcp")});
+        QVERIFY(browse.waitForFinished(StepTimeoutMs));
+        const QString browsed = QString::fromUtf8(browse.readAllStandardOutput());
+        QVERIFY2(browsed.contains(QStringLiteral(";127.0.0.1;%1;\"version=%2\"").arg(port).arg(QStringLiteral(ZELVO_VERSION))),
+                 qPrintable(browsed));
+
+        server.sendSignal(SIGTERM);
+        QCOMPARE(server.exitStatus(), 0);
+        const Listing after = list();
+        QCOMPARE(after.status, 0);
+        QVERIFY2(!after.hasPort(port), qPrintable(after.lines.join(u'|')));
+    }
+
+    // Two servers of one computer: the second takes Avahi's alternative
+    // name; --no-announce keeps a third out of the list.
+    void secondServerTakesAlternativeName()
+    {
+        QTemporaryDir save;
+        ProgramRun first(headless::serverProgram(), serverArguments(save.path()));
+        const quint16 firstPort = first.listeningPort();
+        QVERIFY(!first.waitForLine(QStringLiteral("announced on the local network as (.*)")).isNull());
+        ProgramRun second(headless::serverProgram(), serverArguments(save.path()));
+        const quint16 secondPort = second.listeningPort();
+        const QString secondName = second.waitForLine(QStringLiteral("announced on the local network as (.*)"));
+        QCOMPARE(secondName, hostName() + QStringLiteral(" #2"));
+        ProgramRun hidden(headless::serverProgram(), serverArguments(save.path(), {QStringLiteral("--no-announce")}));
+        const quint16 hiddenPort = hidden.listeningPort();
+        QVERIFY(hiddenPort != 0);
+
+        const Listing listing = list();
+        QCOMPARE(listing.status, 0);
+        QVERIFY(listing.has(hostName(), QStringLiteral("127.0.0.1"), firstPort));
+        QVERIFY(listing.has(secondName, QStringLiteral("127.0.0.1"), secondPort));
+        QVERIFY(!listing.hasPort(hiddenPort));
+    }
+
+    // The name found on the network gives the address and the port (the
+    // server listens on a port the client is not told).
+    void connectByName()
+    {
+        QTemporaryDir save;
+        QTemporaryDir source;
+        const QByteArray content = headless::mixedContent(300000, 23);
+        const QString file = source.filePath(QStringLiteral("named.bin"));
+        QVERIFY(headless::writeFile(file, content));
+        ProgramRun server(headless::serverProgram(), serverArguments(save.path()));
+        QVERIFY(server.listeningPort() != 0);
+        QVERIFY(!server.waitForLine(QStringLiteral("announced on the local network as (.*)")).isNull());
+
+        QTemporaryDir clientSave;
+        ProgramRun client(headless::clientProgram(),
+                          {QStringLiteral("--headless"), QStringLiteral("--fast"), QStringLiteral("--connect"),
+                           hostName().toUpper(), QStringLiteral("--save-dir"), clientSave.path(), file});
+        QCOMPARE(client.exitStatus(), 0);
+        QVERIFY(client.output().contains(QStringLiteral("found %1 on the local network").arg(hostName())));
+        QTRY_COMPARE_WITH_TIMEOUT(headless::readFile(save.filePath(QStringLiteral("named.bin"))), content,
+                                  StepTimeoutMs);
+    }
+
+    // The daemon goes away: the listing says discovery is unavailable (2)
+    // and the server keeps working; it comes back: the server registers
+    // again and is found.
+    void daemonGoesAndComesBack()
+    {
+        QTemporaryDir save;
+        ProgramRun server(headless::serverProgram(), serverArguments(save.path()));
+        const quint16 port = server.listeningPort();
+        QVERIFY(!server.waitForLine(QStringLiteral("announced on the local network as (.*)")).isNull());
+
+        QVERIFY(rig(QStringLiteral("stop")));
+        const Listing without = list();
+        QCOMPARE(without.status, 2);
+        QVERIFY(without.lines.isEmpty());
+        QVERIFY2(without.errors.contains(QStringLiteral("service discovery is unavailable")), qPrintable(without.errors));
+        QVERIFY(headless::RawPeer(port).isConnected());
+
+        QVERIFY(rig(QStringLiteral("start")));
+        // A second announcement line, after the first.
+        QVERIFY(!server.waitForLine(QStringLiteral("(announced on the local network as .*\\n(?:.*\\n)*announced on the local network as .*)")).isNull());
+        const Listing back = list();
+        QCOMPARE(back.status, 0);
+        QVERIFY(back.has(hostName(), QStringLiteral("127.0.0.1"), port));
+    }
+};
+
+QTEST_GUILESS_MAIN(DiscoveryHeadlessTest)
+#include "tst_discovery_headless.moc"
