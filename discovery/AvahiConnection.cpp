@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <avahi-common/error.h>
+
 #include "AvahiQtPoll.h"
 
 namespace zelvo::discovery {
@@ -61,6 +63,8 @@ void AvahiConnection::stateChanged(AvahiClient *client, AvahiClientState state)
         setRunning(false);
         break;
     case AVAHI_CLIENT_FAILURE:
+        qWarning("service discovery: the Avahi client failed (%s); trying again",
+                 avahi_strerror(avahi_client_errno(client)));
         setRunning(false);
         reconnectLater();
         break;

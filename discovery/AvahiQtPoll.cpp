@@ -9,6 +9,7 @@
 // The library declares these two types and leaves their contents to the
 // main loop that carries it.
 struct AvahiWatch {
+    QObject *poll = nullptr; // parent of the notifiers
     int fd = -1;
     AvahiWatchEvent wanted = AvahiWatchEvent(0);
     // What happened in the callback running now (watch_get_events).
@@ -55,26 +56,37 @@ void deliver(AvahiWatch *watch, AvahiWatchEvent event)
     watch->callback(watch, watch->fd, event, watch->userdata);
 }
 
+// A notifier exists only while its event is wanted: the library keeps a
+// read watch and a write watch on the same descriptor, and a second
+// notifier of one type on a descriptor, even a disabled one, can take the
+// event loop's interest in it away from the first.
+void keepNotifier(AvahiWatch *watch, QPointer<QSocketNotifier> &notifier, bool wanted, QSocketNotifier::Type type,
+                  AvahiWatchEvent event)
+{
+    if (wanted && !notifier) {
+        notifier = new QSocketNotifier(watch->fd, type, watch->poll);
+        QObject::connect(notifier, &QSocketNotifier::activated, watch->poll,
+                         [watch, event] { deliver(watch, event); });
+    } else if (!wanted && notifier) {
+        release(notifier);
+        notifier = nullptr;
+    }
+}
+
 void watchUpdate(AvahiWatch *watch, AvahiWatchEvent event)
 {
     watch->wanted = event;
-    if (watch->read)
-        watch->read->setEnabled(event & AVAHI_WATCH_IN);
-    if (watch->write)
-        watch->write->setEnabled(event & AVAHI_WATCH_OUT);
+    keepNotifier(watch, watch->read, event & AVAHI_WATCH_IN, QSocketNotifier::Read, AVAHI_WATCH_IN);
+    keepNotifier(watch, watch->write, event & AVAHI_WATCH_OUT, QSocketNotifier::Write, AVAHI_WATCH_OUT);
 }
 
 AvahiWatch *watchNew(const AvahiPoll *api, int fd, AvahiWatchEvent event, AvahiWatchCallback callback, void *userdata)
 {
-    AvahiQtPoll *const poll = pollOf(api);
     auto *watch = new AvahiWatch;
+    watch->poll = pollOf(api);
     watch->fd = fd;
     watch->callback = callback;
     watch->userdata = userdata;
-    watch->read = new QSocketNotifier(fd, QSocketNotifier::Read, poll);
-    watch->write = new QSocketNotifier(fd, QSocketNotifier::Write, poll);
-    QObject::connect(watch->read, &QSocketNotifier::activated, poll, [watch] { deliver(watch, AVAHI_WATCH_IN); });
-    QObject::connect(watch->write, &QSocketNotifier::activated, poll, [watch] { deliver(watch, AVAHI_WATCH_OUT); });
     watchUpdate(watch, event);
     return watch;
 }
