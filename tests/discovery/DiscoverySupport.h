@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QSysInfo>
 
 #include "HeadlessSupport.h"
@@ -58,6 +59,20 @@ inline Listing list()
     listing.errors = run.errors();
     return listing;
 }
+
+// A file to send, in a folder of its own.
+struct SourceFile {
+    SourceFile(const QString &name, qsizetype size, quint32 seed)
+        : content(headless::mixedContent(size, seed))
+        , path(dir.filePath(name))
+    {
+        written = headless::writeFile(path, content);
+    }
+    QTemporaryDir dir;
+    QByteArray content;
+    QString path;
+    bool written = false;
+};
 
 // Stops or starts the private daemon (inside avahi-rig.sh run); false
 // outside the rig.

@@ -73,10 +73,8 @@ private Q_SLOTS:
     void connectByName()
     {
         QTemporaryDir save;
-        QTemporaryDir source;
-        const QByteArray content = headless::mixedContent(300000, 23);
-        const QString file = source.filePath(QStringLiteral("named.bin"));
-        QVERIFY(headless::writeFile(file, content));
+        const SourceFile source(QStringLiteral("named.bin"), 300000, 23);
+        QVERIFY(source.written);
         ProgramRun server(headless::serverProgram(), serverArguments(save.path()));
         QVERIFY(server.listeningPort() != 0);
         QVERIFY(!server.waitForLine(QStringLiteral("announced on the local network as (.*)")).isNull());
@@ -84,10 +82,10 @@ private Q_SLOTS:
         QTemporaryDir clientSave;
         ProgramRun client(headless::clientProgram(),
                           {QStringLiteral("--headless"), QStringLiteral("--fast"), QStringLiteral("--connect"),
-                           hostName().toUpper(), QStringLiteral("--save-dir"), clientSave.path(), file});
+                           hostName().toUpper(), QStringLiteral("--save-dir"), clientSave.path(), source.path});
         QCOMPARE(client.exitStatus(), 0);
         QVERIFY(client.output().contains(QStringLiteral("found %1 on the local network").arg(hostName())));
-        QTRY_COMPARE_WITH_TIMEOUT(headless::readFile(save.filePath(QStringLiteral("named.bin"))), content,
+        QTRY_COMPARE_WITH_TIMEOUT(headless::readFile(save.filePath(QStringLiteral("named.bin"))), source.content,
                                   StepTimeoutMs);
     }
 

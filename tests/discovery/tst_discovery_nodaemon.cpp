@@ -24,10 +24,8 @@ private Q_SLOTS:
     void transferWorksAsBefore()
     {
         QTemporaryDir save;
-        QTemporaryDir source;
-        const QByteArray content = headless::mixedContent(50000, 5);
-        const QString file = source.filePath(QStringLiteral("plain.bin"));
-        QVERIFY(headless::writeFile(file, content));
+        const SourceFile source(QStringLiteral("plain.bin"), 50000, 5);
+        QVERIFY(source.written);
         ProgramRun server(headless::serverProgram(), serverArguments(save.path()));
         const quint16 port = server.listeningPort();
         QVERIFY(port != 0);
@@ -35,9 +33,9 @@ private Q_SLOTS:
         ProgramRun client(headless::clientProgram(),
                           {QStringLiteral("--headless"), QStringLiteral("--fast"), QStringLiteral("--connect"),
                            QStringLiteral("localhost"), QStringLiteral("--port"), QString::number(port),
-                           QStringLiteral("--save-dir"), clientSave.path(), file});
+                           QStringLiteral("--save-dir"), clientSave.path(), source.path});
         QCOMPARE(client.exitStatus(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(headless::readFile(save.filePath(QStringLiteral("plain.bin"))), content,
+        QTRY_COMPARE_WITH_TIMEOUT(headless::readFile(save.filePath(QStringLiteral("plain.bin"))), source.content,
                                   StepTimeoutMs);
         QVERIFY(!server.output().contains(QStringLiteral("announced")));
     }

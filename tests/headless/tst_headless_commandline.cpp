@@ -30,13 +30,14 @@ private Q_SLOTS:
                                     QStringLiteral("\n  130, 143 ")};
         const QString version = QStringLiteral(ZELVO_VERSION);
         QTest::newRow("client --help") << clientProgram() << QStringLiteral("--help")
-                                       << (shared + QStringList{QStringLiteral("--connect")});
+                                       << (shared + QStringList{QStringLiteral("--connect"), QStringLiteral("--list")});
         QTest::newRow("client -h") << clientProgram() << QStringLiteral("-h")
-                                   << (shared + QStringList{QStringLiteral("--connect")});
+                                   << (shared + QStringList{QStringLiteral("--connect"), QStringLiteral("--list")});
         // Where the headless server sends: the newest client, not the first.
         QTest::newRow("server --help")
             << serverProgram() << QStringLiteral("--help")
-            << (shared + QStringList{QStringLiteral("--allow"), QStringLiteral("to the newest client still connected")});
+            << (shared + QStringList{QStringLiteral("--allow"), QStringLiteral("to the newest client still connected"),
+                                     QStringLiteral("--no-announce"), QStringLiteral("--in-tray")});
         QTest::newRow("client --version") << clientProgram() << QStringLiteral("--version")
                                           << QStringList{QStringLiteral("transfer-client ") + version};
         QTest::newRow("server --version") << serverProgram() << QStringLiteral("--version")
