@@ -284,22 +284,6 @@ void TransferSession::handleArrival(TransferLink *from, const QByteArray &arriva
     updateState();
 }
 
-void TransferSession::attach(TransferLink *link, Resume resume)
-{
-    addConnection(link, resume);
-}
-
-void TransferSession::detach(const QString &cutOffText)
-{
-    if (d->destination)
-        removeConnection(d->destination, cutOffText);
-}
-
-void TransferSession::handleArrival(const QByteArray &arrival)
-{
-    handleArrival(d->destination, arrival);
-}
-
 // While a file comes in, a receive that has had no byte for the idle limit
 // is given up: its peer stopped in the middle of it.  The connection stays.
 void TransferSession::watchIdleReceives()

@@ -69,13 +69,6 @@ public:
     // One arrival from a connection.
     void handleArrival(TransferLink *from, const QByteArray &arrival);
 
-    // For a program with one connection at a time: it becomes the
-    // destination, and goes with detach().
-    void attach(TransferLink *link, Resume resume);
-    void detach(const QString &cutOffText = QString());
-    // An arrival from the destination.
-    void handleArrival(const QByteArray &arrival);
-
     // Queues every file the paths name (a folder gives every file below
     // it, keeping its tree) and starts a queue run, unless the session is
     // not connected or is receiving.  Paths that gave nothing are described

@@ -33,16 +33,8 @@ int main(int argc, char *argv[])
                        "than once"),
         QStringLiteral("NETWORK"));
     commandLine.parser().addOption(allowOption);
-    if (commandLine.parse(zelvo::cli::CommandLine::arguments(argc, argv)) == zelvo::cli::CommandLine::Outcome::Run) {
-        for (const QString &network : commandLine.parser().values(allowOption)) {
-            zelvo::AddressFilter filter;
-            QString error;
-            if (!filter.add(network, &error)) {
-                commandLine.fail(QStringLiteral("--allow: ") + error);
-                break;
-            }
-        }
-    }
+    const bool parsed =
+        commandLine.parse(zelvo::cli::CommandLine::arguments(argc, argv)) == zelvo::cli::CommandLine::Outcome::Run;
 
     zelvo::ServerOptions options;
     options.port = commandLine.port();
@@ -50,6 +42,10 @@ int main(int argc, char *argv[])
     options.saveDirectory = commandLine.saveDirectory();
     options.listenAddress = commandLine.listenAddress();
     options.allowedNetworks = commandLine.parser().values(allowOption);
+    zelvo::AddressFilter filter;
+    QString error;
+    if (parsed && !options.peerFilter(filter, &error))
+        commandLine.fail(QStringLiteral("--allow: ") + error);
 
     if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run || commandLine.headless()) {
         QCoreApplication app(argc, argv);

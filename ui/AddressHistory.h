@@ -34,7 +34,7 @@ public:
     QCompleter *attachCompleter(QLineEdit *box);
 
 private:
-    IniFile m_ini;
+    settings::IniFile m_ini;
     QStringListModel *m_model;
 };
 

@@ -4,13 +4,11 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMessageBox>
 #include <QNetworkInterface>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QUrl>
@@ -33,33 +31,12 @@ FolderDialogHook &folderDialogHook()
     return hook;
 }
 
-QString existingFolder(QStandardPaths::StandardLocation location, const QString &fallbackName)
-{
-    QString folder = QStandardPaths::writableLocation(location);
-    if (folder.isEmpty())
-        folder = QDir::homePath() + QLatin1Char('/') + fallbackName;
-    QDir().mkpath(folder);
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
 bool isUsableIPv4(const QHostAddress &address)
 {
     return address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback();
 }
 
 } // namespace
-
-QString documentsFolder()
-{
-    return existingFolder(QStandardPaths::DocumentsLocation, QStringLiteral("Documents"));
-}
-
-QString desktopFolder()
-{
-    return existingFolder(QStandardPaths::DesktopLocation, QStringLiteral("Desktop"));
-}
 
 QString localIPv4Address()
 {
@@ -146,16 +123,6 @@ void setMessageBoxHook(MessageBoxHook hook)
 void setFolderDialogHook(FolderDialogHook hook)
 {
     folderDialogHook() = std::move(hook);
-}
-
-QString withTrailingSeparator(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-QString settingsFilePath(const QString &folder, const QString &fileName)
-{
-    return withTrailingSeparator(folder.isEmpty() ? documentsFolder() : folder) + fileName;
 }
 
 } // namespace zelvo::ui::Platform

@@ -9,13 +9,10 @@ class QWidget;
 
 namespace zelvo::ui {
 
-// Facilities of the desktop that both programs use.
+// Facilities of the desktop that both programs use (the standard folders
+// are settings::Folders).
 namespace Platform {
 
-// The user's documents folder with a trailing "/", created when missing.
-QString documentsFolder();
-// The user's desktop folder with a trailing "/" (design-time save folder).
-QString desktopFolder();
 // The computer's IPv4 address for others to type: the first IPv4 address of
 // the host's own name, or, when that gives only loopback addresses, the
 // first non-loopback IPv4 address of the interfaces (the host name's own
@@ -40,12 +37,6 @@ QStringList chooseFiles(QWidget *owner, const QString &title);
 // Shows a local folder in the desktop's file manager; false when no
 // program could be started for it.
 bool openFolder(const QString &folder);
-
-// The folder text as the save directory box shows it: ending in "/".
-QString withTrailingSeparator(const QString &folder);
-// Full path of a settings file: in folder, or in the documents folder when
-// folder is empty.
-QString settingsFilePath(const QString &folder, const QString &fileName);
 
 // Stand-ins for the two dialogs, so tests can answer them without a user.
 // An empty function restores the real dialog.

@@ -46,11 +46,11 @@ struct Sending {
     void setState(bool connected, bool receiving)
     {
         if (connected)
-            window->session().attach(&sink, TransferSession::Resume::ContinueFile);
+            window->session().addConnection(&sink, TransferSession::Resume::ContinueFile);
         if (receiving) {
             // A name lasts until its size message.
-            window->session().handleArrival("wjm12345incoming.txt");
-            window->session().handleArrival("sjcd12345100");
+            window->session().handleArrival(window->session().destination(), "wjm12345incoming.txt");
+            window->session().handleArrival(window->session().destination(), "sjcd12345100");
         }
     }
 

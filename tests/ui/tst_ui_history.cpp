@@ -11,6 +11,7 @@
 #include "IniFile.h"
 
 using namespace zelvo::ui;
+using zelvo::settings::IniFile;
 
 namespace {
 

@@ -321,8 +321,8 @@ void LanguagesTest::clientWindow()
     QTRY_VERIFY(window.session().isConnected());
     check(&window, QStringLiteral("connected"), AddressTyped);
     // A name lasts until its size message.
-    window.session().handleArrival("wjm12345incoming.txt");
-    window.session().handleArrival("sjcd12345100");
+    window.session().handleArrival(window.session().destination(), "wjm12345incoming.txt");
+    window.session().handleArrival(window.session().destination(), "sjcd12345100");
     QTRY_VERIFY(window.session().isReceiving());
     window.sessionView().offer({dir.path()});
     QCOMPARE(messages.size(), 2);
@@ -376,7 +376,7 @@ void LanguagesTest::clientSettingsKeepTheDesignText()
         window.startUp();
         QCOMPARE(window.findChild<ui::EditBox *>(QStringLiteral("编辑框3"))->text(), shown);
         window.close();
-        QCOMPARE(ui::IniFile(window.settingsPath()).read(QStringLiteral("1"), QStringLiteral("1")),
+        QCOMPARE(settings::IniFile(window.settingsPath()).read(QStringLiteral("1"), QStringLiteral("1")),
                  QStringLiteral("服务器地址"));
     }
     ClientWindow next(options);

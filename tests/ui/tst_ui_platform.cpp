@@ -6,10 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Folders.h"
 #include "IniFile.h"
 #include "Platform.h"
 
 using namespace zelvo::ui;
+using zelvo::settings::IniFile;
+namespace Folders = zelvo::settings::Folders;
 
 namespace {
 
@@ -138,14 +141,14 @@ void PlatformTest::iniRefusesLineBreaks()
 void PlatformTest::documentsFolder()
 {
     // Removes the folder only when it is empty, so a real one is never harmed.
-    const QString first = Platform::documentsFolder();
+    const QString first = Folders::documentsFolder();
     QDir().rmdir(first);
-    const QString folder = Platform::documentsFolder();
+    const QString folder = Folders::documentsFolder();
     QVERIFY(folder.endsWith(QLatin1Char('/')));
     QVERIFY(QDir(folder).exists());
     QCOMPARE(folder, first);
 
-    const QString desktop = Platform::desktopFolder();
+    const QString desktop = Folders::desktopFolder();
     QVERIFY(desktop.endsWith(QLatin1Char('/')));
     QVERIFY(QDir(desktop).exists());
 }
