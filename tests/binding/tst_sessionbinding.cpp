@@ -19,23 +19,18 @@ using namespace zelvo;
 
 namespace {
 
-// A session saving into a temporary folder, with what it and a binding
-// reported.
+// A session on real time saving into a temporary folder, with the
+// problems it reported and the signals of a binding.
 struct Rig {
     QtClock clock;
     QtTickTimer queueTimer;
     QtTickTimer chunkTimer;
     QTemporaryDir dir;
     TransferSession session{clock, queueTimer, chunkTimer};
-    QStringList problems;
+    QSignalSpy problems{&session, &TransferSession::problem};
     QStringList events;
 
-    Rig()
-    {
-        session.setSaveDirectory(dir.path());
-        QObject::connect(&session, &TransferSession::problem, &session,
-                         [this](const QString &text) { problems.append(text); });
-    }
+    Rig() { session.setSaveDirectory(dir.path()); }
     // Notes each signal with whether the session had a destination then.
     void watch(SessionBinding &binding)
     {
@@ -83,7 +78,8 @@ private Q_SLOTS:
         peer.abort();
         QTRY_VERIFY(!rig.session.isConnected());
         QVERIFY(!rig.session.isReceiving());
-        QCOMPARE(rig.problems, QStringList{QStringLiteral("cut: half.txt")});
+        QCOMPARE(rig.problems.size(), 1);
+        QCOMPARE(rig.problems.at(0).at(0).toString(), QStringLiteral("cut: half.txt"));
         QCOMPARE(rig.events, AroundOneConnection);
     }
 
