@@ -1,12 +1,10 @@
 #pragma once
 
-#include <functional>
-
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
-class QWidget;
+#include "Desktop.h"
 
 namespace zelvo {
 
@@ -29,19 +27,9 @@ struct ClientOptions {
     // Local address to listen on (server) or connect from (client); empty:
     // any.
     QString listenAddress;
-    // Folder dialog (owner, title) -> chosen folder or the empty text;
-    // empty: the platform's folder dialog.
-    std::function<QString(QWidget *, const QString &)> chooseFolder;
-    // Files dialog (owner, title) -> the chosen files, several at once, or
-    // none; empty: the platform's files dialog.
-    std::function<QStringList(QWidget *, const QString &)> chooseFiles;
-    // Shows a folder (the save directory) in the file manager -> whether it
-    // could; empty: the platform's.
-    std::function<bool(const QString &)> openFolder;
-    // Task-modal message box titled "信息："; empty: the platform's.
-    std::function<void(const QString &)> messageBox;
-    // Opens a web address in the browser; empty: the platform's.
-    std::function<bool(const QString &)> openWebAddress;
+    // The dialogs, the file manager and the browser; the platform's unless
+    // replaced.
+    ui::Desktop desktop;
 };
 
 } // namespace zelvo

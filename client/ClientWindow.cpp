@@ -192,12 +192,8 @@ void ClientWindow::wireTransfer()
 // progress, and the addresses connected to before.
 void ClientWindow::wireDesktop()
 {
-    ui::SendActions::Desktop desktop;
-    desktop.chooseFiles = m_options.chooseFiles;
-    desktop.chooseFolder = m_options.chooseFolder;
-    desktop.openFolder = m_options.openFolder;
-    desktop.messageBox = [this](const QString &text) { showMessage(text); };
-    m_sendActions = new ui::SendActions(this, *m_sessionView, [this] { return m_saveDirBox->text(); }, desktop);
+    m_sendActions =
+        new ui::SendActions(this, *m_sessionView, [this] { return m_saveDirBox->text(); }, m_options.desktop);
 
     m_desktopFeedback = new ui::DesktopFeedback(this, *m_session, QStringLiteral("transfer-client"), this);
     connect(m_desktopFeedback, &ui::DesktopFeedback::openSaveDirectoryRequested, m_sendActions,
@@ -270,10 +266,7 @@ void ClientWindow::setStatus(quint32 colorRef, const QString &caption)
 
 void ClientWindow::showMessage(const QString &text)
 {
-    if (m_options.messageBox)
-        m_options.messageBox(text);
-    else
-        ui::Platform::messageBox(text);
+    m_options.desktop.messageBox(text);
 }
 
 // 按钮2 clicked: connect to the typed server address.  The connect runs in
@@ -356,8 +349,7 @@ void ClientWindow::onConnectionClosed()
 void ClientWindow::onBrowseButtonClicked()
 {
     const QString title = tr("修改保存目录");
-    m_chosenFolder = m_options.chooseFolder ? m_options.chooseFolder(this, title)
-                                            : ui::Platform::chooseFolder(this, title);
+    m_chosenFolder = m_options.desktop.chooseFolder(this, title);
     if (m_chosenFolder.isEmpty())
         return;
     m_saveDirBox->setText(ui::Platform::withTrailingSeparator(m_chosenFolder));
@@ -396,8 +388,7 @@ void ClientWindow::onAboutLabelPressed()
     ui::AboutWindow about(928, 544, tr(AboutPicture), QRect(16, 488, 160, 48), QRect(776, 472, 144, 56),
                           MakerWebPage);
     about.setWindowTitle(tr(WindowTitle));
-    if (m_options.openWebAddress)
-        about.setWebOpener(m_options.openWebAddress);
+    about.setWebOpener(m_options.desktop.openWebAddress);
     about.runModal();
 }
 

@@ -53,15 +53,6 @@ ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
                  QStringLiteral(":/assets/picture1.jpg"), parent),
       m_options(std::move(options))
 {
-    if (!m_options.chooseFolder)
-        m_options.chooseFolder = [](QWidget *owner, const QString &title) {
-            return ui::Platform::chooseFolder(owner, title);
-        };
-    if (!m_options.messageBox)
-        m_options.messageBox = [](const QString &text) { ui::Platform::messageBox(text); };
-    if (!m_options.openWebAddress)
-        m_options.openWebAddress = [](const QString &url) { return ui::Platform::openWebAddress(url); };
-
     buildUnits();
     wireTransfer();
     wireDesktop();
@@ -205,12 +196,8 @@ void ServerWindow::wireTransfer()
 // progress.
 void ServerWindow::wireDesktop()
 {
-    ui::SendActions::Desktop desktop;
-    desktop.chooseFiles = m_options.chooseFiles;
-    desktop.chooseFolder = m_options.chooseFolder;
-    desktop.openFolder = m_options.openFolder;
-    desktop.messageBox = [this](const QString &text) { showMessage(text); };
-    m_sendActions = new ui::SendActions(this, *m_sessionView, [this] { return m_saveDirEdit->text(); }, desktop);
+    m_sendActions =
+        new ui::SendActions(this, *m_sessionView, [this] { return m_saveDirEdit->text(); }, m_options.desktop);
 
     m_desktopFeedback = new ui::DesktopFeedback(this, *m_session, QStringLiteral("transfer-server"), this);
     connect(m_desktopFeedback, &ui::DesktopFeedback::openSaveDirectoryRequested, m_sendActions,
@@ -258,7 +245,7 @@ void ServerWindow::showPortTaken()
 
 void ServerWindow::showMessage(const QString &text)
 {
-    m_options.messageBox(text);
+    m_options.desktop.messageBox(text);
 }
 
 // Main window created.
@@ -342,7 +329,7 @@ void ServerWindow::showDestination(TransferLink *link)
 // saved when the window closes.
 void ServerWindow::onBrowseButtonClicked()
 {
-    m_chosenFolder = m_options.chooseFolder(this, tr("修改保存目录"));
+    m_chosenFolder = m_options.desktop.chooseFolder(this, tr("修改保存目录"));
     if (m_chosenFolder.isEmpty())
         return;
     m_saveDirEdit->setText(ui::Platform::withTrailingSeparator(m_chosenFolder));
@@ -373,7 +360,7 @@ void ServerWindow::onAboutLabelPressed()
         new ui::AboutWindow(893, 523, tr(AboutPicture), QRect(8, 472, 184, 48), QRect(728, 456, 160, 56),
                             MakerWebPage);
     about->setWindowTitle(tr(WindowTitle));
-    about->setWebOpener([this](const QString &url) { m_options.openWebAddress(url); });
+    about->setWebOpener(m_options.desktop.openWebAddress);
     about->runModal();
     delete about.data();
 }

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class QWidget;
 
 namespace zelvo::ui {
@@ -46,13 +44,6 @@ QString withTrailingSeparator(const QString &folder);
 // Full path of a settings file: in folder, or in the documents folder when
 // folder is empty.
 QString settingsFilePath(const QString &folder, const QString &fileName);
-
-// Stand-ins for the two dialogs, so tests can answer them without a user.
-// An empty function restores the real dialog.
-using MessageBoxHook = std::function<void(const QString &text, const QString &title)>;
-using FolderDialogHook = std::function<QString(QWidget *owner, const QString &title)>;
-void setMessageBoxHook(MessageBoxHook hook);
-void setFolderDialogHook(FolderDialogHook hook);
 
 } // namespace Platform
 } // namespace zelvo::ui
