@@ -64,7 +64,7 @@ struct TransferSession::Private {
 };
 
 TransferSession::TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer &chunkTimer, QObject *parent)
-    : QObject(parent), d(new Private(clock, queueTimer, chunkTimer))
+    : QObject(parent), d(std::make_unique<Private>(clock, queueTimer, chunkTimer))
 {
     qRegisterMetaType<TransferProgress>();
     FileSender *sender = &d->sender;
@@ -103,7 +103,6 @@ TransferSession::~TransferSession()
     // finishes what it was handed, then the sender and the queue.
     d->incoming.clear();
     d->retiring.clear();
-    delete d;
 }
 
 // A receiver's reports reach the front end when it is the one on show;

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
 #include "TransferProgress.h"
 
 namespace zelvo {
@@ -122,7 +124,7 @@ private:
     void watchIdleReceives();
 
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace zelvo

@@ -19,18 +19,6 @@ namespace zelvo::ui::Platform {
 
 namespace {
 
-MessageBoxHook &messageBoxHook()
-{
-    static MessageBoxHook hook;
-    return hook;
-}
-
-FolderDialogHook &folderDialogHook()
-{
-    static FolderDialogHook hook;
-    return hook;
-}
-
 bool isUsableIPv4(const QHostAddress &address)
 {
     return address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback();
@@ -82,10 +70,6 @@ void messageBox(const QString &text, const QString &title)
 {
     const QString shownTitle =
         title.isEmpty() ? QCoreApplication::translate("zelvo::ui::Platform", "信息：") : title;
-    if (messageBoxHook()) {
-        messageBoxHook()(text, shownTitle);
-        return;
-    }
     QMessageBox box(QMessageBox::NoIcon, shownTitle, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
@@ -95,11 +79,7 @@ void messageBox(const QString &text, const QString &title)
 
 QString chooseFolder(QWidget *owner, const QString &title)
 {
-    QString folder;
-    if (folderDialogHook())
-        folder = folderDialogHook()(owner, title);
-    else
-        folder = QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+    QString folder = QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return folder;
@@ -113,16 +93,6 @@ QStringList chooseFiles(QWidget *owner, const QString &title)
 bool openFolder(const QString &folder)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-void setMessageBoxHook(MessageBoxHook hook)
-{
-    messageBoxHook() = std::move(hook);
-}
-
-void setFolderDialogHook(FolderDialogHook hook)
-{
-    folderDialogHook() = std::move(hook);
 }
 
 } // namespace zelvo::ui::Platform

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class QWidget;
 
 namespace zelvo::ui {
@@ -38,12 +36,6 @@ QStringList chooseFiles(QWidget *owner, const QString &title);
 // program could be started for it.
 bool openFolder(const QString &folder);
 
-// Stand-ins for the two dialogs, so tests can answer them without a user.
-// An empty function restores the real dialog.
-using MessageBoxHook = std::function<void(const QString &text, const QString &title)>;
-using FolderDialogHook = std::function<QString(QWidget *owner, const QString &title)>;
-void setMessageBoxHook(MessageBoxHook hook);
-void setFolderDialogHook(FolderDialogHook hook);
 
 } // namespace Platform
 } // namespace zelvo::ui

@@ -35,17 +35,8 @@ ProgramWindow::ProgramWindow(const QString &layoutName, int outerWidth, int oute
     : Window(layoutName, outerWidth, outerHeight, frame, QStringLiteral(":/assets/picture1.jpg"), parent)
     , m_design(std::move(design))
     , m_run(run)
-    , m_desktop(desktop)
+    , m_window(desktop)
 {
-    // What the options leave open is the platform's.
-    if (!m_desktop.chooseFolder)
-        m_desktop.chooseFolder = [](QWidget *owner, const QString &title) {
-            return Platform::chooseFolder(owner, title);
-        };
-    if (!m_desktop.messageBox)
-        m_desktop.messageBox = [](const QString &text) { Platform::messageBox(text); };
-    if (!m_desktop.openWebAddress)
-        m_desktop.openWebAddress = [](const QString &url) { return Platform::openWebAddress(url); };
 }
 
 // The binding and the session go first (members, in reverse order), the
@@ -85,10 +76,7 @@ void ProgramWindow::wire(const Units &units)
 
     // Sending without dragging, and the desktop's notifications and
     // taskbar progress.
-    SendActions::Desktop desktop;
-    desktop.chooseFiles = m_desktop.chooseFiles;
-    desktop.chooseFolder = m_desktop.chooseFolder;
-    desktop.openFolder = m_desktop.openFolder;
+    Desktop desktop = m_window.desktop;
     desktop.messageBox = [this](const QString &text) { showMessage(text); };
     m_sendActions = new SendActions(this, *m_sessionView, [this] { return m_units.saveDirBox->text(); }, desktop);
     m_desktopFeedback = new DesktopFeedback(this, *m_session, m_design.desktopName, this);
@@ -128,7 +116,7 @@ QString ProgramWindow::settingsPath() const
 void ProgramWindow::startUp()
 {
     // The start-up picture, modal; the TCP unit's events go on meanwhile.
-    if (m_desktop.showStartupPicture) {
+    if (m_window.showStartupPicture) {
         QPointer<PictureWindow> picture = new PictureWindow(m_design.startupSize.width(),
                                                             m_design.startupSize.height(),
                                                             m_design.startupPictureSize, m_design.startupPicture);
@@ -160,14 +148,14 @@ void ProgramWindow::closingDown(settings::ProgramSettings &)
 
 void ProgramWindow::showMessage(const QString &text)
 {
-    m_desktop.messageBox(text);
+    m_window.desktop.messageBox(text);
 }
 
 // 按钮1 clicked: choose the save directory.  The chosen folder goes into
 // the box ending in "/"; it is saved when the window closes.
 void ProgramWindow::onBrowseButtonClicked()
 {
-    m_chosenFolder = m_desktop.chooseFolder(this, m_design.chooseFolderTitle);
+    m_chosenFolder = m_window.desktop.chooseFolder(this, m_design.chooseFolderTitle);
     if (m_chosenFolder.isEmpty())
         return;
     m_units.saveDirBox->setText(settings::Folders::withTrailingSeparator(m_chosenFolder));
@@ -199,7 +187,7 @@ void ProgramWindow::onAboutLabelPressed()
                                                   m_design.aboutPicture, m_design.creditSpot,
                                                   m_design.closeSpot, MakerWebPage);
     about->setWindowTitle(m_design.title);
-    about->setWebOpener([this](const QString &url) { m_desktop.openWebAddress(url); });
+    about->setWebOpener([this](const QString &url) { m_window.desktop.openWebAddress(url); });
     about->runModal();
     delete about.data();
 }

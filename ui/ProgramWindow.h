@@ -133,7 +133,7 @@ private:
 
     Design m_design;
     settings::RunOptions m_run;
-    WindowOptions m_desktop;
+    WindowOptions m_window;
     Units m_units;
     QString m_localAddress;
     QString m_rememberedSaveDir;

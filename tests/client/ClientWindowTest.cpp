@@ -63,20 +63,20 @@ struct Fixture {
         o.port = port;
         o.showStartupPicture = false;
         o.settingsFolder = dir.path();
-        o.messageBox = [this](const QString &text) { messages << text; };
-        o.chooseFolder = [this](QWidget *, const QString &title) {
+        o.desktop.messageBox = [this](const QString &text) { messages << text; };
+        o.desktop.chooseFolder = [this](QWidget *, const QString &title) {
             chooserTitles << title;
             return chooserAnswer;
         };
-        o.openWebAddress = [this](const QString &url) {
+        o.desktop.openWebAddress = [this](const QString &url) {
             opened << url;
             return true;
         };
-        o.chooseFiles = [this](QWidget *, const QString &title) {
+        o.desktop.chooseFiles = [this](QWidget *, const QString &title) {
             filesTitles << title;
             return filesAnswer;
         };
-        o.openFolder = [this](const QString &folder) {
+        o.desktop.openFolder = [this](const QString &folder) {
             openedFolders << folder;
             return true;
         };

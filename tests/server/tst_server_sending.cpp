@@ -31,11 +31,11 @@ struct Sending {
     Sending()
     {
         ServerOptions options = fx.options();
-        options.chooseFiles = [this](QWidget *, const QString &title) {
+        options.desktop.chooseFiles = [this](QWidget *, const QString &title) {
             filesTitles << title;
             return chosen;
         };
-        options.openFolder = [this](const QString &folder) {
+        options.desktop.openFolder = [this](const QString &folder) {
             openedFolders << folder;
             return true;
         };

@@ -128,9 +128,9 @@ void EndingTest::windowsCloseAndSave()
         o.port = closedPort();
         o.showStartupPicture = picture;
         o.settingsFolder = dir.path();
-        o.chooseFolder = chooseFolder;
-        o.messageBox = noMessage;
-        o.openWebAddress = noBrowser;
+        o.desktop.chooseFolder = chooseFolder;
+        o.desktop.messageBox = noMessage;
+        o.desktop.openWebAddress = noBrowser;
         clientWindow = std::make_unique<ClientWindow>(o);
         window = clientWindow.get();
     } else {
@@ -138,9 +138,9 @@ void EndingTest::windowsCloseAndSave()
         o.port = 0;
         o.showStartupPicture = picture;
         o.settingsFolder = dir.path();
-        o.chooseFolder = chooseFolder;
-        o.messageBox = noMessage;
-        o.openWebAddress = noBrowser;
+        o.desktop.chooseFolder = chooseFolder;
+        o.desktop.messageBox = noMessage;
+        o.desktop.openWebAddress = noBrowser;
         serverWindow = std::make_unique<ServerWindow>(o);
         window = serverWindow.get();
     }

@@ -290,13 +290,13 @@ void LanguagesTest::clientWindow()
     ClientOptions options;
     options.showStartupPicture = false;
     options.settingsFolder = dir.path();
-    options.messageBox = [&messages](const QString &text) { messages << text; };
+    options.desktop.messageBox = [&messages](const QString &text) { messages << text; };
     QStringList titles;
-    options.chooseFolder = [&titles](QWidget *, const QString &title) {
+    options.desktop.chooseFolder = [&titles](QWidget *, const QString &title) {
         titles << title;
         return QString();
     };
-    options.chooseFiles = [&titles](QWidget *, const QString &title) {
+    options.desktop.chooseFiles = [&titles](QWidget *, const QString &title) {
         titles << title;
         return QStringList();
     };
@@ -342,7 +342,7 @@ void LanguagesTest::clientConnectFailure()
     ClientOptions options;
     options.showStartupPicture = false;
     options.settingsFolder = dir.path();
-    options.messageBox = [](const QString &) {};
+    options.desktop.messageBox = [](const QString &) {};
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
     options.port = probe.serverPort();
@@ -404,13 +404,13 @@ void LanguagesTest::serverWindow()
     options.port = 0;
     options.showStartupPicture = false;
     options.settingsFolder = dir.path();
-    options.messageBox = [&messages](const QString &text) { messages << text; };
+    options.desktop.messageBox = [&messages](const QString &text) { messages << text; };
     QStringList titles;
-    options.chooseFolder = [&titles](QWidget *, const QString &title) {
+    options.desktop.chooseFolder = [&titles](QWidget *, const QString &title) {
         titles << title;
         return QString();
     };
-    options.chooseFiles = [&titles](QWidget *, const QString &title) {
+    options.desktop.chooseFiles = [&titles](QWidget *, const QString &title) {
         titles << title;
         return QStringList();
     };
@@ -474,7 +474,7 @@ void LanguagesTest::transferCaptionFits()
         options.port = 0;
         options.showStartupPicture = false;
         options.settingsFolder = dir.path();
-        options.messageBox = [](const QString &) {};
+        options.desktop.messageBox = [](const QString &) {};
         auto serverWindow = std::make_unique<ServerWindow>(options);
         serverWindow->startUp();
         session = &serverWindow->session();
@@ -487,7 +487,7 @@ void LanguagesTest::transferCaptionFits()
         options.port = listener.serverPort();
         options.showStartupPicture = false;
         options.settingsFolder = dir.path();
-        options.messageBox = [](const QString &) {};
+        options.desktop.messageBox = [](const QString &) {};
         auto clientWindow = std::make_unique<ClientWindow>(options);
         clientWindow->startUp();
         session = &clientWindow->session();
