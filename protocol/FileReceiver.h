@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSet>
+#include <memory>
 
 #include "TransferActivity.h"
 
@@ -32,7 +32,6 @@ public:
     // The folder received files go into; a name message takes the folder
     // set at that moment.
     void setSaveDirectory(const QString &folder);
-    QString saveDirectory() const;
 
     // A file is being received (from its name message to its end).
     bool isReceiving() const;
@@ -40,8 +39,6 @@ public:
     // size message.
     QString receiveName() const;
     qint64 expectedSize() const;
-    // Content bytes of the current file so far.
-    qint64 receivedBytes() const;
     // Files handed to the commit worker and not yet in place.
     int pendingCommits() const;
 
@@ -65,7 +62,7 @@ Q_SIGNALS:
 
 private:
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace zelvo
