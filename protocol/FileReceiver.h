@@ -10,12 +10,14 @@ class CommitWorker;
 
 // Turns the arrivals of one connection into files in the save directory.
 // LegacyWireReader tells the messages apart; this class only acts on them.
-// Content goes to a temporary file beside the final one as it arrives; a
-// complete file (its size read whole and exactly that many bytes before its
-// end message) is handed to the commit worker, which puts it in place under
-// the received name (data on disk first, then one atomic rename) off the
-// event loop; fileReceived() follows once it is there.  Any other ending
-// discards the file, keeps the existing one of that name and reports why.
+// Storage gives each file its place (SaveTarget): content goes to a
+// temporary file beside the final one as it arrives, written off the event
+// loop; a complete file (its size read whole and exactly that many bytes
+// before its end message) is handed to the commit worker, which puts it in
+// place under the received name (data on disk first, then one atomic
+// rename) off the event loop; fileReceived() follows once it is there.  Any
+// other ending discards the file, keeps the existing one of that name and
+// reports why.
 //
 // The received name is split on "\" and "/" into folders below the save
 // directory (created as needed, and removed again while empty when the
