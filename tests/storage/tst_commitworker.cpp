@@ -1,10 +1,13 @@
 #include <QDir>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +136,7 @@ private Q_SLOTS:
         QTest::newRow("a folder with content has the name") << "part" << "full" << EISDIR;
         QTest::newRow("descriptor not usable") << "bad descriptor" << "file.txt" << EBADF;
         QTest::newRow("file never opened") << "unopened part" << "file.txt" << EBADF;
+        QTest::newRow("content could not be written") << "too large" << "file.txt" << EFBIG;
     }
 
     // A failed commit reports the system's reason, removes its temporary
@@ -152,7 +156,21 @@ private Q_SLOTS:
         const QList<CommitWorker::Result> &failed = results.failed;
 
         auto part = std::make_unique<PartFile>();
-        if (how == QLatin1String("part")) {
+        // Writes past 64 KiB fail, as on a full disk, until the results are in.
+        struct rlimit saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+        if (how == QLatin1String("too large")) {
+            struct rlimit small = saved;
+            small.rlim_cur = 64 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            part = writtenPart(dir, content('x', 256 * 1024)); // written later, by the file's own thread
+            QVERIFY(part);
+        } else if (how == QLatin1String("part")) {
             part = writtenPart(dir, content('x', 4096));
             QVERIFY(part);
         } else if (how == QLatin1String("bad descriptor")) {
