@@ -16,10 +16,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 
 build="$here/build-fuzz"
-# The protocol and wire folders are named every time, so that a copy fuzzed
+# The protocol, wire and storage folders are named every time, so that a copy fuzzed
 # by hand before (see tests/fuzz/CMakeLists.txt) never stays in the cache.
 cmake -S "$here/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZELVO_PROTOCOL_DIR="$here/protocol" -DZELVO_WIRE_DIR="$here/wire" >/dev/null
+  -DZELVO_PROTOCOL_DIR="$here/protocol" -DZELVO_WIRE_DIR="$here/wire" \
+  -DZELVO_STORAGE_DIR="$here/storage" >/dev/null
 cmake --build "$build" -j"${FUZZ_JOBS:-$(nproc)}"
 
 # The receiver's files go to a temporary folder inside the work folder; a
