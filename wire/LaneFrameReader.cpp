@@ -90,45 +90,71 @@ bool LaneFrameReader::read(QByteArrayView arrival, Sink &sink)
     if (failed())
         return false;
     qsizetype p = 0;
-    if (!m_partial.isEmpty()) {
+    while (p < arrival.size()) {
+        if (m_dataLeft > 0) {
+            const qsizetype take = qsizetype(qMin<qint64>(m_dataLeft, arrival.size() - p));
+            m_dataLeft -= take;
+            sink.dataRead(m_dataId, arrival.sliced(p, take));
+            p += take;
+            continue;
+        }
+        if (m_partial.isEmpty()) {
+            if (m_closed)
+                return fail(QStringLiteral("bytes came after the close frame"));
+            // The frame starts in this arrival: read in place when it is all
+            // here (a data frame: once its header and id are).
+            const QByteArrayView rest = arrival.sliced(p);
+            if (rest.size() >= lane::HeaderBytes) {
+                if (!checkHeader(rest))
+                    return false;
+                const qsizetype whole = needed(rest);
+                if (rest.size() >= whole) {
+                    if (!take(rest.first(whole), sink))
+                        return false;
+                    p += whole;
+                    continue;
+                }
+            }
+            // Kept until the rest comes; a header in it was checked above.
+            m_partial = rest.toByteArray();
+            return true;
+        }
+        // A frame begun in an earlier arrival.
         if (m_partial.size() < lane::HeaderBytes) {
-            const qsizetype take = qMin(lane::HeaderBytes - m_partial.size(), arrival.size());
-            m_partial.append(arrival.first(take));
-            p = take;
+            const qsizetype n = qMin(lane::HeaderBytes - m_partial.size(), arrival.size() - p);
+            m_partial.append(arrival.sliced(p, n));
+            p += n;
             if (m_partial.size() < lane::HeaderBytes)
                 return true;
             if (!checkHeader(m_partial))
                 return false;
         }
-        const qsizetype total = lane::HeaderBytes + qFromBigEndian<quint32>(m_partial.constData());
-        const qsizetype take = qMin(total - m_partial.size(), arrival.size() - p);
-        m_partial.append(arrival.sliced(p, take));
-        p += take;
-        if (m_partial.size() < total)
+        const qsizetype whole = needed(m_partial);
+        const qsizetype n = qMin(whole - m_partial.size(), arrival.size() - p);
+        m_partial.append(arrival.sliced(p, n));
+        p += n;
+        if (m_partial.size() < whole)
             return true;
         const QByteArray frame = std::exchange(m_partial, QByteArray());
-        if (!readFrame(frame, sink))
+        if (!take(frame, sink))
             return false;
     }
-    while (p < arrival.size()) {
-        if (m_closed)
-            return fail(QStringLiteral("bytes came after the close frame"));
-        const QByteArrayView rest = arrival.sliced(p);
-        if (rest.size() < lane::HeaderBytes) {
-            m_partial = rest.toByteArray();
-            return true;
-        }
-        if (!checkHeader(rest.first(lane::HeaderBytes)))
-            return false;
-        const qsizetype total = lane::HeaderBytes + qFromBigEndian<quint32>(rest.data());
-        if (rest.size() < total) {
-            m_partial = rest.toByteArray();
-            return true;
-        }
-        if (!readFrame(rest.first(total), sink))
-            return false;
-        p += total;
-    }
+    return true;
+}
+
+qsizetype LaneFrameReader::needed(QByteArrayView header)
+{
+    if (FrameType(quint8(header[4])) == FrameType::Data)
+        return DataHeadBytes;
+    return lane::HeaderBytes + qsizetype(qFromBigEndian<quint32>(header.data()));
+}
+
+bool LaneFrameReader::take(QByteArrayView bytes, Sink &sink)
+{
+    if (FrameType(quint8(bytes[4])) != FrameType::Data)
+        return readFrame(bytes, sink);
+    m_dataId = qFromBigEndian<quint32>(bytes.data() + lane::HeaderBytes);
+    m_dataLeft = qint64(qFromBigEndian<quint32>(bytes.data())) - 4;
     return true;
 }
 
@@ -212,11 +238,8 @@ bool LaneFrameReader::readFrame(QByteArrayView frame, Sink &sink)
         sink.fileHeaderRead(h);
         return true;
     }
-    case FrameType::Data: {
-        const quint32 id = c.u32();
-        sink.dataRead(id, c.bytes(c.left()));
-        return true;
-    }
+    case FrameType::Data:
+        break; // read by take() as it comes
     case FrameType::End: {
         lane::End end;
         end.id = c.u32();
@@ -260,7 +283,7 @@ bool LaneFrameReader::readFrame(QByteArrayView frame, Sink &sink)
         return true;
     }
     }
-    return fail(QStringLiteral("unknown frame type")); // checkHeader let no other type through
+    return fail(QStringLiteral("%1 frame read whole").arg(typeName(type))); // checkHeader and take() let none through
 }
 
 bool LaneFrameReader::fail(const QString &reason)

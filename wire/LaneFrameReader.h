@@ -30,10 +30,11 @@ namespace zelvo {
 // and nothing may follow a close.  Anything else stops the reader with a
 // reason: the peer broke the framing, and nothing more is read.
 //
-// Memory: a frame that comes whole in one arrival is read in place (data
-// frames are handed on as views into the arrival); only the part of a frame
-// cut off by the end of an arrival is kept, and it grows with the bytes that
-// came, never with the length the peer announced.
+// Memory: a data frame's content is handed on as it comes, in views into
+// the arrivals, never kept; of any other frame only the part cut off by the
+// end of an arrival is kept (at most a file header, 64 KiB and a little),
+// and it grows with the bytes that came, never with the length the peer
+// announced.
 class LaneFrameReader {
 public:
     class Sink {
@@ -41,7 +42,8 @@ public:
         virtual ~Sink() = default;
         virtual void helloRead(const lane::Hello &hello) = 0;
         virtual void fileHeaderRead(const lane::FileHeader &header) = 0;
-        // Content of a file, valid during the call only.
+        // Content of a file, valid during the call only.  A data frame's
+        // content may come in several calls, as its bytes arrive.
         virtual void dataRead(quint32 id, QByteArrayView content) = 0;
         virtual void endRead(const lane::End &end) = 0;
         virtual void resumeQueryRead(const lane::ResumeQuery &query) = 0;
@@ -56,18 +58,30 @@ public:
 
     bool failed() const { return !m_error.isEmpty(); }
     QString errorString() const { return m_error; }
-    // Bytes of a frame begun but not complete (the connection closing now
+    // A frame has begun and is not complete (the connection closing now
     // would cut it).
-    qsizetype pendingBytes() const { return m_partial.size(); }
+    bool midFrame() const { return !m_partial.isEmpty() || m_dataLeft > 0; }
+    // Bytes kept of a frame that is not complete.
+    qsizetype keptBytes() const { return m_partial.size(); }
 
 private:
     // Checks a frame's header; false (with the error set) when no payload of
     // that length can be a frame of that type.
     bool checkHeader(QByteArrayView header);
+    // Reads a whole frame other than data.
     bool readFrame(QByteArrayView frame, Sink &sink);
+    // How many bytes of a frame with this (checked) header are read at once:
+    // all of it, or of a data frame its header and id.
+    static qsizetype needed(QByteArrayView header);
+    // Reads those bytes: a whole frame, or starts a data frame.
+    bool take(QByteArrayView bytes, Sink &sink);
+
+    static constexpr qsizetype DataHeadBytes = lane::HeaderBytes + 4;
     bool fail(const QString &reason);
 
-    QByteArray m_partial; // a frame cut off by the end of an arrival
+    QByteArray m_partial; // a frame (of data: its header and id) cut off by the end of an arrival
+    quint32 m_dataId = 0;
+    qint64 m_dataLeft = 0; // content of the current data frame still to come
     bool m_helloSeen = false;
     bool m_closed = false;
     QString m_error;

@@ -259,23 +259,33 @@ private Q_SLOTS:
         }
     }
 
-    // A frame is judged by its 5 header bytes, and what is kept of a frame
-    // in progress grows with the bytes that came, not with its length.
+    // A frame is judged by its 5 header bytes; a data frame's content is
+    // handed on as it comes, and what is kept of any other frame grows with
+    // the bytes that came, not with the length announced.
     void keepsOnlyWhatCame()
     {
         LaneFrameReader reader;
         FrameLog log;
         QVERIFY(reader.read(hello(), log));
-        QVERIFY(reader.read(be32(lane::MaxPayload).first(3), log));
-        QVERIFY(reader.read(QByteArray("\0\x03", 2) + be32(5) + "abc", log));
-        QCOMPARE(reader.pendingBytes(), 12);
+        QVERIFY(!reader.midFrame());
+        const QByteArray header = be32(lane::MaxPayload) + "\x03";
+        QVERIFY(reader.read(header.first(3), log));
+        QVERIFY(reader.read(header.mid(3) + be32(5) + "abc", log));
+        QCOMPARE(reader.keptBytes(), 0);
         QVERIFY(reader.read(QByteArray(1000, 'z'), log));
-        QCOMPARE(reader.pendingBytes(), 1012);
+        QCOMPARE(reader.keptBytes(), 0);
+        QVERIFY(reader.midFrame());
+        QCOMPARE(log.lines.last(), QStringLiteral("data 5 616263") + QString::fromLatin1(QByteArray(1000, 'z').toHex()));
+        // The rest of the announced content, then a header announcing a
+        // path of 64 KiB of which 10 bytes came.
+        QVERIFY(reader.read(QByteArray(lane::MaxChunk - 1003, 'y') + be32(34 + 65535) + "\x02" + "0123456789", log));
+        QCOMPARE(reader.keptBytes(), 15);
+        QVERIFY(reader.midFrame());
 
         LaneFrameReader refused;
         QVERIFY(refused.read(hello(), log));
         QVERIFY(!refused.read(be32(lane::MaxPayload + 1) + "\x03", log));
-        QCOMPARE(refused.pendingBytes(), 0);
+        QCOMPARE(refused.keptBytes(), 0);
         QVERIFY(!refused.read(LaneFrameWriter::data(1, "x"), log)); // stays stopped
     }
 
