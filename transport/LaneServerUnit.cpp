@@ -32,11 +32,7 @@ private:
 
 QString peerText(const QAbstractSocket &socket)
 {
-    bool isV4 = false;
-    const quint32 v4 = socket.peerAddress().toIPv4Address(&isV4);
-    const QString port = QString::number(socket.peerPort());
-    return isV4 ? QHostAddress(v4).toString() + QLatin1Char(':') + port
-                : QLatin1Char('[') + socket.peerAddress().toString() + QStringLiteral("]:") + port;
+    return Connection::addressText(socket.peerAddress(), socket.peerPort());
 }
 
 } // namespace
