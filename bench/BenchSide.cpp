@@ -14,6 +14,7 @@
 #include "QtTickTimer.h"
 #include "RecordingLink.h"
 #include "SendQueueModel.h"
+#include "SessionBinding.h"
 #include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
 #include "TransferMessages.h"
@@ -63,42 +64,40 @@ BenchSide::BenchSide(SideOptions options, QObject *parent)
     connect(m_session.get(), &TransferSession::fileReceived, this, &BenchSide::onFileReceived);
     connect(m_session.get(), &TransferSession::problem, this, [this](const QString &text) { m_problems.append(text); });
 
-    // Sends go through the recording link to the current connection.
-    const auto attach = [this](Connection *connection) {
-        m_link->setInner(connection);
-        m_session->attach(m_link.get(), TransferSession::Resume::ContinueFile);
-    };
-    const auto detach = [this] {
-        m_link->setInner(nullptr);
-        m_session->detach();
+    // Sends go through the recording link to the current connection.  The
+    // arrivals are timed once the binding has handed them to the session:
+    // their handlers are connected after it, so they run after it.
+    const auto bindTo = [this](auto &unit) {
+        m_binding = std::make_unique<SessionBinding>(*m_session, unit, QString());
+        m_binding->setResume(TransferSession::Resume::ContinueFile);
+        m_binding->setLinkFor([this](Connection *connection) {
+            m_link->setInner(connection);
+            return m_link.get();
+        });
+        connect(m_binding.get(), &SessionBinding::entered, this, &BenchSide::begin);
+        connect(m_binding.get(), &SessionBinding::left, this, [this] { m_link->setInner(nullptr); });
     };
     if (m_options.server) {
         m_server = new TcpServerUnit(0, this);
-        connect(m_server, &TcpServerUnit::connectionEntered, this, [this, attach](Connection *connection) {
-            attach(connection);
-            begin();
-        });
-        connect(m_server, &TcpServerUnit::connectionLeft, this, detach);
+        bindTo(*m_server);
         connect(m_server, &TcpServerUnit::connectionArrived, this,
-                [this](Connection *, const QByteArray &arrival) { onArrival(arrival); });
+                [this](Connection *, const QByteArray &arrival) { onArrivalHandled(arrival); });
     } else {
         m_client = new TcpClientUnit(this);
-        connect(m_client, &TcpClientUnit::connected, this, [this, attach] {
-            attach(m_client->connection());
-            begin();
-        });
+        bindTo(*m_client);
         connect(m_client, &TcpClientUnit::connectFailed, this, [this] {
             printNow(QStringLiteral("problem cannot connect to port %1").arg(m_options.port));
             QCoreApplication::exit(1);
         });
-        connect(m_client, &TcpClientUnit::connectionClosed, this, detach);
-        connect(m_client, &TcpClientUnit::dataArrived, this, [this](const QByteArray &arrival) { onArrival(arrival); });
+        connect(m_client, &TcpClientUnit::dataArrived, this,
+                [this](const QByteArray &arrival) { onArrivalHandled(arrival); });
     }
 }
 
 BenchSide::~BenchSide()
 {
-    // The session first, then the units it talks to.
+    // The binding and the session first, then the units they talk to.
+    m_binding.reset();
     m_session.reset();
     delete m_server;
     delete m_client;
@@ -152,10 +151,9 @@ void BenchSide::begin()
     checkDone();
 }
 
-void BenchSide::onArrival(const QByteArray &arrival)
+void BenchSide::onArrivalHandled(const QByteArray &arrival)
 {
     const qint64 previous = m_lastHandled;
-    m_session->handleArrival(arrival);
     m_lastHandled = MonotonicClock::micros();
     // A file's content has been written once the arrival before its end
     // message has been handled, or this one when the end came joined to

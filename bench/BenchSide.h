@@ -8,6 +8,7 @@
 namespace zelvo {
 class QtClock;
 class QtTickTimer;
+class SessionBinding;
 class TcpClientUnit;
 class TcpServerUnit;
 class TransferSession;
@@ -30,8 +31,8 @@ struct SideOptions {
 };
 
 // One program's transfer session in a process of its own, driven as the
-// programs drive it: two tick timers, a QtClock, the TCP unit whose
-// connection the session sends over and whose arrivals it is fed.  When connected it queues its files at once;
+// programs drive it: two tick timers, a QtClock, the TCP unit bound to the
+// session as the programs bind theirs.  When connected it queues its files at once;
 // once its queue run has ended and every expected file has come in, it
 // prints what it recorded on standard output and exits.
 //
@@ -57,7 +58,8 @@ public:
 
 private:
     void begin();
-    void onArrival(const QByteArray &arrival);
+    // Notes when an arrival had been handled by the session.
+    void onArrivalHandled(const QByteArray &arrival);
     void onFileReceived(const QString &path);
     void checkDone();
     void finish(int exitCode);
@@ -71,6 +73,7 @@ private:
     TcpClientUnit *m_client = nullptr;
     std::unique_ptr<RecordingLink> m_link;
     std::unique_ptr<TransferSession> m_session;
+    std::unique_ptr<SessionBinding> m_binding;
     QStringList m_problems;
 
     bool m_begun = false;

@@ -20,7 +20,7 @@ class SignalCatcher;
 // A program's transfer session without a window, as both programs' headless
 // front ends run it: the session with its clock and tick timers, the
 // console it is reported on, and SIGINT/SIGTERM, which end the run.  The
-// front end attaches its TCP unit's connection, feeds the arrivals in and
+// front end binds its TCP unit to the session (SessionBinding) and
 // decides when its work is done.
 //
 // A signal ends the run with 0 (or 3 after a problem) while nothing is

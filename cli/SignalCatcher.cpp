@@ -25,8 +25,8 @@ SignalCatcher::SignalCatcher(const QList<int> &signalNumbers, QObject *parent) :
     m_readFd = fds[1];
     handlerFd = m_writeFd;
 
-    m_notifier = new QSocketNotifier(m_readFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SignalCatcher::readPending);
+    m_notifier = std::make_unique<QSocketNotifier>(m_readFd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &SignalCatcher::readPending);
 
     for (const int number : signalNumbers) {
         struct sigaction action = {};
@@ -44,7 +44,7 @@ SignalCatcher::~SignalCatcher()
     for (auto it = m_previous.rbegin(); it != m_previous.rend(); ++it)
         ::sigaction(it->first, &it->second, nullptr);
     handlerFd = -1;
-    delete m_notifier;
+    m_notifier.reset(); // before its descriptor is closed
     if (m_readFd >= 0)
         ::close(m_readFd);
     if (m_writeFd >= 0)

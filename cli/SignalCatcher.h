@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <csignal>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,7 @@ private:
 
     int m_readFd = -1;
     int m_writeFd = -1;
-    QSocketNotifier *m_notifier = nullptr;
+    std::unique_ptr<QSocketNotifier> m_notifier;
     std::vector<std::pair<int, struct sigaction>> m_previous;
 };
 

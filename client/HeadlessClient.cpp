@@ -4,9 +4,9 @@
 
 #include "Connection.h"
 #include "ExitStatus.h"
-#include "IniFile.h"
 #include "InstanceLookup.h"
-#include "Platform.h"
+#include "ProgramSettings.h"
+#include "SessionBinding.h"
 #include "TcpClientUnit.h"
 #include "TransferSession.h"
 
@@ -14,10 +14,6 @@ namespace zelvo {
 
 namespace {
 
-// Where the client window remembers its save directory.
-const QString SettingsFileName = QStringLiteral("记忆IP.ini");
-const QString SaveDirSection = QStringLiteral("2");
-const QString SaveDirKey = QStringLiteral("2");
 // How long a server name is looked for on the local network.
 constexpr int LookUpMs = 3000;
 
@@ -30,14 +26,20 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     , m_paths(std::move(paths))
     , m_tcp(new TcpClientUnit(this))
 {
-    if (!m_options.listenAddress.isEmpty())
-        m_tcp->setLocalAddress(QHostAddress(m_options.listenAddress));
+    m_options.applyTo(*m_tcp);
     TransferSession &session = m_run.session();
-    connect(m_tcp, &TcpClientUnit::connected, this, &HeadlessClient::onConnected);
+    // A file cut off by an earlier connection would go out again from its
+    // start, as in the window.  Once the server closed the connection, a
+    // file being received can no longer end and is given up.
+    m_binding = std::make_unique<SessionBinding>(session, *m_tcp, tr("the connection closed before the end of "));
+    connect(m_binding.get(), &SessionBinding::entering, this, [this](Connection *connection) {
+        m_run.console().line(tr("connected to %1").arg(connection->addressText()));
+    });
+    connect(m_binding.get(), &SessionBinding::entered, this, &HeadlessClient::checkDone);
+    connect(m_binding.get(), &SessionBinding::leaving, this,
+            [this] { m_run.console().line(tr("connection closed by the server")); });
+    connect(m_binding.get(), &SessionBinding::left, this, &HeadlessClient::onConnectionClosed);
     connect(m_tcp, &TcpClientUnit::connectFailed, this, &HeadlessClient::onConnectFailed);
-    connect(m_tcp, &TcpClientUnit::connectionClosed, this, &HeadlessClient::onConnectionClosed);
-    connect(m_tcp, &TcpClientUnit::dataArrived, &session,
-            [&session](const QByteArray &arrival) { session.handleArrival(arrival); });
 
     // Whether the work is done is looked at once the event that may have
     // ended it is fully handled (and reported).
@@ -52,14 +54,17 @@ HeadlessClient::~HeadlessClient()
 {
     // No event reaches this object while the session and the unit go.
     m_tcp->disconnect(this);
-    m_tcp->disconnect(&m_run.session());
+    m_binding.reset();
     m_run.session().disconnect(this);
 }
 
 int HeadlessClient::exec()
 {
     m_run.setFastPace(m_options.fastPace);
-    m_run.setSaveDirectory(saveDirectory());
+    // As the window does; the settings file is only read.
+    m_run.setSaveDirectory(settings::ProgramSettings(settings::ProgramSettings::Program::Client,
+                                                     m_options.settingsFolder)
+                               .saveFolder(m_options.saveDirectory));
     m_run.console().line(tr("saving received files in %1").arg(m_run.session().saveDirectory()));
     // Queued now, sent once connected.
     m_run.enqueue(m_paths);
@@ -95,32 +100,9 @@ void HeadlessClient::lookUp()
     lookup->start();
 }
 
-// As the window does: a save directory given for this run, else the one
-// the window remembered, else the desktop folder.  The settings file is
-// only read.
-QString HeadlessClient::saveDirectory() const
-{
-    if (!m_options.saveDirectory.isEmpty())
-        return m_options.saveDirectory;
-    const QString remembered =
-        ui::IniFile(ui::Platform::settingsFilePath(m_options.settingsFolder, SettingsFileName))
-            .read(SaveDirSection, SaveDirKey);
-    return remembered.isEmpty() ? ui::Platform::desktopFolder() : remembered;
-}
-
 QString HeadlessClient::serverText() const
 {
     return m_serverAddress + QLatin1Char(':') + QString::number(m_options.port);
-}
-
-// A file cut off by an earlier connection would go out again from its
-// start, as in the window.
-void HeadlessClient::onConnected()
-{
-    Connection *const connection = m_tcp->connection();
-    m_run.console().line(tr("connected to %1").arg(connection->addressText()));
-    m_run.session().attach(connection, TransferSession::Resume::RestartFile);
-    checkDone();
 }
 
 void HeadlessClient::onConnectFailed()
@@ -149,12 +131,10 @@ QString HeadlessClient::connectFailureText() const
     return detail.isEmpty() ? tr("the connect failed") : detail;
 }
 
-// The server closed the connection: a file being received can no longer
-// end and is given up.  Without paths this is the normal end of the run.
+// The server closed the connection, and the session gave it up.  Without
+// paths this is the normal end of the run.
 void HeadlessClient::onConnectionClosed()
 {
-    m_run.console().line(tr("connection closed by the server"));
-    m_run.session().detach(tr("the connection closed before the end of "));
     if (!m_paths.isEmpty() && m_run.isBusy()) {
         m_run.console().error(tr("the connection closed before every file was sent"));
         m_run.finish(cli::ExitStatus::Incomplete);

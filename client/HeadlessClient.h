@@ -3,12 +3,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "ClientOptions.h"
 #include "HeadlessRun.h"
 
 namespace zelvo {
 
+class SessionBinding;
 class TcpClientUnit;
 
 // The client without a window (--headless): connects to the server at
@@ -27,11 +29,9 @@ public:
     int exec();
 
 private:
-    QString saveDirectory() const;
     QString serverText() const;
     void lookUp();
     void connectToServer();
-    void onConnected();
     void onConnectFailed();
     QString connectFailureText() const;
     void onConnectionClosed();
@@ -44,6 +44,7 @@ private:
     QStringList m_paths;
     cli::HeadlessRun m_run;
     TcpClientUnit *m_tcp = nullptr;
+    std::unique_ptr<SessionBinding> m_binding;
 };
 
 } // namespace zelvo

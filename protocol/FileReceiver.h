@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSet>
+#include <memory>
 
 #include "TransferActivity.h"
 
@@ -10,12 +10,14 @@ class CommitWorker;
 
 // Turns the arrivals of one connection into files in the save directory.
 // LegacyWireReader tells the messages apart; this class only acts on them.
-// Content goes to a temporary file beside the final one as it arrives; a
-// complete file (its size read whole and exactly that many bytes before its
-// end message) is handed to the commit worker, which puts it in place under
-// the received name (data on disk first, then one atomic rename) off the
-// event loop; fileReceived() follows once it is there.  Any other ending
-// discards the file, keeps the existing one of that name and reports why.
+// Storage gives each file its place (SaveTarget): content goes to a
+// temporary file beside the final one as it arrives, written off the event
+// loop; a complete file (its size read whole and exactly that many bytes
+// before its end message) is handed to the commit worker, which puts it in
+// place under the received name (data on disk first, then one atomic
+// rename) off the event loop; fileReceived() follows once it is there.  Any
+// other ending discards the file, keeps the existing one of that name and
+// reports why.
 //
 // The received name is split on "\" and "/" into folders below the save
 // directory (created as needed, and removed again while empty when the
@@ -32,7 +34,6 @@ public:
     // The folder received files go into; a name message takes the folder
     // set at that moment.
     void setSaveDirectory(const QString &folder);
-    QString saveDirectory() const;
 
     // A file is being received (from its name message to its end).
     bool isReceiving() const;
@@ -40,8 +41,6 @@ public:
     // size message.
     QString receiveName() const;
     qint64 expectedSize() const;
-    // Content bytes of the current file so far.
-    qint64 receivedBytes() const;
     // Files handed to the commit worker and not yet in place.
     int pendingCommits() const;
 
@@ -65,7 +64,7 @@ Q_SIGNALS:
 
 private:
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace zelvo

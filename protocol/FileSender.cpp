@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Clock.h"
+#include "ClockAlarm.h"
 #include "GbkCodec.h"
 #include "SendQueue.h"
 #include "TickTimer.h"
@@ -58,6 +59,9 @@ struct FileSender::Private {
     int lastShownPercent = -1;
     std::set<int> scheduled; // clock callbacks not yet run
     std::set<int> fileSteps; // those of them that announce or stream the head file
+    // Drives the fast pump: one alarm set again for every turn (tens of
+    // thousands per file) rather than a new clock call each time.
+    std::unique_ptr<ClockAlarm> pumpAlarm;
     // The chunk last read from the head file.  Every chunk is read into
     // this one array, so streaming a file allocates nothing per chunk as
     // long as nobody keeps a chunk after send() returns.  A link may keep
@@ -72,7 +76,8 @@ struct FileSender::Private {
     QByteArray chunk;
 
     Private(FileSender *owner, SendQueue &qu, TickTimer &qt, TickTimer &ct, Clock &c)
-        : q(owner), queue(qu), queueTimer(qt), chunkTimer(ct), clock(c)
+        : q(owner), queue(qu), queueTimer(qt), chunkTimer(ct), clock(c),
+          pumpAlarm(c.makeAlarm([this]() { pump(); }))
     {
     }
 
@@ -188,7 +193,7 @@ struct FileSender::Private {
         lastShownPercent = -1;
         lastProgressMs = clock.nowMs();
         if (fastFile)
-            fileStep(0, [this]() { pump(); });
+            pumpAlarm->start(0);
         else
             chunkTimer.setInterval(ChunkTickMs);
     }
@@ -252,7 +257,7 @@ struct FileSender::Private {
     void pump()
     {
         if (!connected()) {
-            fileStep(FastPausedPollMs, [this]() { pump(); });
+            pumpAlarm->start(FastPausedPollMs);
             return;
         }
         for (int n = 0; n < FastChunksPerTurn && bytesPending() < FastInFlight; ++n) {
@@ -267,7 +272,7 @@ struct FileSender::Private {
         }
         if (clock.nowMs() - lastProgressMs >= FastProgressEveryMs)
             showProgress();
-        fileStep(bytesPending() < FastInFlight ? 0 : FastFullPollMs, [this]() { pump(); });
+        pumpAlarm->start(bytesPending() < FastInFlight ? 0 : FastFullPollMs);
     }
 
     bool drained() const
@@ -330,6 +335,7 @@ struct FileSender::Private {
             scheduled.erase(id);
         }
         fileSteps.clear();
+        pumpAlarm->stop();
         chunkTimer.setInterval(0);
         file.seek(0);
         Q_EMIT q->progressReset();
@@ -339,7 +345,7 @@ struct FileSender::Private {
 
 FileSender::FileSender(SendQueue &queue, TickTimer &queueTimer, TickTimer &chunkTimer, Clock &clock,
                        QObject *parent)
-    : TransferActivity(parent), d(new Private(this, queue, queueTimer, chunkTimer, clock))
+    : TransferActivity(parent), d(std::make_unique<Private>(this, queue, queueTimer, chunkTimer, clock))
 {
     queueTimer.setTickHandler([this]() { d->queueTick(); });
     chunkTimer.setTickHandler([this]() { d->chunkTick(); });
@@ -351,17 +357,11 @@ FileSender::~FileSender()
         d->clock.cancel(id);
     d->queueTimer.setTickHandler({});
     d->chunkTimer.setTickHandler({});
-    delete d;
 }
 
 void FileSender::setLink(TransferLink *link)
 {
     d->link = link;
-}
-
-TransferLink *FileSender::link() const
-{
-    return d->link;
 }
 
 void FileSender::startQueueRun()
@@ -377,11 +377,6 @@ bool FileSender::isQueueActive() const
     return d->phase != Private::Phase::Idle;
 }
 
-qint64 FileSender::sendSize() const
-{
-    return d->sendSize;
-}
-
 qint64 FileSender::sentChunks() const
 {
     return d->sentChunks;
@@ -390,11 +385,6 @@ qint64 FileSender::sentChunks() const
 void FileSender::setFastPace(bool fast)
 {
     d->fastPace = fast;
-}
-
-bool FileSender::fastPace() const
-{
-    return d->fastPace;
 }
 
 void FileSender::restartCurrentFile()

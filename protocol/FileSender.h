@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "TransferActivity.h"
 
 namespace zelvo {
@@ -33,7 +35,6 @@ public:
     // The connection sends go to; nullptr while there is none.  The link
     // must outlive its use here (set another one or nullptr first).
     void setLink(TransferLink *link);
-    TransferLink *link() const;
 
     // Called after entries were appended: starts a queue run unless one is
     // going on.
@@ -51,14 +52,12 @@ public:
     void restartCurrentFile();
     // A file has been announced and its end message is not yet sent.
     bool isSendingFile() const;
-    // Size announced for the current file, and chunk ticks made for it.
-    qint64 sendSize() const;
+    // Chunk ticks made for the current file.
     qint64 sentChunks() const;
 
     // Fast pace: chunks back to back with a bounded amount in flight
     // instead of one per chunk tick.  Off by default.
     void setFastPace(bool fast);
-    bool fastPace() const;
 
 Q_SIGNALS:
     // The end message of a file has been sent (name is the queue name).
@@ -73,7 +72,7 @@ Q_SIGNALS:
 
 private:
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace zelvo

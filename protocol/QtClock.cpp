@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "QtClockAlarm.h"
+
 namespace zelvo {
 
 QtClock::QtClock(QObject *parent) : QObject(parent)
@@ -40,6 +42,11 @@ void QtClock::cancel(int id)
     it->second->stop();
     it->second->deleteLater();
     m_timers.erase(it);
+}
+
+std::unique_ptr<ClockAlarm> QtClock::makeAlarm(std::function<void()> fn)
+{
+    return std::make_unique<QtClockAlarm>(std::move(fn));
 }
 
 qint64 QtClock::nowMs() const

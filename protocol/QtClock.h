@@ -19,6 +19,7 @@ public:
 
     int callAfter(int ms, std::function<void()> fn) override;
     void cancel(int id) override;
+    std::unique_ptr<ClockAlarm> makeAlarm(std::function<void()> fn) override;
     qint64 nowMs() const override;
 
 private:

@@ -64,7 +64,7 @@ struct TransferSession::Private {
 };
 
 TransferSession::TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer &chunkTimer, QObject *parent)
-    : QObject(parent), d(new Private(clock, queueTimer, chunkTimer))
+    : QObject(parent), d(std::make_unique<Private>(clock, queueTimer, chunkTimer))
 {
     qRegisterMetaType<TransferProgress>();
     FileSender *sender = &d->sender;
@@ -103,7 +103,6 @@ TransferSession::~TransferSession()
     // finishes what it was handed, then the sender and the queue.
     d->incoming.clear();
     d->retiring.clear();
-    delete d;
 }
 
 // A receiver's reports reach the front end when it is the one on show;
@@ -282,22 +281,6 @@ void TransferSession::handleArrival(TransferLink *from, const QByteArray &arriva
     for (const auto &[text, count] : collected)
         Q_EMIT problem(count > 1 ? QStringLiteral("%1 (×%2)").arg(text).arg(count) : text);
     updateState();
-}
-
-void TransferSession::attach(TransferLink *link, Resume resume)
-{
-    addConnection(link, resume);
-}
-
-void TransferSession::detach(const QString &cutOffText)
-{
-    if (d->destination)
-        removeConnection(d->destination, cutOffText);
-}
-
-void TransferSession::handleArrival(const QByteArray &arrival)
-{
-    handleArrival(d->destination, arrival);
 }
 
 // While a file comes in, a receive that has had no byte for the idle limit

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
 #include "TransferProgress.h"
 
 namespace zelvo {
@@ -69,13 +71,6 @@ public:
     // One arrival from a connection.
     void handleArrival(TransferLink *from, const QByteArray &arrival);
 
-    // For a program with one connection at a time: it becomes the
-    // destination, and goes with detach().
-    void attach(TransferLink *link, Resume resume);
-    void detach(const QString &cutOffText = QString());
-    // An arrival from the destination.
-    void handleArrival(const QByteArray &arrival);
-
     // Queues every file the paths name (a folder gives every file below
     // it, keeping its tree) and starts a queue run, unless the session is
     // not connected or is receiving.  Paths that gave nothing are described
@@ -129,7 +124,7 @@ private:
     void watchIdleReceives();
 
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace zelvo

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the receiver fuzzer (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz and runs it for SECONDS
-# (default 60) over a copy of the seed corpus in tests/fuzz/corpus.
-# Fails when the fuzzer finds a crash or a broken rule; the input that
-# caused it is kept in build-fuzz/crashes/.
+# (default 60) over a copy of the seed corpus in tests/fuzz/corpus, then
+# the lane reader's fuzzer for a quarter of that (at least 10 s) over
+# tests/fuzz/lane-corpus.  Fails when a fuzzer finds a crash or a broken
+# rule; the input that caused it is kept in build-fuzz/crashes/.
 #   scripts/fuzz.sh [SECONDS]
 # FUZZ_JOBS sets the build's parallel jobs and FUZZ_WORKERS the fuzzing
 # processes (both default to one per core).
@@ -16,10 +17,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 
 build="$here/build-fuzz"
-# The protocol and wire folders are named every time, so that a copy fuzzed
+# The protocol, wire and storage folders are named every time, so that a copy fuzzed
 # by hand before (see tests/fuzz/CMakeLists.txt) never stays in the cache.
 cmake -S "$here/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZELVO_PROTOCOL_DIR="$here/protocol" -DZELVO_WIRE_DIR="$here/wire" >/dev/null
+  -DZELVO_PROTOCOL_DIR="$here/protocol" -DZELVO_WIRE_DIR="$here/wire" \
+  -DZELVO_STORAGE_DIR="$here/storage" >/dev/null
 cmake --build "$build" -j"${FUZZ_JOBS:-$(nproc)}"
 
 # The receiver's files go to a temporary folder inside the work folder; a
@@ -77,14 +79,30 @@ status=0
 for pid in "${pids[@]}"; do
   wait "$pid" || status=$?
 done
-cp "$work"/crashes/* "$build/crashes/" 2>/dev/null || true
 end=$(date +%s)
+
+# The lane's frame reader: one sanitized worker, inputs up to a few frames.
+lane_seconds=$((seconds / 4 > 10 ? seconds / 4 : 10))
+echo "Fuzzing the lane reader for ${lane_seconds}s..."
+cp -r "$here/tests/fuzz/lane-corpus" "$work/lane-corpus"
+lane_status=0
+(cd "$work" && exec env ASAN_OPTIONS="$asan" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build/lane-fuzzer" -max_total_time="$lane_seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+  -max_len=8192 -dict="$here/tests/fuzz/lane.dict" -artifact_prefix="$work/crashes/lane-" "$work/lane-corpus") \
+  >"$work/lane.log" 2>&1 || lane_status=$?
+cp "$work"/crashes/* "$build/crashes/" 2>/dev/null || true
 
 logs=("$work"/fuzz-*.log)
 # The logs stay in build-fuzz/logs until the next run.
 rm -rf "$build/logs"
 mkdir -p "$build/logs"
-cp "${logs[@]}" "$build/logs/"
+cp "${logs[@]}" "$work/lane.log" "$build/logs/"
+if grep -q -e '^==[0-9]*==' -e '^SUMMARY:' -e 'lane fuzzer:' -e 'Test unit written' "$work/lane.log" \
+  || [ "$lane_status" -ne 0 ]; then
+  echo "--- lane.log"
+  tail -n 60 "$work/lane.log"
+  [ "$lane_status" -ne 0 ] || lane_status=1
+fi
 failed=0
 for log in "${logs[@]}"; do
   if grep -q -e '^==[0-9]*==' -e '^SUMMARY:' -e 'receiver fuzzer:' -e 'Test unit written' "$log"; then
@@ -123,6 +141,10 @@ elapsed=$((end - start))
 echo "Fuzzing: $executions executions in ${elapsed}s ($((executions / (elapsed > 0 ? elapsed : 1)))/s;" \
   "per worker: ${rates[*]:-?}/s), $events events, $files files put in place," \
   "${coverage:-no coverage line} (sanitized worker), corpus ${corpus} inputs"
+lane_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/lane.log" | tail -n 1)
+lane_coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$work/lane.log" | tail -n 1 || true)
+echo "Lane reader fuzzing: ${lane_runs:-0} executions in ${lane_seconds}s, ${lane_coverage:-no coverage line}"
+[ "$lane_status" -eq 0 ] || failed=1
 if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
   echo "Fuzzing found a problem (exit $status); inputs kept in $build/crashes/" >&2
   [ "$status" -ne 0 ] || status=1

@@ -3,23 +3,17 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 
-#include "AddressFilter.h"
-#include "ServiceAnnouncer.h"
 #include "Connection.h"
 #include "ExitStatus.h"
-#include "IniFile.h"
-#include "Platform.h"
+#include "ProgramSettings.h"
+#include "ServiceAnnouncer.h"
+#include "SessionBinding.h"
 #include "TcpServerUnit.h"
 #include "TransferSession.h"
 
 namespace zelvo {
 
 namespace {
-
-// Where the server window remembers its save directory.
-const QString SettingsFileName = QStringLiteral("共享路径.ini");
-const QString SaveDirSection = QStringLiteral("2");
-const QString SaveDirKey = QStringLiteral("2");
 
 const char *const ReceiveCutOff = QT_TRANSLATE_NOOP("zelvo::HeadlessServer", "the client left before the end of ");
 
@@ -31,30 +25,35 @@ HeadlessServer::HeadlessServer(ServerOptions options, QStringList paths, QObject
     , m_paths(std::move(paths))
     , m_server(new TcpServerUnit(m_options.port, this))
 {
-    if (!m_options.listenAddress.isEmpty())
-        m_server->setListenAddress(QHostAddress(m_options.listenAddress));
-    // The networks were checked with the command line.
-    AddressFilter allowed;
-    for (const QString &network : std::as_const(m_options.allowedNetworks))
-        allowed.add(network);
-    m_server->setAllowedPeers(allowed);
-
-    connect(m_server, &TcpServerUnit::connectionEntered, this, &HeadlessServer::onClientEntered);
-    connect(m_server, &TcpServerUnit::connectionLeft, this, &HeadlessServer::onClientLeft);
-    connect(m_server, &TcpServerUnit::connectionArrived, this,
-            [this](Connection *client, const QByteArray &arrival) { m_run.session().handleArrival(client, arrival); });
+    m_options.applyTo(*m_server);
+    // Clients are handled as the window handles them: each one's arrivals
+    // get a receive state of their own, and the newest client becomes the
+    // destination of every send.  A file still coming from a client that
+    // left is given up; when it was the destination, the newest client left
+    // takes its place.
+    m_binding = std::make_unique<SessionBinding>(m_run.session(), *m_server, tr(ReceiveCutOff));
+    connect(m_binding.get(), &SessionBinding::entering, this, [this](Connection *client) {
+        m_run.console().line(tr("client entered: %1").arg(client->addressText()));
+    });
+    connect(m_binding.get(), &SessionBinding::leaving, this, [this](Connection *client) {
+        m_run.console().line(tr("client left: %1").arg(client->addressText()));
+    });
 }
 
 HeadlessServer::~HeadlessServer()
 {
     // No socket event reaches this object while the session and the unit go.
     m_server->disconnect(this);
+    m_binding.reset();
 }
 
 int HeadlessServer::exec()
 {
     m_run.setFastPace(m_options.fastPace);
-    m_run.setSaveDirectory(saveDirectory());
+    // As the window does; the settings file is only read.
+    m_run.setSaveDirectory(settings::ProgramSettings(settings::ProgramSettings::Program::Server,
+                                                     m_options.settingsFolder)
+                               .saveFolder(m_options.saveDirectory));
     if (!m_server->listen()) {
         m_run.console().error(
             tr("cannot listen on port %1: %2").arg(m_options.port).arg(m_server->errorString()));
@@ -79,35 +78,6 @@ void HeadlessServer::announce()
         m_run.console().line(tr("announced on the local network as %1").arg(name));
     });
     announcer->start();
-}
-
-// As the window does: a save directory given for this run, else the one
-// the window remembered, else the desktop folder.  The settings file is
-// only read.
-QString HeadlessServer::saveDirectory() const
-{
-    if (!m_options.saveDirectory.isEmpty())
-        return m_options.saveDirectory;
-    const QString remembered =
-        ui::IniFile(ui::Platform::settingsFilePath(m_options.settingsFolder, SettingsFileName))
-            .read(SaveDirSection, SaveDirKey);
-    return remembered.isEmpty() ? ui::Platform::desktopFolder() : remembered;
-}
-
-// Its arrivals get a receive state of their own; the newest client becomes
-// the destination of every send.
-void HeadlessServer::onClientEntered(Connection *client)
-{
-    m_run.console().line(tr("client entered: %1").arg(client->addressText()));
-    m_run.session().addConnection(client);
-}
-
-// A file still coming from the client is given up.  When it was the
-// destination, the newest client left takes its place.
-void HeadlessServer::onClientLeft(Connection *client)
-{
-    m_run.console().line(tr("client left: %1").arg(client->addressText()));
-    m_run.session().removeConnection(client, tr(ReceiveCutOff));
 }
 
 } // namespace zelvo

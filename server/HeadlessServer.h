@@ -3,13 +3,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <memory>
 
 #include "HeadlessRun.h"
 #include "ServerOptions.h"
 
 namespace zelvo {
 
-class Connection;
+class SessionBinding;
 class TcpServerUnit;
 
 // The server without a window (--headless): listens, receives into the
@@ -29,15 +30,13 @@ public:
     int exec();
 
 private:
-    QString saveDirectory() const;
     void announce();
-    void onClientEntered(Connection *client);
-    void onClientLeft(Connection *client);
 
     ServerOptions m_options;
     QStringList m_paths;
     cli::HeadlessRun m_run;
     TcpServerUnit *m_server = nullptr;
+    std::unique_ptr<SessionBinding> m_binding;
 };
 
 } // namespace zelvo

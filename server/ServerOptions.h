@@ -1,34 +1,21 @@
 #pragma once
 
+#include <QStringList>
+
 #include <functional>
 
-#include <QString>
-#include <QStringList>
-#include <QtGlobal>
-
-class QWidget;
+#include "RunOptions.h"
+#include "WindowOptions.h"
 
 namespace zelvo {
 
-// What the server window takes from outside.  The defaults are the real
-// desktop: port 19730, the start-up picture, the documents folder and the
-// platform's dialogs.  Tests replace the parts they need to control.
-struct ServerOptions {
-    // Port the TCP server unit listens on (0: any free port).
-    quint16 port = 19730;
-    // Show the start-up picture window modally at the start of startUp().
-    bool showStartupPicture = true;
-    // Chunks back to back instead of one per chunk tick (both ends must run
-    // these programs).
-    bool fastPace = false;
-    // Folder of the settings file; empty: the user's documents folder.
-    QString settingsFolder;
-    // Save directory for this run only (the settings file keeps what the
-    // user chose); empty: the remembered one.
-    QString saveDirectory;
-    // Local address to listen on (server) or connect from (client); empty:
-    // any.
-    QString listenAddress;
+class AddressFilter;
+class TcpServerUnit;
+
+// What the server takes from outside: the run's settings (the port is the
+// one the TCP server unit listens on, 0: any free port), the networks
+// clients may come from and, for its window, the desktop.
+struct ServerOptions : settings::RunOptions, ui::WindowOptions {
     // Networks clients may come from ("192.168.1.0/24", "10.0.0.5"); empty:
     // every client is taken.
     QStringList allowedNetworks;
@@ -36,19 +23,13 @@ struct ServerOptions {
     bool announce = true;
     // Whether the desktop has a system tray; empty: the platform's answer.
     std::function<bool()> trayAvailable;
-    // Folder dialog (owner, title) -> chosen folder or the empty text;
-    // empty: the platform's folder dialog.
-    std::function<QString(QWidget *, const QString &)> chooseFolder;
-    // Files dialog (owner, title) -> the chosen files, several at once, or
-    // none; empty: the platform's files dialog.
-    std::function<QStringList(QWidget *, const QString &)> chooseFiles;
-    // Shows a folder (the save directory) in the file manager -> whether it
-    // could; empty: the platform's.
-    std::function<bool(const QString &)> openFolder;
-    // Task-modal message box titled "信息："; empty: the platform's.
-    std::function<void(const QString &)> messageBox;
-    // Opens a web address in the browser; empty: the platform's.
-    std::function<bool(const QString &)> openWebAddress;
+
+    // Adds the allowed networks to filter; false, with *error for the first
+    // text that is no network, when one is not (the others are added).
+    bool peerFilter(AddressFilter &filter, QString *error = nullptr) const;
+    // Listens on the local address asked for, if any, and takes clients
+    // from the allowed networks only (checked with the command line).
+    void applyTo(TcpServerUnit &unit) const;
 };
 
 } // namespace zelvo

@@ -2,24 +2,16 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QPointer>
 #include <QRegion>
 
-#include "AboutWindow.h"
-#include "AddressFilter.h"
-#include "Connection.h"
-#include "DesktopFeedback.h"
-#include "IniFile.h"
-#include "ServiceAnnouncer.h"
-#include "TrayKeeper.h"
-#include "PictureWindow.h"
+#include "FileSender.h"
+#include "Folders.h"
 #include "Platform.h"
-#include "QtClock.h"
-#include "SendActions.h"
+#include "ServiceAnnouncer.h"
+#include "SessionBinding.h"
 #include "TcpServerUnit.h"
 #include "TransferSession.h"
-#include "TransferSessionView.h"
-#include "TransparentLabel.h"
+#include "TrayKeeper.h"
 #include "Units.h"
 
 namespace zelvo {
@@ -37,10 +29,6 @@ constexpr quint32 Cyan = 0x00FFFF00;
 constexpr quint32 Yellow = 0x0000FFFF;
 constexpr quint32 White = 0x00FFFFFF;
 
-const QString SettingsFileName = QStringLiteral("共享路径.ini");
-const QString SettingsSection = QStringLiteral("2");
-const QString SettingsKey = QStringLiteral("2");
-const QString MakerWebPage = QStringLiteral("https://zelvo.example/transfer");
 const char *const ReceiveCutOff = QT_TRANSLATE_NOOP("zelvo::ServerWindow", "连接已断开，未收完的文件已丢弃：");
 // The main window's title; the picture windows carry it too.
 const char *const WindowTitle = QT_TRANSLATE_NOOP("zelvo::ServerWindow", "Zelvo传输服务端");
@@ -51,43 +39,61 @@ const char *const AboutPicture = QT_TRANSLATE_NOOP("zelvo::ServerWindow", ":/ass
 
 } // namespace
 
-ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
-    : ui::Window(QStringLiteral("窗口1"), DesignWidth, DesignHeight, Frame::FixedWithMinimiseClose,
-                 QStringLiteral(":/assets/picture1.jpg"), parent),
-      m_options(std::move(options))
+ui::ProgramWindow::Design ServerWindow::design()
 {
-    if (!m_options.chooseFolder)
-        m_options.chooseFolder = [](QWidget *owner, const QString &title) {
-            return ui::Platform::chooseFolder(owner, title);
-        };
-    if (!m_options.messageBox)
-        m_options.messageBox = [](const QString &text) { ui::Platform::messageBox(text); };
-    if (!m_options.openWebAddress)
-        m_options.openWebAddress = [](const QString &url) { return ui::Platform::openWebAddress(url); };
+    Design d;
+    d.program = settings::ProgramSettings::Program::Server;
+    d.desktopName = QStringLiteral("transfer-server");
+    d.title = tr(WindowTitle);
+    d.localCaption = tr("Zelvo服务端IP:");
+    d.notConnected = tr("未连接客户端");
+    d.receiving = tr("请等待文件接收完毕再操作");
+    d.chooseFolderTitle = tr("修改保存目录");
+    d.startupPicture = tr(StartupPicture);
+    d.startupSize = QSize(847, 538);
+    d.startupPictureSize = QSize(848, 544);
+    d.aboutPicture = tr(AboutPicture);
+    d.aboutSize = QSize(893, 523);
+    d.creditSpot = QRect(8, 472, 184, 48);
+    d.closeSpot = QRect(728, 456, 160, 56);
+    return d;
+}
 
-    buildUnits();
-    wireTransfer();
-    wireDesktop();
+ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
+    : ui::ProgramWindow(QStringLiteral("窗口1"), DesignWidth, DesignHeight, Frame::FixedWithMinimiseClose, design(),
+                        options, options, parent)
+{
+    const Units units = buildUnits();
+    m_localLabel = units.localLabel;
+    wire(units);
+    connect(&session(), &TransferSession::destinationChanged, this, &ServerWindow::showDestination);
 
     // 服务器1 listens from the moment the window exists, also while the
-    // start-up picture is still shown.
-    connect(m_server, &TcpServerUnit::connectionEntered, this, &ServerWindow::onServerClientEntered);
-    connect(m_server, &TcpServerUnit::connectionLeft, this, &ServerWindow::onServerClientLeft);
-    // 服务器1: data arrived, from whichever client sent it.
-    connect(m_server, &TcpServerUnit::connectionArrived, this,
-            [this](Connection *client, const QByteArray &arrival) { m_session->handleArrival(client, arrival); });
-    if (!m_options.listenAddress.isEmpty())
-        m_server->setListenAddress(QHostAddress(m_options.listenAddress));
-    AddressFilter allowed;
-    for (const QString &network : std::as_const(m_options.allowedNetworks))
-        allowed.add(network);
-    m_server->setAllowedPeers(allowed);
+    // start-up picture is still shown.  A client that enters gets a receive
+    // state of its own and becomes the destination of every send (the
+    // session's rule: the newest client still connected); a file under way
+    // goes to it again from its start, since it has seen nothing of it.  A
+    // file still coming from a client that left is given up; the server
+    // stays connected while any client is.
+    m_server = new TcpServerUnit(options.port, this);
+    m_server->setObjectName(QStringLiteral("服务器1"));
+    bind(std::make_unique<SessionBinding>(session(), *m_server, tr(ReceiveCutOff)));
+    options.applyTo(*m_server);
     if (!m_server->listen())
         showPortTaken();
-    else if (m_options.announce)
-        announce();
+    else if (options.announce)
+        announce(options);
 
-    connect(this, &ui::Window::closing, this, &ServerWindow::onWindowClosing);
+    // 关闭时保留在托盘 and 登录时启动, in the context menu.
+    m_trayKeeper = new ui::TrayKeeper(
+        *this, sendActions(), session(), programSettings(),
+        ui::AutostartEntry(QStringLiteral("transfer-server"), QCoreApplication::applicationFilePath(),
+                           {QStringLiteral("Zelvo Transfer Server"), QStringLiteral("Zelvo传输服务端"),
+                            QStringLiteral("Wait for a Zelvo Transfer client on the local network and exchange "
+                                           "files with it"),
+                            QStringLiteral("等待局域网中的Zelvo传输客户端连接，与其互相发送文件"),
+                            QStringLiteral("zelvo-transfer")}),
+        options.trayAvailable);
 }
 
 ServerWindow::~ServerWindow()
@@ -96,25 +102,25 @@ ServerWindow::~ServerWindow()
     // signals are cut first, then the session goes (it holds a connection),
     // then the unit itself.
     m_server->disconnect(this);
-    m_sessionView.reset();
-    m_session.reset();
+    releaseSession();
     delete m_server;
     m_server = nullptr;
 }
 
-void ServerWindow::buildUnits()
+ui::ProgramWindow::Units ServerWindow::buildUnits()
 {
     using ui::TransparentLabel;
     const auto single = TransparentLabel::Style::SingleLineLeft;
+    Units units;
 
     // Units from the top of the window down.  A unit inside a group box is
     // placed relative to it.
-    m_addressLabel = new TransparentLabel(QStringLiteral("透明标签4"), this, QRect(8, 16, 288, 56),
-                                          tr("透明标签"), Black, single);
-    m_transferLabel = new TransparentLabel(QStringLiteral("透明标签2"), this, QRect(6, 72, 322, 24),
-                                           QString(), TransferGreen, TransparentLabel::Style::WrappedCentredTop);
+    units.localLabel = new TransparentLabel(QStringLiteral("透明标签4"), this, QRect(8, 16, 288, 56),
+                                            tr("透明标签"), Black, single);
+    units.transferLabel = new TransparentLabel(QStringLiteral("透明标签2"), this, QRect(6, 72, 322, 24),
+                                               QString(), TransferGreen, TransparentLabel::Style::WrappedCentredTop);
     // Two lines, "正在接收文件：" and the file name, in its 24 pixels.
-    m_transferLabel->setFont(ui::unitFontForLines(QStringLiteral("微软雅黑"), 12, 2, 24));
+    units.transferLabel->setFont(ui::unitFontForLines(QStringLiteral("微软雅黑"), 12, 2, 24));
 
     m_statusBox = new ui::GroupBox(QStringLiteral("分组框3"), this, QRect(8, 80, 320, 88), QString(), Black);
     m_statusLabel = new TransparentLabel(QStringLiteral("透明标签3"), m_statusBox, QRect(8, 8, 264, 24),
@@ -125,123 +131,50 @@ void ServerWindow::buildUnits()
 
     m_saveBox = new ui::GroupBox(QStringLiteral("分组框1"), this, QRect(8, 168, 320, 48),
                                  tr("保存目录"), CaptionOrange);
-    m_saveDirEdit = new ui::EditBox(QStringLiteral("编辑框1"), m_saveBox, QRect(8, 15, 248, 24),
-                                    ui::Platform::desktopFolder(), Cyan, ui::EditBox::Mode::ReadOnly);
-    m_saveDirEdit->setBackgroundColor(White);
+    units.saveDirBox = new ui::EditBox(QStringLiteral("编辑框1"), m_saveBox, QRect(8, 15, 248, 24),
+                                       settings::Folders::desktopFolder(), Cyan, ui::EditBox::Mode::ReadOnly);
+    units.saveDirBox->setBackgroundColor(White);
     // Set by the program only: when a transfer disables the focused button,
     // the focus must not land here and show the whole path selected.
-    m_saveDirEdit->setFocusPolicy(Qt::NoFocus);
-    m_browseButton = new ui::Button(QStringLiteral("按钮1"), m_saveBox, QRect(264, 16, 48, 24),
-                                    tr("浏览"));
+    units.saveDirBox->setFocusPolicy(Qt::NoFocus);
+    units.browseButton = new ui::Button(QStringLiteral("按钮1"), m_saveBox, QRect(264, 16, 48, 24),
+                                        tr("浏览"));
 
-    m_aboutLabel = new TransparentLabel(QStringLiteral("透明标签7"), this, QRect(216, 224, 104, 48),
-                                        tr("关于"), Cyan, single);
-    m_expandLabel = new TransparentLabel(QStringLiteral("透明标签5"), this, QRect(8, 232, 128, 32),
-                                         tr("打开进度列表"), Yellow, single);
-    m_collapseLabel = new TransparentLabel(QStringLiteral("透明标签6"), this, QRect(8, 272, 120, 24),
-                                           tr("关闭进度列表"), Cyan, single);
+    units.aboutLabel = new TransparentLabel(QStringLiteral("透明标签7"), this, QRect(216, 224, 104, 48),
+                                            tr("关于"), Cyan, single);
+    units.expandLabel = new TransparentLabel(QStringLiteral("透明标签5"), this, QRect(8, 232, 128, 32),
+                                             tr("打开进度列表"), Yellow, single);
+    units.collapseLabel = new TransparentLabel(QStringLiteral("透明标签6"), this, QRect(8, 272, 120, 24),
+                                               tr("关闭进度列表"), Cyan, single);
 
-    m_progressBox = new ui::GroupBox(QStringLiteral("分组框2"), this, QRect(8, 328, 320, 48),
-                                     tr("进度"), CaptionOrange);
-    m_progressBar = new ui::ProgressBar(QStringLiteral("进度条1"), m_progressBox, QRect(16, 16, 304, 24));
-    m_progressBox->hide();
+    units.progressBox = new ui::GroupBox(QStringLiteral("分组框2"), this, QRect(8, 328, 320, 48),
+                                         tr("进度"), CaptionOrange);
+    units.progressBar = new ui::ProgressBar(QStringLiteral("进度条1"), units.progressBox, QRect(16, 16, 304, 24));
+    units.progressBox->hide();
 
     const QFont listFont = ui::unitFont(QStringLiteral("宋体"), 14, 400);
-    m_nameList = new ui::ListBox(QStringLiteral("列表框1"), this, QRect(8, 392, 320, 136), CaptionOrange, true);
-    m_nameList->setFont(listFont);
-    m_nameList->setBackgroundColor(ui::Platform::faceColor());
-    m_nameList->hide();
+    units.nameList = new ui::ListBox(QStringLiteral("列表框1"), this, QRect(8, 392, 320, 136), CaptionOrange, true);
+    units.nameList->setFont(listFont);
+    units.nameList->setBackgroundColor(ui::Platform::faceColor());
+    units.nameList->hide();
     // The path list lies beyond the right edge of the client area: it is
     // filled but never seen.  Where the frame is thinner than the few
     // pixels it reaches into the client area, a mask outside its rectangle
     // keeps it from showing (and from taking the mouse).
-    m_pathList = new ui::ListBox(QStringLiteral("列表框2"), this, QRect(336, 200, 320, 208), CaptionOrange, true);
-    m_pathList->setFont(listFont);
-    m_pathList->setBackgroundColor(ui::Platform::faceColor());
-    m_pathList->setMask(QRegion(-1, -1, 1, 1));
+    units.pathList = new ui::ListBox(QStringLiteral("列表框2"), this, QRect(336, 200, 320, 208), CaptionOrange, true);
+    units.pathList->setFont(listFont);
+    units.pathList->setBackgroundColor(ui::Platform::faceColor());
+    units.pathList->setMask(QRegion(-1, -1, 1, 1));
 
     // The transfer status label overlaps the top edge of the status group
     // box; keep its text above the box.
-    m_transferLabel->raise();
-
-    m_chunkTimer = new ui::Timer(QStringLiteral("时钟1"), this);
-    m_queueTimer = new ui::Timer(QStringLiteral("时钟2"), this);
-    m_dropTarget = new ui::DropTarget(QStringLiteral("拖放对象1"), this);
-    m_server = new TcpServerUnit(m_options.port, this);
-    m_server->setObjectName(QStringLiteral("服务器1"));
-
-    connect(m_browseButton, &QPushButton::clicked, this, &ServerWindow::onBrowseButtonClicked);
-    connect(m_expandLabel, &TransparentLabel::pressed, this, &ServerWindow::onExpandLabelPressed);
-    connect(m_collapseLabel, &TransparentLabel::pressed, this, &ServerWindow::onCollapseLabelPressed);
-    connect(m_aboutLabel, &TransparentLabel::pressed, this, &ServerWindow::onAboutLabelPressed);
-}
-
-void ServerWindow::wireTransfer()
-{
-    m_clock = std::make_unique<QtClock>();
-    m_session = std::make_unique<TransferSession>(*m_clock, *m_queueTimer, *m_chunkTimer);
-    m_session->setFastPace(m_options.fastPace);
-    connect(m_session.get(), &TransferSession::destinationChanged, this, &ServerWindow::showDestination);
-    // Received files go into the folder named by the save directory box.
-    m_session->setSaveDirectory(m_saveDirEdit->text());
-    m_settingsSaveDir = m_saveDirEdit->text();
-    connect(m_saveDirEdit, &QLineEdit::textChanged, m_session.get(), &TransferSession::setSaveDirectory);
-
-    // On the server a transfer locks the browse button only.
-    ui::TransferSessionView::Units units;
-    units.statusLabel = m_transferLabel;
-    units.progressBar = m_progressBar;
-    units.progressBox = m_progressBox;
-    units.nameList = m_nameList;
-    units.pathList = m_pathList;
-    units.lockedUnits = {m_browseButton};
-    m_sessionView = std::make_unique<ui::TransferSessionView>(
-        *m_session, units,
-        ui::TransferSessionView::Texts{tr("未连接客户端"), tr("请等待文件接收完毕再操作")},
-        [this](const QString &text) { showMessage(text); });
-    // 拖放对象1: files dropped.  Every file (every regular file below a
-    // dropped folder) becomes one queue entry, in drop order, behind
-    // whatever is queued already.
-    connect(m_dropTarget, &ui::DropTarget::filesDropped, m_sessionView.get(),
-            &ui::TransferSessionView::offer);
-}
-
-// Sending without dragging, and the desktop's notifications and taskbar
-// progress.
-void ServerWindow::wireDesktop()
-{
-    ui::SendActions::Desktop desktop;
-    desktop.chooseFiles = m_options.chooseFiles;
-    desktop.chooseFolder = m_options.chooseFolder;
-    desktop.openFolder = m_options.openFolder;
-    desktop.messageBox = [this](const QString &text) { showMessage(text); };
-    m_sendActions = new ui::SendActions(this, *m_sessionView, [this] { return m_saveDirEdit->text(); }, desktop);
-
-    m_desktopFeedback = new ui::DesktopFeedback(this, *m_session, QStringLiteral("transfer-server"), this);
-    connect(m_desktopFeedback, &ui::DesktopFeedback::openSaveDirectoryRequested, m_sendActions,
-            &ui::SendActions::openSaveDirectory);
-
-    // 关闭时保留在托盘 and 登录时启动, in the context menu.
-    m_trayKeeper = new ui::TrayKeeper(
-        *this, *m_sendActions, *m_session, settingsPath(),
-        ui::AutostartEntry(QStringLiteral("transfer-server"), QCoreApplication::applicationFilePath(),
-                           {QStringLiteral("Zelvo Transfer Server"), QStringLiteral("Zelvo传输服务端"),
-                            QStringLiteral("Wait for a Zelvo Transfer client on the local network and exchange "
-                                           "files with it"),
-                            QStringLiteral("等待局域网中的Zelvo传输客户端连接，与其互相发送文件"),
-                            QStringLiteral("zelvo-transfer")}),
-        m_options.trayAvailable);
+    units.transferLabel->raise();
+    return units;
 }
 
 FileSender &ServerWindow::sender()
 {
-    return m_session->sender();
-}
-
-
-QString ServerWindow::settingsPath() const
-{
-    return ui::Platform::settingsFilePath(m_options.settingsFolder, SettingsFileName);
+    return session().sender();
 }
 
 QString ServerWindow::statusTextForClient(const QString &clientAddress)
@@ -269,87 +202,30 @@ void ServerWindow::showListening()
 void ServerWindow::showPortTaken()
 {
     m_statusLabel->setTextColor(StatusRed);
-    m_statusLabel->setCaption(portTakenText(m_options.port));
-}
-
-void ServerWindow::showMessage(const QString &text)
-{
-    m_options.messageBox(text);
+    m_statusLabel->setCaption(portTakenText(runOptions().port));
 }
 
 // On the local network, under the computer's name: the address line's
 // tooltip tells the name while it is announced.
-void ServerWindow::announce()
+void ServerWindow::announce(const ServerOptions &options)
 {
-    auto *const announcer = new discovery::ServiceAnnouncer(m_server->port(), QHostAddress(m_options.listenAddress),
+    auto *const announcer = new discovery::ServiceAnnouncer(m_server->port(), QHostAddress(options.listenAddress),
                                                             QCoreApplication::applicationVersion(), this);
     connect(announcer, &discovery::ServiceAnnouncer::announced, this,
-            [this](const QString &name) { m_addressLabel->setToolTip(tr("本机在局域网中的名称：%1").arg(name)); });
-    connect(announcer, &discovery::ServiceAnnouncer::withdrawn, this,
-            [this] { m_addressLabel->setToolTip(QString()); });
+            [this](const QString &name) { m_localLabel->setToolTip(tr("本机在局域网中的名称：%1").arg(name)); });
+    connect(announcer, &discovery::ServiceAnnouncer::withdrawn, this, [this] { m_localLabel->setToolTip(QString()); });
     announcer->start();
 }
 
-// Main window created.
-void ServerWindow::startUp()
+// The server's own part of start-up: the status label shows blue "无连接",
+// even when a client entered while the picture was shown (connected stays
+// as it is).  A port that could not be bound stays on show instead.
+void ServerWindow::startingUp(const settings::ProgramSettings &)
 {
-    // 1. The start-up picture, modal; 服务器1's events go on meanwhile.
-    if (m_options.showStartupPicture) {
-        QPointer<ui::PictureWindow> picture =
-            new ui::PictureWindow(847, 538, QSize(848, 544), tr(StartupPicture));
-        picture->setWindowTitle(tr(WindowTitle));
-        picture->runModal();
-        delete picture.data();
-    }
-    // 2.-3. The local address.
-    m_localAddress = ui::Platform::localIPv4Address();
-    m_addressLabel->setCaption(tr("Zelvo服务端IP:") + m_localAddress);
-    // 4. The themed look.
-    ui::Platform::applyThemedLook();
-    // 5. The title.
-    setWindowTitle(tr(WindowTitle));
-    // 6. The drop target.
-    m_dropTarget->registerWindow(this);
-    m_dropTarget->setAcceptFiles(true);
-    // 7. The status label: blue "无连接", even when a client entered while
-    // the picture was shown (connected stays as it is).  A port that could
-    // not be bound stays on show instead.
     if (m_server->isListening())
         showListening();
     else
         showPortTaken();
-    // 8.-9. The save directory from the settings file.
-    m_rememberedSaveDir = ui::IniFile(settingsPath()).read(SettingsSection, SettingsKey);
-    if (!m_rememberedSaveDir.isEmpty())
-        m_saveDirEdit->setText(m_rememberedSaveDir);
-    // A save directory given for this run shows in the box; the settings
-    // file keeps the one the user chose.
-    m_settingsSaveDir = m_saveDirEdit->text();
-    if (!m_options.saveDirectory.isEmpty())
-        m_saveDirEdit->setText(ui::Platform::withTrailingSeparator(m_options.saveDirectory));
-}
-
-// Main window: about to be destroyed.  The save directory goes back into the
-// settings file, also when it never changed; a failed write is ignored.
-void ServerWindow::onWindowClosing()
-{
-    ui::IniFile(settingsPath()).write(SettingsSection, SettingsKey, m_settingsSaveDir);
-}
-
-// 服务器1: client entered.  Its arrivals get a receive state of their own,
-// and it becomes the destination of every send (the session's rule: the
-// newest client still connected); a file under way goes to it again from
-// its start, since it has seen nothing of it.
-void ServerWindow::onServerClientEntered(Connection *client)
-{
-    m_session->addConnection(client);
-}
-
-// 服务器1: client left.  A file still coming from it is given up.  The
-// server stays connected while any client is.
-void ServerWindow::onServerClientLeft(Connection *client)
-{
-    m_session->removeConnection(client, tr(ReceiveCutOff));
 }
 
 // The destination changed: the status label shows the client sends go to,
@@ -365,46 +241,6 @@ void ServerWindow::showDestination(TransferLink *link)
     m_destinationAddress = m_destination->addressText();
     m_statusLabel->setTextColor(StatusGreen);
     m_statusLabel->setCaption(statusTextForClient(m_destinationAddress));
-}
-
-// 按钮1: clicked.  The chosen folder goes into the box ending in "/"; it is
-// saved when the window closes.
-void ServerWindow::onBrowseButtonClicked()
-{
-    m_chosenFolder = m_options.chooseFolder(this, tr("修改保存目录"));
-    if (m_chosenFolder.isEmpty())
-        return;
-    m_saveDirEdit->setText(ui::Platform::withTrailingSeparator(m_chosenFolder));
-    m_settingsSaveDir = m_saveDirEdit->text();
-}
-
-// 透明标签5: left button pressed.
-void ServerWindow::onExpandLabelPressed()
-{
-    setOuterHeight(ExpandedHeight);
-    m_progressBox->show();
-    m_nameList->show();
-}
-
-// 透明标签6: left button pressed.
-void ServerWindow::onCollapseLabelPressed()
-{
-    setOuterHeight(CollapsedHeight);
-    m_progressBox->hide();
-    m_nameList->hide();
-}
-
-// 透明标签7: left button pressed.  The About window is modal; its credit
-// spot opens the maker's web page, its close spot (or Esc) closes it.
-void ServerWindow::onAboutLabelPressed()
-{
-    QPointer<ui::AboutWindow> about =
-        new ui::AboutWindow(893, 523, tr(AboutPicture), QRect(8, 472, 184, 48), QRect(728, 456, 160, 56),
-                            MakerWebPage);
-    about->setWindowTitle(tr(WindowTitle));
-    about->setWebOpener([this](const QString &url) { m_options.openWebAddress(url); });
-    about->runModal();
-    delete about.data();
 }
 
 } // namespace zelvo

@@ -44,16 +44,8 @@ int main(int argc, char *argv[])
         QStringLiteral("start with the window hidden in the system tray, when \"keep in tray when closed\" is "
                        "chosen and the desktop has a tray (the login autostart entry uses it)"));
     commandLine.parser().addOption(inTrayOption);
-    if (commandLine.parse(zelvo::cli::CommandLine::arguments(argc, argv)) == zelvo::cli::CommandLine::Outcome::Run) {
-        for (const QString &network : commandLine.parser().values(allowOption)) {
-            zelvo::AddressFilter filter;
-            QString error;
-            if (!filter.add(network, &error)) {
-                commandLine.fail(QStringLiteral("--allow: ") + error);
-                break;
-            }
-        }
-    }
+    const bool parsed =
+        commandLine.parse(zelvo::cli::CommandLine::arguments(argc, argv)) == zelvo::cli::CommandLine::Outcome::Run;
 
     zelvo::ServerOptions options;
     options.port = commandLine.port();
@@ -61,6 +53,10 @@ int main(int argc, char *argv[])
     options.saveDirectory = commandLine.saveDirectory();
     options.listenAddress = commandLine.listenAddress();
     options.allowedNetworks = commandLine.parser().values(allowOption);
+    zelvo::AddressFilter filter;
+    QString error;
+    if (parsed && !options.peerFilter(filter, &error))
+        commandLine.fail(QStringLiteral("--allow: ") + error);
     options.announce = !commandLine.parser().isSet(noAnnounceOption);
     // Started into the tray, the start-up picture stays away too.
     const bool inTray = commandLine.parser().isSet(inTrayOption);

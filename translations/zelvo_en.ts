@@ -210,30 +210,9 @@
         <translation>%1, refused</translation>
     </message>
     <message>
-        <location filename="../protocol/FileReceiver.cpp" line="115"/>
-        <source>没有设置保存目录，无法接收：</source>
-        <translation>No save folder set, cannot receive: </translation>
-    </message>
-    <message>
         <location filename="../protocol/FileReceiver.cpp" line="127"/>
         <source>文件名太长，不接收：</source>
         <translation>File name too long, refused: </translation>
-    </message>
-    <message>
-        <location filename="../protocol/FileReceiver.cpp" line="138"/>
-        <source>保存目录中已有同名的文件夹，不接收：</source>
-        <translation>A folder with this name already exists in the save folder, refused: </translation>
-    </message>
-    <message>
-        <location filename="../protocol/FileReceiver.cpp" line="144"/>
-        <source>无法写入保存目录（%1）：%2</source>
-        <translation>Cannot write to the save folder (%1): %2</translation>
-    </message>
-    <message>
-        <location filename="../protocol/FileReceiver.cpp" line="159"/>
-        <location filename="../protocol/FileReceiver.cpp" line="179"/>
-        <source>写入文件失败（%1）：%2</source>
-        <translation>Writing the file failed (%1): %2</translation>
     </message>
     <message>
         <location filename="../protocol/FileReceiver.cpp" line="195"/>
@@ -249,15 +228,6 @@
         <location filename="../protocol/FileReceiver.cpp" line="200"/>
         <source>文件不完整（收到 %1 字节，应为 %2 字节），已丢弃：</source>
         <translation>File incomplete (received %1 bytes, expected %2 bytes), discarded: </translation>
-    </message>
-    <message>
-        <location filename="../protocol/FileReceiver.cpp" line="356"/>
-        <source>无法保存文件（%1）：%2</source>
-        <translation>Cannot save the file (%1): %2</translation>
-    </message>
-    <message>
-        <source>磁盘空间不足：需要 %1，可用 %2，未接收：%3</source>
-        <translation>Not enough disk space: %1 needed, %2 available, not received: %3</translation>
     </message>
     <message>
         <source>没有收到文件大小，已丢弃：</source>
@@ -282,6 +252,44 @@
     <message>
         <source>没有收到文件的结束消息，已丢弃：</source>
         <translation>The file's end message never came, discarded: </translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::SaveTarget</name>
+    <message>
+        <location filename="../storage/SaveTarget.cpp" line="80"/>
+        <source>没有设置保存目录，无法接收：</source>
+        <translation>No save folder set, cannot receive: </translation>
+    </message>
+    <message>
+        <location filename="../storage/SaveTarget.cpp" line="91"/>
+        <source>文件名太长，不接收：</source>
+        <translation>File name too long, refused: </translation>
+    </message>
+    <message>
+        <location filename="../storage/SaveTarget.cpp" line="118"/>
+        <source>保存目录中已有同名的文件夹，不接收：</source>
+        <translation>A folder with this name already exists in the save folder, refused: </translation>
+    </message>
+    <message>
+        <location filename="../storage/SaveTarget.cpp" line="54"/>
+        <source>无法写入保存目录（%1）：%2</source>
+        <translation>Cannot write to the save folder (%1): %2</translation>
+    </message>
+    <message>
+        <location filename="../storage/SaveTarget.cpp" line="59"/>
+        <source>写入文件失败（%1）：%2</source>
+        <translation>Writing the file failed (%1): %2</translation>
+    </message>
+    <message>
+        <location filename="../storage/SaveTarget.cpp" line="170"/>
+        <source>无法保存文件（%1）：%2</source>
+        <translation>Cannot save the file (%1): %2</translation>
+    </message>
+    <message>
+        <location filename="../storage/SaveTarget.cpp" line="142"/>
+        <source>磁盘空间不足：需要 %1，可用 %2，未接收：%3</source>
+        <translation>Not enough disk space: %1 needed, %2 available, not received: %3</translation>
     </message>
 </context>
 <context>
@@ -353,27 +361,27 @@
 <context>
     <name>zelvo::SaveFolderPath</name>
     <message>
-        <location filename="../protocol/SaveFolderPath.cpp" line="132"/>
+        <location filename="../storage/SaveFolderPath.cpp" line="132"/>
         <source>文件夹不在保存目录之内或不是文件夹，不接收：</source>
         <translation>Folder is outside the save folder or not a folder, refused: </translation>
     </message>
     <message>
-        <location filename="../protocol/SaveFolderPath.cpp" line="145"/>
+        <location filename="../storage/SaveFolderPath.cpp" line="145"/>
         <source>保存目录不存在，无法接收：</source>
         <translation>Save folder does not exist, cannot receive: </translation>
     </message>
     <message>
-        <location filename="../protocol/SaveFolderPath.cpp" line="135"/>
+        <location filename="../storage/SaveFolderPath.cpp" line="135"/>
         <source>无法打开保存目录（%1），无法接收：%2</source>
         <translation>Cannot open the save folder (%1), cannot receive: %2</translation>
     </message>
     <message>
-        <location filename="../protocol/SaveFolderPath.cpp" line="152"/>
+        <location filename="../storage/SaveFolderPath.cpp" line="152"/>
         <source>无法打开文件夹：%1（%2）</source>
         <translation>Cannot open folder: %1 (%2)</translation>
     </message>
     <message>
-        <location filename="../protocol/SaveFolderPath.cpp" line="187"/>
+        <location filename="../storage/SaveFolderPath.cpp" line="187"/>
         <source>无法创建文件夹：%1（%2）</source>
         <translation>Cannot create folder: %1 (%2)</translation>
     </message>
@@ -482,37 +490,37 @@
 <context>
     <name>zelvo::SystemErrorText</name>
     <message>
-        <location filename="../protocol/SystemErrorText.cpp" line="13"/>
+        <location filename="../storage/SystemErrorText.cpp" line="13"/>
         <source>磁盘空间不足</source>
         <translation>disk full</translation>
     </message>
     <message>
-        <location filename="../protocol/SystemErrorText.cpp" line="16"/>
+        <location filename="../storage/SystemErrorText.cpp" line="16"/>
         <source>没有权限</source>
         <translation>permission denied</translation>
     </message>
     <message>
-        <location filename="../protocol/SystemErrorText.cpp" line="18"/>
+        <location filename="../storage/SystemErrorText.cpp" line="18"/>
         <source>文件系统是只读的</source>
         <translation>read-only file system</translation>
     </message>
     <message>
-        <location filename="../protocol/SystemErrorText.cpp" line="20"/>
+        <location filename="../storage/SystemErrorText.cpp" line="20"/>
         <source>文件夹不存在</source>
         <translation>folder does not exist</translation>
     </message>
     <message>
-        <location filename="../protocol/SystemErrorText.cpp" line="23"/>
+        <location filename="../storage/SystemErrorText.cpp" line="23"/>
         <source>打开的文件太多</source>
         <translation>too many open files</translation>
     </message>
     <message>
-        <location filename="../protocol/SystemErrorText.cpp" line="25"/>
+        <location filename="../storage/SystemErrorText.cpp" line="25"/>
         <source>超出磁盘配额</source>
         <translation>disk quota exceeded</translation>
     </message>
     <message>
-        <location filename="../protocol/SystemErrorText.cpp" line="27"/>
+        <location filename="../storage/SystemErrorText.cpp" line="27"/>
         <source>文件名太长</source>
         <translation>file name too long</translation>
     </message>

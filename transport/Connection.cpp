@@ -108,14 +108,20 @@ quint16 Connection::peerPort() const
 
 QString Connection::addressText() const
 {
-    if (m_peerPort == 0)
+    return addressText(m_peerAddress, m_peerPort);
+}
+
+QString Connection::addressText(const QHostAddress &address, quint16 port)
+{
+    if (port == 0)
         return {};
-    switch (m_peerAddress.protocol()) {
+    const QHostAddress plain = plainAddress(address);
+    switch (plain.protocol()) {
     case QAbstractSocket::IPv4Protocol:
-        return m_peerAddress.toString() + QLatin1Char(':') + QString::number(m_peerPort);
+        return plain.toString() + QLatin1Char(':') + QString::number(port);
     case QAbstractSocket::IPv6Protocol:
         // Brackets keep the address's own colons apart from the port's.
-        return QLatin1Char('[') + m_peerAddress.toString() + QStringLiteral("]:") + QString::number(m_peerPort);
+        return QLatin1Char('[') + plain.toString() + QStringLiteral("]:") + QString::number(port);
     default:
         return {};
     }

@@ -40,6 +40,8 @@ public:
     // address), "[v6 address]:port" for an IPv6 peer; empty when the peer
     // is not known.
     QString addressText() const;
+    // The same text for any peer address and port.
+    static QString addressText(const QHostAddress &address, quint16 port);
 
     // Closes the connection at once; closed() follows from the event loop.
     void abort();

@@ -155,12 +155,7 @@ void TcpClientUnit::startSocket(const QHostAddress &target)
         m_connecting = false;
         auto *connection = new Connection(socket, this);
         m_connection = connection;
-        connect(connection, &Connection::arrived, this, [this](const QByteArray &arrival) {
-            const QByteArray outer = m_currentArrival;
-            m_currentArrival = arrival;
-            Q_EMIT dataArrived(arrival);
-            m_currentArrival = outer;
-        });
+        connect(connection, &Connection::arrived, this, &TcpClientUnit::dataArrived);
         connect(connection, &Connection::closed, this, [this, connection] {
             if (connection != m_connection)
                 return;
@@ -267,11 +262,6 @@ qint64 TcpClientUnit::bytesPending() const
 qint64 TcpClientUnit::kernelPending() const
 {
     return m_connection ? m_connection->kernelPending() : 0;
-}
-
-QByteArray TcpClientUnit::retrieveData() const
-{
-    return m_currentArrival;
 }
 
 void TcpClientUnit::setLocalAddress(const QHostAddress &address)

@@ -62,9 +62,6 @@ public:
     qint64 bytesPending() const;
     qint64 kernelPending() const;
 
-    // The arrival being handled; empty outside a dataArrived handler.
-    QByteArray retrieveData() const;
-
     // The local address connections are made from; null (the default): any.
     void setLocalAddress(const QHostAddress &address);
 
@@ -111,7 +108,6 @@ private:
     Failure m_failure = Failure::None;
     QString m_failureText;
     bool m_connecting = false;
-    QByteArray m_currentArrival;
     int m_connectTimeoutMs = DefaultConnectTimeoutMs;
 };
 

@@ -44,7 +44,7 @@ TcpServerUnit::TcpServerUnit(quint16 port, QObject *parent)
 TcpServerUnit::~TcpServerUnit()
 {
     // No signal leaves a unit that is going away.
-    delete m_acceptNotifier;
+    m_acceptNotifier.reset();
     m_server->close();
     for (Connection *client : std::as_const(m_clients)) {
         client->disconnect(this);
@@ -94,8 +94,8 @@ bool TcpServerUnit::listen()
     // and without a word as long as the connection waits, so with no
     // descriptor left it would keep a core busy.
     m_server->pauseAccepting();
-    m_acceptNotifier = new QSocketNotifier(m_server->socketDescriptor(), QSocketNotifier::Read, this);
-    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpServerUnit::acceptWaiting);
+    m_acceptNotifier = std::make_unique<QSocketNotifier>(m_server->socketDescriptor(), QSocketNotifier::Read);
+    connect(m_acceptNotifier.get(), &QSocketNotifier::activated, this, &TcpServerUnit::acceptWaiting);
     return true;
 }
 
@@ -119,54 +119,6 @@ QList<Connection *> TcpServerUnit::connections() const
     return m_clients;
 }
 
-Connection *TcpServerUnit::connectionFor(const QString &clientAddress) const
-{
-    // From the newest entry: should an address still be listed for a client
-    // whose leave is not yet handled, the live connection wins.
-    for (auto it = m_clients.crbegin(); it != m_clients.crend(); ++it) {
-        if ((*it)->addressText() == clientAddress)
-            return *it;
-    }
-    return nullptr;
-}
-
-bool TcpServerUnit::send(const QString &clientAddress, const QByteArray &data)
-{
-    Connection *const connection = connectionFor(clientAddress);
-    return connection && connection->send(data);
-}
-
-qint64 TcpServerUnit::bytesPending(const QString &clientAddress) const
-{
-    const Connection *const connection = connectionFor(clientAddress);
-    return connection ? connection->bytesPending() : 0;
-}
-
-qint64 TcpServerUnit::kernelPending(const QString &clientAddress) const
-{
-    const Connection *const connection = connectionFor(clientAddress);
-    return connection ? connection->kernelPending() : 0;
-}
-
-QByteArray TcpServerUnit::retrieveData() const
-{
-    return m_currentArrival;
-}
-
-QString TcpServerUnit::currentClientAddress() const
-{
-    return m_currentClient;
-}
-
-QStringList TcpServerUnit::clientAddresses() const
-{
-    QStringList addresses;
-    addresses.reserve(m_clients.size());
-    for (const Connection *client : m_clients)
-        addresses.append(client->addressText());
-    return addresses;
-}
-
 // Takes every connection the listen queue holds.
 void TcpServerUnit::acceptWaiting()
 {
@@ -183,52 +135,49 @@ void TcpServerUnit::acceptWaiting()
             pauseAccepting(cause);
             return;
         }
-        auto *const socket = new QTcpSocket(this);
+        auto socket = std::make_unique<QTcpSocket>();
         if (!socket->setSocketDescriptor(fd)) {
             ::close(fd);
             qCWarning(serverLog, "refused a client: %s", qPrintable(socket->errorString()));
-            delete socket;
             continue;
         }
-        take(socket);
+        take(std::move(socket));
     }
 }
 
-void TcpServerUnit::take(QTcpSocket *socket)
+void TcpServerUnit::take(std::unique_ptr<QTcpSocket> socket)
 {
     const QHostAddress peer = socket->peerAddress();
     if (!m_allowed.allows(peer)) {
-        refuse(socket, QStringLiteral("not in an allowed network"));
+        refuse(*socket, QStringLiteral("not in an allowed network"));
         return;
     }
     if (m_clientCap > 0 && m_clients.size() >= m_clientCap) {
-        refuse(socket, QStringLiteral("already %1 clients").arg(m_clients.size()));
+        refuse(*socket, QStringLiteral("already %1 clients").arg(m_clients.size()));
         return;
     }
     if (socket->peerPort() == 0) {
-        refuse(socket, QStringLiteral("it left before it was taken"));
+        refuse(*socket, QStringLiteral("it left before it was taken"));
         return;
     }
-    auto *const connection = new Connection(socket, this);
+    // The connection takes the socket over as its child.
+    auto *const connection = new Connection(socket.release(), this);
     connect(connection, &Connection::arrived, this,
             [this, connection](const QByteArray &arrival) { onArrived(connection, arrival); });
     connect(connection, &Connection::closed, this, [this, connection] { onClosed(connection); });
     m_clients.append(connection);
-    m_currentClient = connection->addressText();
     Q_EMIT connectionEntered(connection);
-    Q_EMIT clientEntered(connection->addressText());
 }
 
-void TcpServerUnit::refuse(QTcpSocket *socket, const QString &reason)
+void TcpServerUnit::refuse(QTcpSocket &socket, const QString &reason)
 {
-    QString peer = socket->peerAddress().toString();
+    QString peer = socket.peerAddress().toString();
     bool isIPv4 = false;
-    const quint32 ipv4 = socket->peerAddress().toIPv4Address(&isIPv4);
+    const quint32 ipv4 = socket.peerAddress().toIPv4Address(&isIPv4);
     if (isIPv4)
         peer = QHostAddress(ipv4).toString();
     qCWarning(serverLog, "refused a client from %s: %s", qPrintable(peer), qPrintable(reason));
-    socket->abort();
-    delete socket;
+    socket.abort();
 }
 
 // The system refused an accept (no descriptor left, say).  The connection
@@ -258,13 +207,7 @@ void TcpServerUnit::onArrived(Connection *connection, const QByteArray &arrival)
 {
     if (!m_clients.contains(connection))
         return; // no longer a client of this unit: dropped
-    const QString address = connection->addressText();
-    const QByteArray outerArrival = m_currentArrival;
-    m_currentArrival = arrival;
-    m_currentClient = address;
     Q_EMIT connectionArrived(connection, arrival);
-    Q_EMIT dataArrived(arrival, address);
-    m_currentArrival = outerArrival;
 }
 
 void TcpServerUnit::onClosed(Connection *connection)
@@ -272,10 +215,7 @@ void TcpServerUnit::onClosed(Connection *connection)
     if (!m_clients.removeOne(connection))
         return;
     connection->disconnect(this);
-    const QString address = connection->addressText();
-    m_currentClient = address;
     Q_EMIT connectionLeft(connection);
-    Q_EMIT clientLeft(address);
     // Its descriptor is free once the connection is gone: a client waiting
     // for one is taken then.
     if (m_acceptPaused)

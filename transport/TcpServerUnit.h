@@ -5,7 +5,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
+
+#include <memory>
 
 class QSocketNotifier;
 class QTcpServer;
@@ -20,8 +21,7 @@ class Connection;
 
 // The server's TCP unit: listens on one port (19730 unless told otherwise),
 // over IPv6 and IPv4, accepts clients up to its cap and keeps one
-// Connection per client, in the order they entered.  Each is also named by
-// its client address text ("a.b.c.d:port", "[v6 address]:port").  Every
+// Connection per client, in the order they entered.  Every
 // client closed at once (not allowed, beyond the cap, gone before it was
 // taken) and every failed accept is logged on standard error.
 class TcpServerUnit : public QObject {
@@ -57,46 +57,29 @@ public:
 
     // The connected clients in the order they entered.
     QList<Connection *> connections() const;
-    // The client with that address text; nullptr when none.
-    Connection *connectionFor(const QString &clientAddress) const;
-
-    // Sends to the client named by its address text; false when no current
-    // client has that address.  Flushed like Connection::send.
-    bool send(const QString &clientAddress, const QByteArray &data);
-    qint64 bytesPending(const QString &clientAddress) const;
-    qint64 kernelPending(const QString &clientAddress) const;
-
-    // Inside the handlers: the arrival and the client the event concerns.
-    QByteArray retrieveData() const;
-    QString currentClientAddress() const;
-    // Address texts of the connected clients in the order they entered.
-    QStringList clientAddresses() const;
 
 Q_SIGNALS:
-    // A client entered; the connection stays valid until clientLeft for it.
+    // A client entered; the connection stays valid until connectionLeft for
+    // it.
     void connectionEntered(zelvo::Connection *connection);
     // A client left; the connection is deleted once control is back in the
     // event loop.
     void connectionLeft(zelvo::Connection *connection);
     void connectionArrived(zelvo::Connection *connection, const QByteArray &arrival);
-    // The same events by address text.
-    void clientEntered(const QString &clientAddress);
-    void clientLeft(const QString &clientAddress);
-    void dataArrived(const QByteArray &arrival, const QString &clientAddress);
 
 private:
     void acceptWaiting();
     // Makes an accepted socket a client, or refuses it.
-    void take(QTcpSocket *socket);
+    void take(std::unique_ptr<QTcpSocket> socket);
     void onArrived(Connection *connection, const QByteArray &arrival);
     void onClosed(Connection *connection);
     void pauseAccepting(int cause);
     void resumeAccepting();
     // Closes a client at once and logs why.
-    void refuse(QTcpSocket *socket, const QString &reason);
+    void refuse(QTcpSocket &socket, const QString &reason);
 
     QTcpServer *m_server = nullptr; // binds and listens; accepting is the unit's
-    QSocketNotifier *m_acceptNotifier = nullptr;
+    std::unique_ptr<QSocketNotifier> m_acceptNotifier;
     QTimer *m_acceptRetry = nullptr;
     bool m_acceptPaused = false;
     quint16 m_port;
@@ -104,8 +87,6 @@ private:
     QHostAddress m_listenAddress;
     AddressFilter m_allowed;
     int m_clientCap = 0; // 0: not set yet
-    QByteArray m_currentArrival;
-    QString m_currentClient;
 };
 
 } // namespace zelvo

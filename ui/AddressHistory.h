@@ -32,7 +32,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    IniFile m_ini;
+    settings::IniFile m_ini;
     QStringListModel *m_model;
 };
 

@@ -4,13 +4,11 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMessageBox>
 #include <QNetworkInterface>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QUrl>
@@ -21,45 +19,12 @@ namespace zelvo::ui::Platform {
 
 namespace {
 
-MessageBoxHook &messageBoxHook()
-{
-    static MessageBoxHook hook;
-    return hook;
-}
-
-FolderDialogHook &folderDialogHook()
-{
-    static FolderDialogHook hook;
-    return hook;
-}
-
-QString existingFolder(QStandardPaths::StandardLocation location, const QString &fallbackName)
-{
-    QString folder = QStandardPaths::writableLocation(location);
-    if (folder.isEmpty())
-        folder = QDir::homePath() + QLatin1Char('/') + fallbackName;
-    QDir().mkpath(folder);
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
 bool isUsableIPv4(const QHostAddress &address)
 {
     return address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback();
 }
 
 } // namespace
-
-QString documentsFolder()
-{
-    return existingFolder(QStandardPaths::DocumentsLocation, QStringLiteral("Documents"));
-}
-
-QString desktopFolder()
-{
-    return existingFolder(QStandardPaths::DesktopLocation, QStringLiteral("Desktop"));
-}
 
 QString localIPv4Address()
 {
@@ -105,10 +70,6 @@ void messageBox(const QString &text, const QString &title)
 {
     const QString shownTitle =
         title.isEmpty() ? QCoreApplication::translate("zelvo::ui::Platform", "信息：") : title;
-    if (messageBoxHook()) {
-        messageBoxHook()(text, shownTitle);
-        return;
-    }
     QMessageBox box(QMessageBox::NoIcon, shownTitle, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
@@ -118,11 +79,7 @@ void messageBox(const QString &text, const QString &title)
 
 QString chooseFolder(QWidget *owner, const QString &title)
 {
-    QString folder;
-    if (folderDialogHook())
-        folder = folderDialogHook()(owner, title);
-    else
-        folder = QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+    QString folder = QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return folder;
@@ -136,26 +93,6 @@ QStringList chooseFiles(QWidget *owner, const QString &title)
 bool openFolder(const QString &folder)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-void setMessageBoxHook(MessageBoxHook hook)
-{
-    messageBoxHook() = std::move(hook);
-}
-
-void setFolderDialogHook(FolderDialogHook hook)
-{
-    folderDialogHook() = std::move(hook);
-}
-
-QString withTrailingSeparator(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-QString settingsFilePath(const QString &folder, const QString &fileName)
-{
-    return withTrailingSeparator(folder.isEmpty() ? documentsFolder() : folder) + fileName;
 }
 
 } // namespace zelvo::ui::Platform

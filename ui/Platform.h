@@ -3,19 +3,14 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class QWidget;
 
 namespace zelvo::ui {
 
-// Facilities of the desktop that both programs use.
+// Facilities of the desktop that both programs use (the standard folders
+// are settings::Folders).
 namespace Platform {
 
-// The user's documents folder with a trailing "/", created when missing.
-QString documentsFolder();
-// The user's desktop folder with a trailing "/" (design-time save folder).
-QString desktopFolder();
 // The computer's IPv4 address for others to type: the first IPv4 address of
 // the host's own name, or, when that gives only loopback addresses, the
 // first non-loopback IPv4 address of the interfaces (the host name's own
@@ -41,18 +36,6 @@ QStringList chooseFiles(QWidget *owner, const QString &title);
 // program could be started for it.
 bool openFolder(const QString &folder);
 
-// The folder text as the save directory box shows it: ending in "/".
-QString withTrailingSeparator(const QString &folder);
-// Full path of a settings file: in folder, or in the documents folder when
-// folder is empty.
-QString settingsFilePath(const QString &folder, const QString &fileName);
-
-// Stand-ins for the two dialogs, so tests can answer them without a user.
-// An empty function restores the real dialog.
-using MessageBoxHook = std::function<void(const QString &text, const QString &title)>;
-using FolderDialogHook = std::function<QString(QWidget *owner, const QString &title)>;
-void setMessageBoxHook(MessageBoxHook hook);
-void setFolderDialogHook(FolderDialogHook hook);
 
 } // namespace Platform
 } // namespace zelvo::ui

@@ -48,19 +48,6 @@ SendActions::SendActions(QWidget *window, TransferSessionView &view, std::functi
       m_desktop(std::move(desktop))
 {
     setObjectName(QStringLiteral("sendActions"));
-    if (!m_desktop.chooseFiles)
-        m_desktop.chooseFiles = [](QWidget *owner, const QString &title) {
-            return Platform::chooseFiles(owner, title);
-        };
-    if (!m_desktop.chooseFolder)
-        m_desktop.chooseFolder = [](QWidget *owner, const QString &title) {
-            return Platform::chooseFolder(owner, title);
-        };
-    if (!m_desktop.openFolder)
-        m_desktop.openFolder = [](const QString &folder) { return Platform::openFolder(folder); };
-    if (!m_desktop.messageBox)
-        m_desktop.messageBox = [](const QString &text) { Platform::messageBox(text); };
-
     m_sendFiles = newAction(QStringLiteral("sendFiles"), tr("发送文件…"), this);
     m_sendFiles->setShortcuts(QKeySequence::Open);
     m_sendFolder = newAction(QStringLiteral("sendFolder"), tr("发送文件夹…"), this);

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "Desktop.h"
+
 class QAction;
 class QMenu;
 class QMimeData;
@@ -25,20 +27,8 @@ class TransferSessionView;
 class SendActions : public QObject {
     Q_OBJECT
 public:
-    // The dialogs and the file manager; an empty function is the platform's.
-    struct Desktop {
-        // Files dialog (owner, title) -> the chosen files; empty: cancelled.
-        std::function<QStringList(QWidget *, const QString &)> chooseFiles;
-        // Folder dialog (owner, title) -> the chosen folder; empty: cancelled.
-        std::function<QString(QWidget *, const QString &)> chooseFolder;
-        // Shows a folder in the file manager; false when that failed.
-        std::function<bool(const QString &)> openFolder;
-        // Message box with the program's title.
-        std::function<void(const QString &)> messageBox;
-    };
-
-    // saveDirectory gives the folder 打开保存目录 opens, asked each time.
-    // The window gets the context menu and the shortcuts; the object is its
+    // saveDirectory gives the folder 打开保存目录 opens, asked each time;
+    // desktop the dialogs, the file manager and the message box.  The window gets the context menu and the shortcuts; the object is its
     // child.
     SendActions(QWidget *window, TransferSessionView &view, std::function<QString()> saveDirectory,
                 Desktop desktop);

@@ -14,26 +14,20 @@
 
 namespace zelvo::ui {
 
-namespace {
-
-const QString Section = QStringLiteral("tray");
-const QString KeepKey = QStringLiteral("keep");
-
-} // namespace
-
 const QString TrayKeeper::StartInTrayArgument = QStringLiteral("--in-tray");
 
-TrayKeeper::TrayKeeper(Window &window, SendActions &actions, TransferSession &session, const QString &settingsPath,
-                       AutostartEntry autostart, std::function<bool()> trayAvailable)
+TrayKeeper::TrayKeeper(Window &window, SendActions &actions, TransferSession &session,
+                       settings::ProgramSettings settings, AutostartEntry autostart,
+                       std::function<bool()> trayAvailable)
     : QObject(&window)
     , m_window(&window)
-    , m_settings(settingsPath)
+    , m_settings(std::move(settings))
     , m_autostart(std::move(autostart))
     , m_trayAvailable(std::move(trayAvailable))
 {
     if (!m_trayAvailable)
         m_trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    m_keep = m_settings.read(Section, KeepKey) == QLatin1String("1");
+    m_keep = m_settings.keepsInTray();
 
     QMenu *const windowMenu = actions.menu();
     windowMenu->addSeparator();
@@ -95,7 +89,7 @@ void TrayKeeper::setKeepsInTray(bool keep)
     if (keep == m_keep)
         return;
     m_keep = keep;
-    m_settings.write(Section, KeepKey, keep ? QStringLiteral("1") : QStringLiteral("0"));
+    m_settings.setKeepsInTray(keep);
     if (m_autostart.isOn())
         rewriteAutostart();
     updateIcon();

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "AutostartEntry.h"
-#include "IniFile.h"
+#include "ProgramSettings.h"
 
 class QAction;
 class QMenu;
@@ -39,7 +39,7 @@ public:
 
     // trayAvailable: whether the desktop has a system tray; empty: Qt's
     // answer (QSystemTrayIcon::isSystemTrayAvailable).
-    TrayKeeper(Window &window, SendActions &actions, TransferSession &session, const QString &settingsPath,
+    TrayKeeper(Window &window, SendActions &actions, TransferSession &session, settings::ProgramSettings settings,
                AutostartEntry autostart, std::function<bool()> trayAvailable = {});
     ~TrayKeeper() override;
 
@@ -75,7 +75,7 @@ private:
     void rewriteAutostart();
 
     QPointer<Window> m_window;
-    IniFile m_settings;
+    settings::ProgramSettings m_settings;
     AutostartEntry m_autostart;
     std::function<bool()> m_trayAvailable;
     bool m_keep = false;

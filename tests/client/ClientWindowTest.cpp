@@ -28,6 +28,7 @@
 #include "TcpClientUnit.h"
 #include "TransferSession.h"
 #include "PictureWindow.h"
+#include "Folders.h"
 #include "Platform.h"
 #include "SendActions.h"
 #include "Units.h"
@@ -62,20 +63,20 @@ struct Fixture {
         o.port = port;
         o.showStartupPicture = false;
         o.settingsFolder = dir.path();
-        o.messageBox = [this](const QString &text) { messages << text; };
-        o.chooseFolder = [this](QWidget *, const QString &title) {
+        o.desktop.messageBox = [this](const QString &text) { messages << text; };
+        o.desktop.chooseFolder = [this](QWidget *, const QString &title) {
             chooserTitles << title;
             return chooserAnswer;
         };
-        o.openWebAddress = [this](const QString &url) {
+        o.desktop.openWebAddress = [this](const QString &url) {
             opened << url;
             return true;
         };
-        o.chooseFiles = [this](QWidget *, const QString &title) {
+        o.desktop.chooseFiles = [this](QWidget *, const QString &title) {
             filesTitles << title;
             return filesAnswer;
         };
-        o.openFolder = [this](const QString &folder) {
+        o.desktop.openFolder = [this](const QString &folder) {
             openedFolders << folder;
             return true;
         };
@@ -99,12 +100,12 @@ struct Fixture {
     // The name of the newest queue entry.
     QString lastQueuedName() { return session().queue().name(session().queue().count() - 1); }
     // Connected to a peer that takes everything, without a network.
-    void attachSink() { session().attach(&sink, TransferSession::Resume::ContinueFile); }
+    void attachSink() { session().addConnection(&sink, TransferSession::Resume::ContinueFile); }
     // A file starts coming in: its name lasts until its size message.
     void startReceiving()
     {
-        session().handleArrival("wjm12345incoming.txt");
-        session().handleArrival("sjcd12345100");
+        session().handleArrival(session().destination(), "wjm12345incoming.txt");
+        session().handleArrival(session().destination(), "sjcd12345100");
     }
     test::SinkLink sink;
     QString filePath(const QString &relative) const { return dir.filePath(relative); }
@@ -264,15 +265,15 @@ void ClientWindowTest::startUpWithoutSettingsFile()
     QVERIFY(f.unit<QWidget>("分组框2")->isHidden());
     QVERIFY(f.unit<ui::DropTarget>("拖放对象1")->acceptsFiles());
     QCOMPARE(f.addressBox()->text(), QStringLiteral("服务器地址"));
-    QCOMPARE(f.saveDirBox()->text(), ui::Platform::desktopFolder());
+    QCOMPARE(f.saveDirBox()->text(), settings::Folders::desktopFolder());
     QVERIFY(!QFile::exists(f.window->settingsPath()));
 
     // Closing creates the file with the design-time texts, and the next
     // run reads them back.
     f.window->close();
-    const ui::IniFile ini(f.window->settingsPath());
+    const settings::IniFile ini(f.window->settingsPath());
     QCOMPARE(ini.read("1", "1"), QStringLiteral("服务器地址"));
-    QCOMPARE(ini.read("2", "2"), ui::Platform::desktopFolder());
+    QCOMPARE(ini.read("2", "2"), settings::Folders::desktopFolder());
 
     ClientWindow next(f.options());
     next.startUp();
@@ -287,7 +288,7 @@ void ClientWindowTest::startUpWithSettingsFile_data()
     QTest::addColumn<QString>("shownAddress");
     QTest::addColumn<QString>("shownSaveDir");
 
-    const QString desktop = ui::Platform::desktopFolder();
+    const QString desktop = settings::Folders::desktopFolder();
     QTest::newRow("both") << "192.168.1.20" << "/srv/收件/" << "192.168.1.20" << "/srv/收件/";
     // Edited by hand: used as it stands.
     QTest::newRow("no trailing slash") << "nas.local" << "/srv/in" << "nas.local" << "/srv/in";
@@ -303,7 +304,7 @@ void ClientWindowTest::startUpWithSettingsFile()
     QFETCH(QString, shownSaveDir);
 
     Fixture f;
-    ui::IniFile ini(f.window->settingsPath());
+    settings::IniFile ini(f.window->settingsPath());
     QVERIFY(ini.write("1", "1", address));
     QVERIFY(ini.write("2", "2", saveDir));
 
@@ -326,7 +327,7 @@ void ClientWindowTest::escClosesAndSaves()
 
     QTest::keyClick(f.window.get(), Qt::Key_Escape);
     QVERIFY(!f.window->isVisible());
-    const ui::IniFile ini(f.window->settingsPath());
+    const settings::IniFile ini(f.window->settingsPath());
     QCOMPARE(ini.read("1", "1"), QString());
     QCOMPARE(ini.read("2", "2"), QStringLiteral("/data/收件/"));
 }

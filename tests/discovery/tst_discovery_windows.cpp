@@ -48,7 +48,7 @@ private Q_SLOTS:
         serverOptions.port = 0;
         serverOptions.showStartupPicture = false;
         serverOptions.settingsFolder = dir.filePath(QStringLiteral("server/"));
-        serverOptions.messageBox = [](const QString &) {};
+        serverOptions.desktop.messageBox = [](const QString &) {};
         auto server = std::make_unique<ServerWindow>(serverOptions);
         server->startUp();
         auto *addressLine = server->findChild<ui::TransparentLabel *>(QStringLiteral("透明标签4"));
@@ -56,12 +56,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(addressLine->toolTip().endsWith(hostName()), FoundTimeoutMs);
 
         const QString clientFolder = dir.filePath(QStringLiteral("client/"));
-        QVERIFY(ui::IniFile(clientFolder + QStringLiteral("记忆IP.ini"))
+        QVERIFY(settings::IniFile(clientFolder + QStringLiteral("记忆IP.ini"))
                     .write(QStringLiteral("history"), QStringLiteral("1"), QStringLiteral("10.1.2.3")));
         ClientOptions clientOptions;
         clientOptions.showStartupPicture = false;
         clientOptions.settingsFolder = clientFolder;
-        clientOptions.messageBox = [](const QString &) {};
+        clientOptions.desktop.messageBox = [](const QString &) {};
         ClientWindow client(clientOptions);
         client.startUp();
         client.show();

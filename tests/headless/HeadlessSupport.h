@@ -3,13 +3,12 @@
 // Shared pieces of the window-less tests: both programs run as processes
 // with nothing in their environment that names a display, on private
 // folders and free loopback ports; raw peers speak the transfer messages
-// byte by byte and note when each arrival came.
+// byte by byte.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -23,7 +22,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,24 +164,21 @@ inline QByteArray endMessage()
     return QByteArrayLiteral("fswb12345");
 }
 
-// A peer on a raw socket: what it sends goes out as written, and every
-// arrival is kept with the time it came.
+// A peer on a raw socket: what it sends goes out as written, and what
+// arrives is kept.  With a receive buffer size it connects on a socket
+// whose kernel buffer is made that large first (as root beyond the
+// system's usual bound), so the sender never waits for this process to
+// read however long it is held up.
 class RawPeer {
 public:
-    struct Arrival {
-        qint64 ms;
-        QByteArray bytes;
-    };
-
-    explicit RawPeer(quint16 port)
+    explicit RawPeer(quint16 port, int receiveBufferBytes = 0)
     {
-        m_clock.start();
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
-            const QByteArray bytes = m_socket.readAll();
-            m_arrivals.append({m_clock.elapsed(), bytes});
-            m_received += bytes;
-        });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket,
+                         [this] { m_received += m_socket.readAll(); });
+        if (receiveBufferBytes > 0)
+            connectWithBuffer(port, receiveBufferBytes);
+        else
+            m_socket.connectToHost(QHostAddress::LocalHost, port);
         m_socket.waitForConnected(StepTimeoutMs);
     }
 
@@ -190,24 +189,27 @@ public:
     }
     void close() { m_socket.disconnectFromHost(); }
     const QByteArray &received() const { return m_received; }
-    const QList<Arrival> &arrivals() const { return m_arrivals; }
-
-    // When the arrival holding the byte at offset came; -1 when none has.
-    qint64 arrivalTimeOf(qsizetype offset) const
-    {
-        qsizetype end = 0;
-        for (const Arrival &arrival : m_arrivals) {
-            end += arrival.bytes.size();
-            if (offset < end)
-                return arrival.ms;
-        }
-        return -1;
-    }
 
 private:
-    QElapsedTimer m_clock;
+    void connectWithBuffer(quint16 port, int bytes)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        // Before the connect: the window the handshake offers depends on it.
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&where), sizeof where) != 0
+            || !m_socket.setSocketDescriptor(fd)) {
+            ::close(fd);
+        }
+    }
+
     QTcpSocket m_socket;
-    QList<Arrival> m_arrivals;
     QByteArray m_received;
 };
 

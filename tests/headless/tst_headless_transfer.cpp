@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "HeadlessSupport.h"
+#include "WireTap.h"
 
 using namespace headless;
 
@@ -203,9 +204,10 @@ private Q_SLOTS:
     }
 
     // What the server sends a client: the name message, 100 ms, the size
-    // message, 100 ms, the content in chunks, 500 ms, the end message, each
-    // message arriving on its own.  The pauses are lower bounds measured
-    // at the receiving end, less a little for when the test read them.
+    // message, 100 ms, the content in chunks, one per 200 ms chunk tick,
+    // 500 ms, the end message, each message arriving on its own.  The
+    // pauses are lower bounds measured on the wire, from the moments the
+    // server sent each piece: a busy machine can only make them longer.
     void wireBytesAndPauses()
     {
         QTemporaryDir source;
@@ -219,7 +221,11 @@ private Q_SLOTS:
         const quint16 port = server.listeningPort();
         QVERIFY2(port != 0, qPrintable(server.errors()));
 
-        RawPeer peer(port);
+        WireTap wire(port);
+        // Room for the whole transfer, so the server never waits for the
+        // test to read (the end message's pause starts once the content is
+        // out of the server's own buffer, not the kernel's).
+        RawPeer peer(port, 4 * 1024 * 1024);
         QVERIFY(peer.isConnected());
         const QByteArray name = nameMessage("wire.bin");
         const QByteArray size = sizeMessage(content.size());
@@ -227,23 +233,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(peer.received().size() >= expected.size(), StepTimeoutMs);
         QCOMPARE(peer.received(), expected);
 
-        constexpr qint64 ReadSlackMs = 20;
-        const qsizetype contentAt = name.size() + size.size();
-        const qsizetype endAt = contentAt + content.size();
-        const qint64 nameMs = peer.arrivalTimeOf(0);
-        const qint64 sizeMs = peer.arrivalTimeOf(name.size());
-        const qint64 firstChunkMs = peer.arrivalTimeOf(contentAt);
-        const qint64 lastContentMs = peer.arrivalTimeOf(endAt - 1);
-        const qint64 endMs = peer.arrivalTimeOf(endAt);
-        QVERIFY2(sizeMs - nameMs >= 100 - ReadSlackMs, qPrintable(QString::number(sizeMs - nameMs)));
-        QVERIFY2(firstChunkMs - sizeMs >= 100 - ReadSlackMs, qPrintable(QString::number(firstChunkMs - sizeMs)));
-        QVERIFY2(endMs - lastContentMs >= 500 - ReadSlackMs, qPrintable(QString::number(endMs - lastContentMs)));
-        // Three chunks of at most 102400 bytes, one per 200 ms chunk tick
-        // (a coarse timer, which may fire up to 5% early).
-        for (int chunk = 1; chunk < 3; ++chunk) {
-            const qint64 gap = peer.arrivalTimeOf(contentAt + chunk * 102400)
-                               - peer.arrivalTimeOf(contentAt + (chunk - 1) * 102400);
-            QVERIFY2(gap >= 190 - ReadSlackMs, qPrintable(QString::number(gap)));
+        if (!wire.isOpen())
+            QSKIP(qPrintable(QStringLiteral("pauses not measured: ") + wire.error()));
+        wire.collect();
+        QCOMPARE(wire.drops(), quint64(0));
+        // Stamps are in nanoseconds; timers fire on whole milliseconds.
+        constexpr double RoundingMs = 1;
+        constexpr qint64 ChunkSize = 102400;
+        const qint64 contentAt = name.size() + size.size();
+        const qint64 endAt = contentAt + content.size();
+        const double nameMs = wire.sentAtMs(0);
+        const double sizeMs = wire.sentAtMs(name.size());
+        const double lastContentMs = wire.sentAtMs(endAt - 1);
+        const double endMs = wire.sentAtMs(endAt);
+        for (const double sent : {nameMs, sizeMs, lastContentMs, endMs})
+            QVERIFY(sent >= 0);
+        QVERIFY2(sizeMs - nameMs >= 100 - RoundingMs, qPrintable(QString::number(sizeMs - nameMs)));
+        QVERIFY2(endMs - lastContentMs >= 500 - RoundingMs, qPrintable(QString::number(endMs - lastContentMs)));
+        // Chunk k goes at the k-th tick of a 200 ms timer started 100 ms
+        // after the size message.  A tick the server was late for does not
+        // move the ticks after it, so each chunk is measured from the start
+        // of the ticks, not from the chunk before it (a timer may fire up to
+        // 5% early).
+        for (qint64 chunk = 0; chunk * ChunkSize < content.size(); ++chunk) {
+            const double sent = wire.sentAtMs(contentAt + chunk * ChunkSize);
+            QVERIFY(sent >= 0);
+            const double least = 100 + (chunk + 1) * 200 * 0.95 - RoundingMs;
+            QVERIFY2(sent - sizeMs >= least, qPrintable(QStringLiteral("chunk %1 sent %2 ms after the size message")
+                                                            .arg(chunk)
+                                                            .arg(sent - sizeMs)));
         }
     }
 };

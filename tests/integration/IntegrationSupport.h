@@ -26,6 +26,7 @@
 #include <QUrl>
 
 #include "ClientWindow.h"
+#include "ClientsByAddress.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
 #include "SendQueueModel.h"
@@ -205,9 +206,9 @@ public:
         o.showStartupPicture = false;
         o.fastPace = fastPace;
         o.settingsFolder = docs();
-        o.chooseFolder = [this](QWidget *, const QString &) { return chosen; };
-        o.messageBox = [this](const QString &text) { messages.append(text); };
-        o.openWebAddress = [](const QString &) { return true; };
+        o.desktop.chooseFolder = [this](QWidget *, const QString &) { return chosen; };
+        o.desktop.messageBox = [this](const QString &text) { messages.append(text); };
+        o.desktop.openWebAddress = [](const QString &) { return true; };
         window = std::make_unique<zelvo::ServerWindow>(o);
         window->startUp();
         setSaveDirectory(save());
@@ -233,9 +234,9 @@ public:
         o.showStartupPicture = false;
         o.fastPace = fastPace;
         o.settingsFolder = docs();
-        o.chooseFolder = [this](QWidget *, const QString &) { return chosen; };
-        o.messageBox = [this](const QString &text) { messages.append(text); };
-        o.openWebAddress = [](const QString &) { return true; };
+        o.desktop.chooseFolder = [this](QWidget *, const QString &) { return chosen; };
+        o.desktop.messageBox = [this](const QString &text) { messages.append(text); };
+        o.desktop.openWebAddress = [](const QString &) { return true; };
         window = std::make_unique<zelvo::ClientWindow>(o);
         window->startUp();
         setSaveDirectory(save());
@@ -271,9 +272,9 @@ public:
 
     bool enter(zelvo::ServerWindow &window)
     {
-        unitOfServer = &window.serverUnit();
+        clients = std::make_unique<zelvo::test::ClientsByAddress>(window.serverUnit());
         session = &window.session();
-        QObject::connect(unitOfServer, &zelvo::TcpServerUnit::dataArrived, &socket,
+        QObject::connect(clients.get(), &zelvo::test::ClientsByAddress::arrived, &socket,
                          [this](const QByteArray &arrival, const QString &from) {
                              if (from == address())
                                  delivered += arrival.size();
@@ -301,7 +302,7 @@ public:
     {
         const QString gone = address();
         socket.abort();
-        return QTest::qWaitFor([&] { return !unitOfServer->clientAddresses().contains(gone); }, StepTimeoutMs);
+        return QTest::qWaitFor([&] { return !clients->addresses().contains(gone); }, StepTimeoutMs);
     }
 
     QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(socket.localPort()); }
@@ -312,7 +313,7 @@ public:
     qint64 delivered = 0;
 
 private:
-    zelvo::TcpServerUnit *unitOfServer = nullptr;
+    std::unique_ptr<zelvo::test::ClientsByAddress> clients;
     zelvo::TransferSession *session = nullptr;
 };
 

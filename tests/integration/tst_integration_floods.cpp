@@ -97,7 +97,8 @@ void TestFloods::serverOutlastsFlood()
 
     ServerSide server;
     QSignalSpy problems(&server.window->session(), &zelvo::TransferSession::problem);
-    QSignalSpy arrivals(&server.window->serverUnit(), &zelvo::TcpServerUnit::dataArrived);
+    zelvo::test::ClientsByAddress clients(server.window->serverUnit());
+    QSignalSpy arrivals(&clients, &zelvo::test::ClientsByAddress::arrived);
 
     RawClient hostile;
     QVERIFY(hostile.enter(*server.window));

@@ -152,8 +152,9 @@ void TestLoad::burstDuringReceive()
     ServerSide server;
     QVERIFY(warmUp(server));
     const int fdsBefore = openFdCount();
-    QSignalSpy entered(&server.window->serverUnit(), &zelvo::TcpServerUnit::clientEntered);
-    QSignalSpy left(&server.window->serverUnit(), &zelvo::TcpServerUnit::clientLeft);
+    zelvo::test::ClientsByAddress clients(server.window->serverUnit());
+    QSignalSpy entered(&clients, &zelvo::test::ClientsByAddress::entered);
+    QSignalSpy left(&clients, &zelvo::test::ClientsByAddress::left);
 
     const QByteArray content = mixedContent(300 * 1024, 51);
     {
@@ -187,7 +188,8 @@ void TestLoad::burstDuringReceive()
         QTRY_COMPARE_WITH_TIMEOUT(next.received, wireFor("back.bin", back), 30000);
         QVERIFY(next.leave());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(server.window->serverUnit().clientAddresses(), QStringList(), StepTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(zelvo::test::ClientsByAddress::addressesOf(server.window->serverUnit()), QStringList(),
+                              StepTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(openFdCount(), fdsBefore, StepTimeoutMs);
 }
 
@@ -200,12 +202,11 @@ void TestLoad::burstOfClientsThatStay()
     burst.connectAll(server.port());
     // Connections the server never takes in are given up by the system
     // within about 30 s; waiting longer changes nothing.
-    const bool allIn =
-        QTest::qWaitFor([&] { return server.window->serverUnit().clientAddresses().size() == BurstSize; }, 45000);
+    const auto taken = [&] { return zelvo::test::ClientsByAddress::addressesOf(server.window->serverUnit()).size(); };
+    const bool allIn = QTest::qWaitFor([&] { return taken() == BurstSize; }, 45000);
     if (!allIn)
-        qInfo("clients taken in: %lld of %d", qlonglong(server.window->serverUnit().clientAddresses().size()),
-              BurstSize);
-    QCOMPARE(server.window->serverUnit().clientAddresses().size(), BurstSize);
+        qInfo("clients taken in: %lld of %d", qlonglong(taken()), BurstSize);
+    QCOMPARE(taken(), BurstSize);
     burst.leave();
     QTRY_VERIFY_WITH_TIMEOUT(burst.allGone(), StepTimeoutMs);
 }
@@ -224,7 +225,8 @@ void TestLoad::burstWhileStreaming()
     const QByteArray content = mixedContent(StreamedSize, 53);
     QVERIFY(writeFile(server.src() + "/streamed.bin", content));
     zelvo::TcpServerUnit &unitOfServer = server.window->serverUnit();
-    QSignalSpy left(&unitOfServer, &zelvo::TcpServerUnit::clientLeft);
+    zelvo::test::ClientsByAddress clients(unitOfServer);
+    QSignalSpy left(&clients, &zelvo::test::ClientsByAddress::left);
 
     // The stream starts to a first client, which leaves: the file is
     // paused part way when the burst comes.
@@ -257,7 +259,7 @@ void TestLoad::burstWhileStreaming()
     QCOMPARE(status->caption(), QStringLiteral("无连接"));
     QCOMPARE(status->textColor(), quint32(0x000000FF));
     QVERIFY(!server.window->session().isConnected());
-    QCOMPARE(unitOfServer.clientAddresses(), QStringList());
+    QCOMPARE(clients.addresses(), QStringList());
     QVERIFY2(server.window->sender().isSendingFile(), "the file was streamed out to the burst in full; "
                                                        "make it larger");
 

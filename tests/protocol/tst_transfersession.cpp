@@ -402,7 +402,7 @@ private Q_SLOTS:
         FakeTickTimer queueTimer(clock), chunkTimer(clock);
         TransferSession sender(clock, queueTimer, chunkTimer);
         rig.session.addConnection(&rig.a);
-        sender.attach(&lossy, TransferSession::Resume::ContinueFile);
+        sender.addConnection(&lossy, TransferSession::Resume::ContinueFile);
         sender.offer(paths);
         QVERIFY(clock.advanceUntil([&] { return !sender.isQueueActive(); }, 3600 * 1000, 50));
         clock.advance(70000);

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "Platform.h"
+#include "ClientsByAddress.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
 #include "SendQueueModel.h"
@@ -50,12 +51,12 @@ public:
         o.port = 0;
         o.showStartupPicture = false;
         o.settingsFolder = settingsFolder();
-        o.chooseFolder = [this](QWidget *owner, const QString &title) {
+        o.desktop.chooseFolder = [this](QWidget *owner, const QString &title) {
             chooserCalls.append({owner, title});
             return chooserResult;
         };
-        o.messageBox = [this](const QString &text) { messages.append(text); };
-        o.openWebAddress = [this](const QString &url) {
+        o.desktop.messageBox = [this](const QString &text) { messages.append(text); };
+        o.desktop.openWebAddress = [this](const QString &url) {
             openedUrls.append(url);
             return true;
         };
@@ -111,7 +112,8 @@ public:
     {
         const QString gone = address();
         socket.disconnectFromHost();
-        return QTest::qWaitFor([&] { return !window.serverUnit().clientAddresses().contains(gone); }, 5000);
+        return QTest::qWaitFor(
+            [&] { return !zelvo::test::ClientsByAddress::addressesOf(window.serverUnit()).contains(gone); }, 5000);
     }
 
     void send(const QByteArray &bytes)

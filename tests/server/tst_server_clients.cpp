@@ -10,6 +10,8 @@ namespace {
 
 constexpr quint32 Green = 0x00008000;
 constexpr quint32 Red = 0x000000FF;
+// The server unit's clients by address text, in the order they entered.
+constexpr auto clientsOf = &test::ClientsByAddress::addressesOf;
 
 } // namespace
 
@@ -95,7 +97,7 @@ void TestServerClients::twoClients()
     QCOMPARE(status->caption(), ServerWindow::statusTextForClient(secondAddress));
     QVERIFY(w->session().isConnected());
     QCOMPARE(w->destinationAddress(), secondAddress);
-    QCOMPARE(w->serverUnit().clientAddresses(), QStringList{secondAddress});
+    QCOMPARE(clientsOf(w->serverUnit()), QStringList{secondAddress});
 
     QVERIFY(second.leave(*w));
     QCOMPARE(status->textColor(), Red);
@@ -126,13 +128,13 @@ void TestServerClients::clientsBeyondTheCapAreClosed()
     QSignalSpy closed(&three.socket, &QTcpSocket::disconnected);
     three.socket.connectToHost(QHostAddress::LocalHost, w->serverUnit().port());
     QVERIFY(closed.wait(5000));
-    QCOMPARE(w->serverUnit().clientAddresses().size(), 2);
+    QCOMPARE(clientsOf(w->serverUnit()).size(), 2);
     QCOMPARE(w->destinationAddress(), two.address());
 
     QVERIFY(one.leave(*w));
     servertest::RawClient four;
     QVERIFY(four.enter(*w));
-    QCOMPARE(w->serverUnit().clientAddresses(), (QStringList{two.address(), four.address()}));
+    QCOMPARE(clientsOf(w->serverUnit()), (QStringList{two.address(), four.address()}));
 }
 
 // With allowed networks, a client from elsewhere is closed before any of

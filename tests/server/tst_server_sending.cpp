@@ -31,11 +31,11 @@ struct Sending {
     Sending()
     {
         ServerOptions options = fx.options();
-        options.chooseFiles = [this](QWidget *, const QString &title) {
+        options.desktop.chooseFiles = [this](QWidget *, const QString &title) {
             filesTitles << title;
             return chosen;
         };
-        options.openFolder = [this](const QString &folder) {
+        options.desktop.openFolder = [this](const QString &folder) {
             openedFolders << folder;
             return true;
         };
@@ -46,11 +46,11 @@ struct Sending {
     void setState(bool connected, bool receiving)
     {
         if (connected)
-            window->session().attach(&sink, TransferSession::Resume::ContinueFile);
+            window->session().addConnection(&sink, TransferSession::Resume::ContinueFile);
         if (receiving) {
             // A name lasts until its size message.
-            window->session().handleArrival("wjm12345incoming.txt");
-            window->session().handleArrival("sjcd12345100");
+            window->session().handleArrival(window->session().destination(), "wjm12345incoming.txt");
+            window->session().handleArrival(window->session().destination(), "sjcd12345100");
         }
     }
 

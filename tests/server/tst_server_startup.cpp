@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include "Folders.h"
 #include "IniFile.h"
 #include "PictureBox.h"
 #include "PictureWindow.h"
@@ -44,11 +45,11 @@ void TestServerStartup::settings()
     QFETCH(QString, stored);
     QFETCH(QString, expected);
     if (expected.isEmpty())
-        expected = ui::Platform::desktopFolder();
+        expected = settings::Folders::desktopFolder();
 
     servertest::ServerFixture fx;
     if (writeIni)
-        QVERIFY(ui::IniFile(fx.settingsFile()).write(QStringLiteral("2"), QStringLiteral("2"), stored));
+        QVERIFY(settings::IniFile(fx.settingsFile()).write(QStringLiteral("2"), QStringLiteral("2"), stored));
 
     auto w = fx.startedWindow();
     auto *box = unit<ui::EditBox>(w.get(), "编辑框1");
@@ -65,7 +66,7 @@ void TestServerStartup::settings()
     QTest::keyClick(w.get(), Qt::Key_Escape);
     QTRY_COMPARE(closing.count(), 1);
     QVERIFY(!w->isVisible());
-    QCOMPARE(ui::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")), expected);
+    QCOMPARE(settings::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")), expected);
 
     // The next run reads back what was written.
     auto next = fx.startedWindow();
@@ -90,7 +91,7 @@ void TestServerStartup::browse()
     QFETCH(QString, expected);
 
     servertest::ServerFixture fx;
-    QVERIFY(ui::IniFile(fx.settingsFile()).write(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("/before/")));
+    QVERIFY(settings::IniFile(fx.settingsFile()).write(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("/before/")));
     auto w = fx.startedWindow();
     fx.chooserResult = chosen;
     QTest::mouseClick(unit<ui::Button>(w.get(), "按钮1"), Qt::LeftButton);
@@ -101,7 +102,7 @@ void TestServerStartup::browse()
     QCOMPARE(w->chosenFolder(), chosen);
     QCOMPARE(unit<ui::EditBox>(w.get(), "编辑框1")->text(), expected);
     // Browsing alone does not write the settings file.
-    QCOMPARE(ui::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")), QStringLiteral("/before/"));
+    QCOMPARE(settings::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")), QStringLiteral("/before/"));
 }
 
 void TestServerStartup::portTaken()
@@ -127,8 +128,8 @@ void TestServerStartup::portTaken()
     Q_EMIT unit<ui::DropTarget>(&w, "拖放对象1")->filesDropped({fx.settingsFile()});
     QCOMPARE(fx.messages, QStringList{QStringLiteral("未连接客户端")});
     w.close();
-    QCOMPARE(ui::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")),
-             ui::Platform::desktopFolder());
+    QCOMPARE(settings::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")),
+             settings::Folders::desktopFolder());
 }
 
 void TestServerStartup::clientEntersDuringStartupPicture()

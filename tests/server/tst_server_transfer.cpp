@@ -246,7 +246,7 @@ void TestServerTransfer::clientLeavesDuringReceive()
 {
     servertest::ServerFixture fx;
     const QString src = makeSourceTree(fx);
-    QVERIFY(ui::IniFile(fx.settingsFile()).write("2", "2", fx.saveFolder()));
+    QVERIFY(settings::IniFile(fx.settingsFile()).write("2", "2", fx.saveFolder()));
     auto w = fx.startedWindow();
     auto *browse = unit<ui::Button>(w.get(), "按钮1");
     auto *transferLabel = unit<ui::TransparentLabel>(w.get(), "透明标签2");
@@ -317,7 +317,7 @@ void TestServerTransfer::markerInsideContent()
 {
     QFETCH(int, change);
     servertest::ServerFixture fx;
-    QVERIFY(ui::IniFile(fx.settingsFile()).write("2", "2", fx.saveFolder()));
+    QVERIFY(settings::IniFile(fx.settingsFile()).write("2", "2", fx.saveFolder()));
     auto w = fx.startedWindow();
     auto *bar = unit<ui::ProgressBar>(w.get(), "进度条1");
 
@@ -384,7 +384,7 @@ void TestServerTransfer::receivedFileGoesIntoSaveDirectory()
     QString dir = fx.saveFolder();
     if (!finalSlash)
         dir.chop(1);
-    QVERIFY(ui::IniFile(fx.settingsFile()).write("2", "2", dir));
+    QVERIFY(settings::IniFile(fx.settingsFile()).write("2", "2", dir));
     auto w = fx.startedWindow();
     QCOMPARE(unit<ui::EditBox>(w.get(), "编辑框1")->text(), dir);
 

@@ -57,7 +57,7 @@ private Q_SLOTS:
 void TestServerTray::withoutTrayEntryDisabledAndCloseEnds()
 {
     servertest::ServerFixture fx;
-    QVERIFY(ui::IniFile(fx.settingsFile()).write(QStringLiteral("tray"), QStringLiteral("keep"), QStringLiteral("1")));
+    QVERIFY(settings::IniFile(fx.settingsFile()).write(QStringLiteral("tray"), QStringLiteral("keep"), QStringLiteral("1")));
     auto w = fx.startedWindow();
     ui::TrayKeeper &tray = w->trayKeeper();
     QVERIFY(!tray.isTrayAvailable());
@@ -80,7 +80,7 @@ void TestServerTray::withoutTrayEntryDisabledAndCloseEnds()
 void TestServerTray::keptInTrayStillReceives()
 {
     servertest::ServerFixture fx;
-    QVERIFY(ui::IniFile(fx.settingsFile()).write(QStringLiteral("2"), QStringLiteral("2"), fx.saveFolder()));
+    QVERIFY(settings::IniFile(fx.settingsFile()).write(QStringLiteral("2"), QStringLiteral("2"), fx.saveFolder()));
     ServerOptions options = fx.options();
     options.trayAvailable = [] { return true; };
     {
@@ -91,7 +91,7 @@ void TestServerTray::keptInTrayStillReceives()
         first.trayKeeper().keepInTrayAction()->trigger();
         QVERIFY(first.trayKeeper().keepsInTray());
     }
-    ui::IniFile ini(fx.settingsFile());
+    settings::IniFile ini(fx.settingsFile());
     QCOMPARE(ini.read(QStringLiteral("tray"), QStringLiteral("keep")), QStringLiteral("1"));
     QCOMPARE(ini.read(QStringLiteral("2"), QStringLiteral("2")), fx.saveFolder());
 
@@ -119,7 +119,7 @@ void TestServerTray::keptInTrayStillReceives()
     QVERIFY(!w.isVisible());
     tray.quitAction()->trigger();
     QCOMPARE(closing.count(), 1);
-    QCOMPARE(ui::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")), fx.saveFolder());
+    QCOMPARE(settings::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")), fx.saveFolder());
 }
 
 // 登录时启动 writes a valid entry (started into the tray while the tray

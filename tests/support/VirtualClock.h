@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 
+#include "CallAfterAlarm.h"
 #include "Clock.h"
 
 namespace zelvo::test {
@@ -28,6 +30,11 @@ public:
                 return;
             }
         }
+    }
+
+    std::unique_ptr<ClockAlarm> makeAlarm(std::function<void()> fn) override
+    {
+        return std::make_unique<CallAfterAlarm>(*this, std::move(fn));
     }
 
     qint64 nowMs() const override { return m_now; }

@@ -11,18 +11,16 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "ClientsByAddress.h"
 #include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
 
 namespace zelvo::test {
 
-// Everything one unit handed over, with what retrieveData() and
-// currentClientAddress() said inside each handler.
+// Everything one unit handed over, and from which client (server side).
 struct Arrivals {
     QList<QByteArray> pieces;
-    QList<QByteArray> retrieved;
     QStringList senders;
-    QStringList senderInHandler;
     qsizetype bytes = 0;
 
     QByteArray joined() const
@@ -37,21 +35,18 @@ struct Arrivals {
 
 inline void collect(TcpClientUnit &unit, Arrivals &into)
 {
-    QObject::connect(&unit, &TcpClientUnit::dataArrived, &unit, [&unit, &into](const QByteArray &arrival) {
+    QObject::connect(&unit, &TcpClientUnit::dataArrived, &unit, [&into](const QByteArray &arrival) {
         into.pieces.append(arrival);
-        into.retrieved.append(unit.retrieveData());
         into.bytes += arrival.size();
     });
 }
 
-inline void collect(TcpServerUnit &unit, Arrivals &into)
+inline void collect(ClientsByAddress &clients, Arrivals &into)
 {
-    QObject::connect(&unit, &TcpServerUnit::dataArrived, &unit,
-                     [&unit, &into](const QByteArray &arrival, const QString &sender) {
+    QObject::connect(&clients, &ClientsByAddress::arrived, &clients,
+                     [&into](const QByteArray &arrival, const QString &sender) {
                          into.pieces.append(arrival);
-                         into.retrieved.append(unit.retrieveData());
                          into.senders.append(sender);
-                         into.senderInHandler.append(unit.currentClientAddress());
                          into.bytes += arrival.size();
                      });
 }

@@ -76,12 +76,13 @@ private Q_SLOTS:
     void acceptingRestsWhileNoDescriptorIsLeft()
     {
         TcpServerUnit server(0);
+        test::ClientsByAddress clients(server);
         QVERIFY(server.listen());
         QCOMPARE(server.clientCap(), DescriptorLimit::clientsWithin(128));
         QVERIFY(server.clientCap() * DescriptorLimit::PerClient + DescriptorLimit::Reserve <= 128);
-        QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+        QSignalSpy entered(&clients, &test::ClientsByAddress::entered);
         test::Arrivals got;
-        test::collect(server, got);
+        test::collect(clients, got);
 
         QTcpSocket staying;
         QTcpSocket leaving;
@@ -91,7 +92,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(entered.count(), 2);
         const QString leavingAddress = QStringLiteral("127.0.0.1:%1").arg(leaving.localPort());
-        QCOMPARE(server.clientAddresses().last(), leavingAddress);
+        QCOMPARE(clients.addresses().last(), leavingAddress);
 
         std::vector<int> fillers;
         const auto closeFillers = [&fillers] {
@@ -118,15 +119,15 @@ private Q_SLOTS:
 
         // Meanwhile the clients it has are served.
         QVERIFY(staying.write("still here") == 10 && staying.flush());
-        QVERIFY(test::waitForBytes(server, &TcpServerUnit::dataArrived, got, 10));
+        QVERIFY(test::waitForBytes(clients, &test::ClientsByAddress::arrived, got, 10));
         QCOMPARE(got.joined(), QByteArray("still here"));
 
         // A client leaving frees a descriptor: the waiting one is taken.
         leaving.disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(entered.count(), 3, 10000);
-        QVERIFY(!server.clientAddresses().contains(leavingAddress));
+        QVERIFY(!clients.addresses().contains(leavingAddress));
         QCOMPARE(::send(waiting, "late", 4, 0), ssize_t(4));
-        QVERIFY(test::waitForBytes(server, &TcpServerUnit::dataArrived, got, 14));
+        QVERIFY(test::waitForBytes(clients, &test::ClientsByAddress::arrived, got, 14));
         QCOMPARE(got.senders.last(), entered.last().at(0).toString());
         QCOMPARE(got.joined(), QByteArray("still herelate"));
     }

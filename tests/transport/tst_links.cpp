@@ -27,9 +27,11 @@ void LinksTest::clientConnectionSendsOverItsUnit()
     QCOMPARE(client.kernelPending(), 0);
 
     TcpServerUnit server(0);
+
+    test::ClientsByAddress clients(server);
     QVERIFY(server.listen());
     Arrivals got;
-    test::collect(server, got);
+    test::collect(clients, got);
     QVERIFY(test::connectAndWait(client, QStringLiteral("127.0.0.1"), server.port()));
     TransferLink *link = client.connection();
     QVERIFY(link);
@@ -43,18 +45,19 @@ void LinksTest::clientConnectionSendsOverItsUnit()
 void LinksTest::serverConnectionsSendToTheirOwnClient()
 {
     TcpServerUnit server(0);
+    test::ClientsByAddress clients(server);
     QVERIFY(server.listen());
-    QVERIFY(!server.send(QStringLiteral("127.0.0.1:1"), "x"));
+    QVERIFY(!clients.send(QStringLiteral("127.0.0.1:1"), "x"));
 
     QTcpSocket a, b;
     a.connectToHost(QHostAddress::LocalHost, server.port());
     b.connectToHost(QHostAddress::LocalHost, server.port());
     QVERIFY(a.waitForConnected(5000));
     QVERIFY(b.waitForConnected(5000));
-    QTRY_COMPARE(server.clientAddresses().size(), 2);
+    QTRY_COMPARE(clients.addresses().size(), 2);
 
-    Connection *toA = server.connectionFor(QStringLiteral("127.0.0.1:%1").arg(a.localPort()));
-    Connection *toB = server.connectionFor(QStringLiteral("127.0.0.1:%1").arg(b.localPort()));
+    Connection *toA = clients.connectionFor(QStringLiteral("127.0.0.1:%1").arg(a.localPort()));
+    Connection *toB = clients.connectionFor(QStringLiteral("127.0.0.1:%1").arg(b.localPort()));
     QVERIFY(toA && toB && toA != toB);
     QCOMPARE(server.connections(), (QList<Connection *>{toA, toB}));
     QVERIFY(toA->send("to a"));

@@ -21,6 +21,7 @@
 
 using namespace zelvo;
 using zelvo::test::Arrivals;
+using zelvo::test::ClientsByAddress;
 
 namespace {
 
@@ -31,11 +32,11 @@ QString addressOf(const QTcpSocket &socket)
 
 // Connects the client unit to the server unit and waits until the server has
 // taken the client on; its address text goes to *address.
-bool connectPair(TcpServerUnit &server, TcpClientUnit &client, QString *address)
+bool connectPair(TcpServerUnit &server, test::ClientsByAddress &clients, TcpClientUnit &client, QString *address)
 {
     if (!server.isListening() && !server.listen())
         return false;
-    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    QSignalSpy entered(&clients, &test::ClientsByAddress::entered);
     if (!test::connectAndWait(client, QStringLiteral("127.0.0.1"), server.port()))
         return false;
     if (entered.isEmpty() && !entered.wait(5000))
@@ -109,11 +110,13 @@ void TcpUnitsTest::connectFailure()
     QFETCH(int, portKind);
 
     TcpServerUnit server(0);
+
+    ClientsByAddress clients(server);
     TcpClientUnit client;
     QString first;
-    QVERIFY(connectPair(server, client, &first));
-    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
-    QSignalSpy left(&server, &TcpServerUnit::clientLeft);
+    QVERIFY(connectPair(server, clients, client, &first));
+    QSignalSpy entered(&clients, &ClientsByAddress::entered);
+    QSignalSpy left(&clients, &ClientsByAddress::left);
     QSignalSpy closed(&client, &TcpClientUnit::connectionClosed);
 
     int port = server.port();
@@ -160,15 +163,17 @@ void TcpUnitsTest::connectSuccess()
     QFETCH(int, requestedPort);
 
     TcpServerUnit server(onPortOne ? 1 : 0);
+
+    ClientsByAddress clients(server);
     if (!server.listen()) {
         if (onPortOne)
             QSKIP("port 1 cannot be bound on this machine");
         QFAIL(qPrintable(server.errorString()));
     }
     const int port = onPortOne ? requestedPort : server.port();
-    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    QSignalSpy entered(&clients, &ClientsByAddress::entered);
     Arrivals got;
-    test::collect(server, got);
+    test::collect(clients, got);
 
     TcpClientUnit client;
     QVERIFY(test::connectAndWait(client, address, port));
@@ -269,6 +274,8 @@ void TcpUnitsTest::connectFailureNamesItsCause()
         QVERIFY(!client.failureText().isEmpty());
 
     TcpServerUnit server(0);
+
+    ClientsByAddress clients(server);
     QVERIFY(server.listen());
     client.setLocalAddress(QHostAddress());
     QVERIFY(test::connectAndWait(client, QStringLiteral("127.0.0.1"), server.port()));
@@ -279,14 +286,15 @@ void TcpUnitsTest::connectFailureNamesItsCause()
 void TcpUnitsTest::reconnectMakesServerSeeLeave()
 {
     TcpServerUnit server(0);
+    ClientsByAddress clients(server);
     TcpClientUnit client;
     QString first;
-    QVERIFY(connectPair(server, client, &first));
-    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
-    QSignalSpy left(&server, &TcpServerUnit::clientLeft);
+    QVERIFY(connectPair(server, clients, client, &first));
+    QSignalSpy entered(&clients, &ClientsByAddress::entered);
+    QSignalSpy left(&clients, &ClientsByAddress::left);
     QSignalSpy closed(&client, &TcpClientUnit::connectionClosed);
     Arrivals got;
-    test::collect(server, got);
+    test::collect(clients, got);
 
     QVERIFY(test::connectAndWait(client, QStringLiteral("127.0.0.1"), server.port()));
     QTRY_COMPARE(left.count(), 1);
@@ -294,7 +302,7 @@ void TcpUnitsTest::reconnectMakesServerSeeLeave()
     QCOMPARE(left.at(0).at(0).toString(), first);
     const QString second = entered.at(0).at(0).toString();
     QVERIFY(second != first);
-    QCOMPARE(server.clientAddresses(), QStringList{second});
+    QCOMPARE(clients.addresses(), QStringList{second});
 
     QVERIFY(client.send("again"));
     QTRY_COMPARE(got.joined(), QByteArray("again"));
@@ -311,14 +319,14 @@ void TcpUnitsTest::sendWithoutPeer()
     QVERIFY(!client.send("x"));
     QVERIFY(!client.send(QByteArray()));
     QCOMPARE(client.kernelPending(), 0);
-    QVERIFY(client.retrieveData().isEmpty());
 
     TcpServerUnit server(0);
+
+    ClientsByAddress clients(server);
     QVERIFY(server.listen());
-    QVERIFY(!server.send(QStringLiteral("127.0.0.1:1"), "x"));
-    QVERIFY(!server.send(QString(), QByteArray()));
-    QCOMPARE(server.kernelPending(QStringLiteral("127.0.0.1:1")), 0);
-    QVERIFY(server.retrieveData().isEmpty());
+    QVERIFY(!clients.send(QStringLiteral("127.0.0.1:1"), "x"));
+    QVERIFY(!clients.send(QString(), QByteArray()));
+    QCOMPARE(clients.kernelPending(QStringLiteral("127.0.0.1:1")), 0);
 }
 
 void TcpUnitsTest::exactBytes_data()
@@ -338,30 +346,26 @@ void TcpUnitsTest::exactBytes()
     QFETCH(QByteArray, data);
 
     TcpServerUnit server(0);
+
+    ClientsByAddress clients(server);
     TcpClientUnit client;
     QString address;
-    QVERIFY(connectPair(server, client, &address));
+    QVERIFY(connectPair(server, clients, client, &address));
     Arrivals atServer, atClient;
-    test::collect(server, atServer);
+    test::collect(clients, atServer);
     test::collect(client, atClient);
 
     QVERIFY(client.send(data));
-    QVERIFY(server.send(address, data));
+    QVERIFY(clients.send(address, data));
     QVERIFY(client.send("|"));
-    QVERIFY(server.send(address, "|"));
+    QVERIFY(clients.send(address, "|"));
 
     const QByteArray expected = data + '|';
     QTRY_COMPARE(atServer.size(), expected.size());
     QTRY_COMPARE(atClient.size(), expected.size());
     QCOMPARE(atServer.joined(), expected);
     QCOMPARE(atClient.joined(), expected);
-
-    // Inside a handler retrieveData() is the arrival; outside it is empty.
-    QCOMPARE(atServer.retrieved, atServer.pieces);
-    QCOMPARE(atClient.retrieved, atClient.pieces);
-    QCOMPARE(atServer.senderInHandler, QStringList(atServer.pieces.size(), address));
-    QVERIFY(server.retrieveData().isEmpty());
-    QVERIFY(client.retrieveData().isEmpty());
+    QCOMPARE(atServer.senders, QStringList(atServer.pieces.size(), address));
 }
 
 // A send is in the kernel when it returns, so two sends made while the
@@ -369,21 +373,22 @@ void TcpUnitsTest::exactBytes()
 void TcpUnitsTest::quickSendsReachSystemAndJoin()
 {
     TcpServerUnit server(0);
+    ClientsByAddress clients(server);
     TcpClientUnit client;
     QString address;
-    QVERIFY(connectPair(server, client, &address));
+    QVERIFY(connectPair(server, clients, client, &address));
     Arrivals atServer, atClient;
-    test::collect(server, atServer);
+    test::collect(clients, atServer);
     test::collect(client, atClient);
 
     QVERIFY(client.send("wjm12345a.txt"));
     QCOMPARE(client.bytesPending(), 0);
     QVERIFY(client.send("sjcd12345"));
     QCOMPARE(client.bytesPending(), 0);
-    QVERIFY(server.send(address, "wjm12345b.txt"));
-    QCOMPARE(server.bytesPending(address), 0);
-    QVERIFY(server.send(address, "sjcd12345"));
-    QCOMPARE(server.bytesPending(address), 0);
+    QVERIFY(clients.send(address, "wjm12345b.txt"));
+    QCOMPARE(clients.bytesPending(address), 0);
+    QVERIFY(clients.send(address, "sjcd12345"));
+    QCOMPARE(clients.bytesPending(address), 0);
 
     QTRY_COMPARE(atServer.joined(), QByteArray("wjm12345a.txtsjcd12345"));
     QTRY_COMPARE(atClient.joined(), QByteArray("wjm12345b.txtsjcd12345"));
@@ -407,24 +412,26 @@ void TcpUnitsTest::bytesDuringHandlerAreNotHeldBack()
     QFETCH(bool, atServer);
 
     TcpServerUnit server(0);
+
+    ClientsByAddress clients(server);
     TcpClientUnit client;
     QString address;
-    QVERIFY(connectPair(server, client, &address));
+    QVERIFY(connectPair(server, clients, client, &address));
     QList<QByteArray> got;
     const auto handle = [&](const QByteArray &arrival) {
         got.append(arrival);
         if (got.size() == 1) {
-            QVERIFY(atServer ? client.send("second") : server.send(address, "second"));
+            QVERIFY(atServer ? client.send("second") : clients.send(address, "second"));
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
         }
     };
     if (atServer)
-        QObject::connect(&server, &TcpServerUnit::dataArrived, &server, handle);
+        QObject::connect(&clients, &ClientsByAddress::arrived, &clients, handle);
     else
         QObject::connect(&client, &TcpClientUnit::dataArrived, &client, handle);
 
-    QVERIFY(atServer ? client.send("first") : server.send(address, "first"));
+    QVERIFY(atServer ? client.send("first") : clients.send(address, "first"));
     QTRY_COMPARE(got, (QList<QByteArray>{"first", "second"}));
 }
 
@@ -444,22 +451,24 @@ void TcpUnitsTest::largeSendArrivesWholeInPieces()
     QFETCH(bool, fromClient);
 
     TcpServerUnit server(0);
+
+    ClientsByAddress clients(server);
     TcpClientUnit client;
     QString address;
-    QVERIFY(connectPair(server, client, &address));
+    QVERIFY(connectPair(server, clients, client, &address));
     Arrivals got;
     if (fromClient)
-        test::collect(server, got);
+        test::collect(clients, got);
     else
         test::collect(client, got);
     const auto send = [&](const QByteArray &bytes) {
-        return fromClient ? client.send(bytes) : server.send(address, bytes);
+        return fromClient ? client.send(bytes) : clients.send(address, bytes);
     };
     const auto pending = [&] {
-        return fromClient ? client.bytesPending() : server.bytesPending(address);
+        return fromClient ? client.bytesPending() : clients.bytesPending(address);
     };
     const auto inKernel = [&] {
-        return fromClient ? client.kernelPending() : server.kernelPending(address);
+        return fromClient ? client.kernelPending() : clients.kernelPending(address);
     };
 
     const QByteArray big = pattern(16 * 1024 * 1024);
@@ -470,7 +479,7 @@ void TcpUnitsTest::largeSendArrivesWholeInPieces()
 
     const QByteArray expected = big + "fswb12345";
     const bool whole = fromClient
-        ? test::waitForBytes(server, &TcpServerUnit::dataArrived, got, expected.size())
+        ? test::waitForBytes(clients, &ClientsByAddress::arrived, got, expected.size())
         : test::waitForBytes(client, &TcpClientUnit::dataArrived, got, expected.size());
     QVERIFY(whole);
     QCOMPARE(got.size(), expected.size());
@@ -497,25 +506,25 @@ void TcpUnitsTest::clientLeavesOnce()
     QFETCH(int, closeKind);
 
     TcpServerUnit server(0);
+
+    ClientsByAddress clients(server);
     QVERIFY(server.listen());
     QStringList events;
-    QObject::connect(&server, &TcpServerUnit::clientEntered, &server, [&](const QString &a) {
-        events << QStringLiteral("entered ") + a << QStringLiteral("current ") + server.currentClientAddress();
-    });
-    QObject::connect(&server, &TcpServerUnit::dataArrived, &server, [&](const QByteArray &bytes, const QString &a) {
+    QObject::connect(&clients, &ClientsByAddress::entered, &clients,
+                     [&](const QString &a) { events << QStringLiteral("entered ") + a; });
+    QObject::connect(&clients, &ClientsByAddress::arrived, &clients, [&](const QByteArray &bytes, const QString &a) {
         events << QStringLiteral("data ") + a + QLatin1Char(' ') + QString::fromLatin1(bytes);
     });
-    QObject::connect(&server, &TcpServerUnit::clientLeft, &server, [&](const QString &a) {
-        events << QStringLiteral("left ") + a << QStringLiteral("current ") + server.currentClientAddress();
-    });
+    QObject::connect(&clients, &ClientsByAddress::left, &clients,
+                     [&](const QString &a) { events << QStringLiteral("left ") + a; });
 
     auto peer = std::make_unique<QTcpSocket>();
     peer->connectToHost(QHostAddress::LocalHost, server.port());
     QVERIFY(peer->waitForConnected(5000));
     const QString address = addressOf(*peer);
-    QTRY_COMPARE(server.clientAddresses(), QStringList{address});
+    QTRY_COMPARE(clients.addresses(), QStringList{address});
 
-    QStringList expected{QStringLiteral("entered ") + address, QStringLiteral("current ") + address};
+    QStringList expected{QStringLiteral("entered ") + address};
     if (closeKind == Reset) {
         const linger hard{1, 0};
         QCOMPARE(::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
@@ -527,14 +536,14 @@ void TcpUnitsTest::clientLeavesOnce()
         }
         peer->disconnectFromHost();
     }
-    expected << QStringLiteral("left ") + address << QStringLiteral("current ") + address;
+    expected << QStringLiteral("left ") + address;
 
     QTRY_COMPARE(events.size(), expected.size());
     peer.reset();
     QCoreApplication::processEvents();
     QCOMPARE(events, expected);
-    QVERIFY(server.clientAddresses().isEmpty());
-    QVERIFY(!server.send(address, "x"));
+    QVERIFY(clients.addresses().isEmpty());
+    QVERIFY(!clients.send(address, "x"));
 }
 
 // The server going away closes the client's connection: the client unit
@@ -542,16 +551,17 @@ void TcpUnitsTest::clientLeavesOnce()
 void TcpUnitsTest::serverClosingReachesClientOnce()
 {
     auto server = std::make_unique<TcpServerUnit>(0);
+    ClientsByAddress clients(*server);
     TcpClientUnit client;
     QString address;
-    QVERIFY(connectPair(*server, client, &address));
+    QVERIFY(connectPair(*server, clients, client, &address));
     QStringList events;
     QObject::connect(&client, &TcpClientUnit::dataArrived, &client, [&](const QByteArray &bytes) {
         events << QString::fromLatin1(bytes);
     });
     QObject::connect(&client, &TcpClientUnit::connectionClosed, &client, [&] { events << QStringLiteral("closed"); });
 
-    QVERIFY(server->send(address, "fswb12345"));
+    QVERIFY(clients.send(address, "fswb12345"));
     server.reset();
 
     QTRY_VERIFY(events.contains(QStringLiteral("closed")));
@@ -566,11 +576,12 @@ void TcpUnitsTest::serverClosingReachesClientOnce()
 void TcpUnitsTest::destructionRaisesNoSignal()
 {
     TcpServerUnit server(0);
+    ClientsByAddress clients(server);
     auto client = std::make_unique<TcpClientUnit>();
     QString address;
-    QVERIFY(connectPair(server, *client, &address));
+    QVERIFY(connectPair(server, clients, *client, &address));
     QSignalSpy closed(client.get(), &TcpClientUnit::connectionClosed);
-    QSignalSpy left(&server, &TcpServerUnit::clientLeft);
+    QSignalSpy left(&clients, &ClientsByAddress::left);
 
     client.reset();
     QCOMPARE(closed.count(), 0);
@@ -578,9 +589,10 @@ void TcpUnitsTest::destructionRaisesNoSignal()
     QCOMPARE(left.at(0).at(0).toString(), address);
 
     auto other = std::make_unique<TcpServerUnit>(0);
+    ClientsByAddress otherClients(*other);
     TcpClientUnit survivor;
-    QVERIFY(connectPair(*other, survivor, &address));
-    QSignalSpy otherLeft(other.get(), &TcpServerUnit::clientLeft);
+    QVERIFY(connectPair(*other, otherClients, survivor, &address));
+    QSignalSpy otherLeft(&otherClients, &ClientsByAddress::left);
     QSignalSpy survivorClosed(&survivor, &TcpClientUnit::connectionClosed);
     other.reset();
     QCOMPARE(otherLeft.count(), 0);
@@ -592,17 +604,18 @@ void TcpUnitsTest::destructionRaisesNoSignal()
 void TcpUnitsTest::clientsAreKeptApart()
 {
     TcpServerUnit server(0);
+    ClientsByAddress clients(server);
     QVERIFY(server.listen());
     Arrivals got;
-    test::collect(server, got);
+    test::collect(clients, got);
 
     QTcpSocket a, b;
     a.connectToHost(QHostAddress::LocalHost, server.port());
     QVERIFY(a.waitForConnected(5000));
-    QTRY_COMPARE(server.clientAddresses().size(), 1);
+    QTRY_COMPARE(clients.addresses().size(), 1);
     b.connectToHost(QHostAddress::LocalHost, server.port());
     QVERIFY(b.waitForConnected(5000));
-    QTRY_COMPARE(server.clientAddresses(), (QStringList{addressOf(a), addressOf(b)}));
+    QTRY_COMPARE(clients.addresses(), (QStringList{addressOf(a), addressOf(b)}));
 
     a.write("from a");
     a.flush();
@@ -613,16 +626,16 @@ void TcpUnitsTest::clientsAreKeptApart()
     QCOMPARE(got.pieces, (QList<QByteArray>{"from a", "from b"}));
     QCOMPARE(got.senders, (QStringList{addressOf(a), addressOf(b)}));
 
-    QVERIFY(server.send(addressOf(b), "to b"));
+    QVERIFY(clients.send(addressOf(b), "to b"));
     QTRY_COMPARE(b.bytesAvailable(), 4);
     QCOMPARE(b.readAll(), QByteArray("to b"));
     QCOMPARE(a.bytesAvailable(), 0);
 
     const QString gone = addressOf(a);
     a.disconnectFromHost();
-    QTRY_COMPARE(server.clientAddresses(), QStringList{addressOf(b)});
-    QVERIFY(!server.send(gone, "x"));
-    QVERIFY(server.send(addressOf(b), "still"));
+    QTRY_COMPARE(clients.addresses(), QStringList{addressOf(b)});
+    QVERIFY(!clients.send(gone, "x"));
+    QVERIFY(clients.send(addressOf(b), "still"));
 }
 
 // Many clients coming and going, and a client unit connecting again and
@@ -630,9 +643,10 @@ void TcpUnitsTest::clientsAreKeptApart()
 void TcpUnitsTest::burstLeavesNoDescriptors()
 {
     auto server = std::make_unique<TcpServerUnit>(0);
+    ClientsByAddress clients(*server);
     QVERIFY(server->listen());
-    QSignalSpy entered(server.get(), &TcpServerUnit::clientEntered);
-    QSignalSpy left(server.get(), &TcpServerUnit::clientLeft);
+    QSignalSpy entered(&clients, &ClientsByAddress::entered);
+    QSignalSpy left(&clients, &ClientsByAddress::left);
     const int before = test::openDescriptorCount();
 
     // Batches stay below the listen backlog so no connect has to be retried.
@@ -650,7 +664,7 @@ void TcpUnitsTest::burstLeavesNoDescriptors()
             peer->disconnectFromHost();
     }
     QTRY_COMPARE(left.count(), Batches * PerBatch);
-    QVERIFY(server->clientAddresses().isEmpty());
+    QVERIFY(clients.addresses().isEmpty());
 
     auto client = std::make_unique<TcpClientUnit>();
     for (int i = 0; i < 50; ++i) {
@@ -673,8 +687,9 @@ void TcpUnitsTest::burstLeavesNoDescriptors()
 void TcpUnitsTest::listenQueueHoldsBurst()
 {
     TcpServerUnit server(0);
+    ClientsByAddress clients(server);
     QVERIFY(server.listen());
-    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    QSignalSpy entered(&clients, &ClientsByAddress::entered);
 
     constexpr int Burst = 200;
     std::vector<std::unique_ptr<QTcpSocket>> peers;
@@ -689,7 +704,7 @@ void TcpUnitsTest::listenQueueHoldsBurst()
                                                                       .arg(Burst)));
     }
     QCOMPARE(entered.count(), 0);
-    QTRY_COMPARE(server.clientAddresses().size(), Burst);
+    QTRY_COMPARE(clients.addresses().size(), Burst);
     QCOMPARE(entered.count(), Burst);
 }
 
@@ -709,13 +724,14 @@ void TcpUnitsTest::ipv6ClientTransfers()
     QFETCH(QString, listenAddress);
     QFETCH(QString, serverAddress);
     TcpServerUnit server(0);
+    ClientsByAddress clients(server);
     if (!listenAddress.isEmpty())
         server.setListenAddress(QHostAddress(listenAddress));
     if (!server.listen())
         QSKIP(qPrintable(QStringLiteral("no IPv6 on loopback: ") + server.errorString()));
-    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    QSignalSpy entered(&clients, &ClientsByAddress::entered);
     Arrivals atServer;
-    test::collect(server, atServer);
+    test::collect(clients, atServer);
 
     TcpClientUnit client;
     Arrivals atClient;
@@ -724,16 +740,16 @@ void TcpUnitsTest::ipv6ClientTransfers()
     QTRY_COMPARE(entered.count(), 1);
     const QString address = entered.at(0).at(0).toString();
     QVERIFY2(address.startsWith(QLatin1String("[::1]:")), qPrintable(address));
-    QVERIFY(server.connectionFor(address));
-    QCOMPARE(server.connectionFor(address)->peerAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
+    QVERIFY(clients.connectionFor(address));
+    QCOMPARE(clients.connectionFor(address)->peerAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
     QCOMPARE(client.connection()->addressText(), QStringLiteral("[::1]:%1").arg(server.port()));
 
     const QByteArray up = pattern(300000);
     QVERIFY(client.send(up));
-    QVERIFY(test::waitForBytes(server, &TcpServerUnit::dataArrived, atServer, up.size()));
+    QVERIFY(test::waitForBytes(clients, &ClientsByAddress::arrived, atServer, up.size()));
     QCOMPARE(atServer.joined(), up);
     QCOMPARE(atServer.senders.value(0), address);
-    QVERIFY(server.send(address, "pong"));
+    QVERIFY(clients.send(address, "pong"));
     QTRY_COMPARE(atClient.joined(), QByteArray("pong"));
 }
 
@@ -772,12 +788,14 @@ void TcpUnitsTest::clientsAreFilteredAndRefusalsLogged()
     QFETCH(QString, shownAs);
 
     TcpServerUnit server(0);
+
+    ClientsByAddress clients(server);
     AddressFilter filter;
     for (const QString &network : std::as_const(allowed))
         QVERIFY(filter.add(network));
     server.setAllowedPeers(filter);
     QVERIFY(server.listen());
-    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    QSignalSpy entered(&clients, &ClientsByAddress::entered);
 
     QTcpSocket first;
     if (capReached) {
@@ -830,9 +848,10 @@ void TcpUnitsTest::clientTriesEachAddressOfName()
 
     const QHostAddress listening = onLast ? addresses.last() : addresses.first();
     TcpServerUnit server(0);
+    ClientsByAddress clients(server);
     server.setListenAddress(listening);
     QVERIFY2(server.listen(), qPrintable(server.errorString()));
-    QSignalSpy entered(&server, &TcpServerUnit::clientEntered);
+    QSignalSpy entered(&clients, &ClientsByAddress::entered);
     // Nothing may listen on the same port at the other addresses.
     for (const QHostAddress &other : addresses) {
         if (other == listening)

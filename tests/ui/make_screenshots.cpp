@@ -103,7 +103,7 @@ QImage withMenu(ClientWindow &window)
 // image when none were found.
 QImage withDropDown(const QString &settingsFolder)
 {
-    ui::IniFile history(settingsFolder + QStringLiteral("/记忆IP.ini"));
+    settings::IniFile history(settingsFolder + QStringLiteral("/记忆IP.ini"));
     history.write(QStringLiteral("history"), QStringLiteral("1"), QStringLiteral("192.168.1.8"));
     history.write(QStringLiteral("history"), QStringLiteral("2"), QStringLiteral("10.0.0.5"));
     auto window = startedWindow<ClientWindow, ClientOptions>(QStringLiteral("/tmp/clienthome"), settingsFolder);

@@ -112,7 +112,7 @@ void EndingTest::windowsCloseAndSave()
     const QString rememberedAddress = QStringLiteral("10.0.0.7");
     const QString rememberedDir = QStringLiteral("/srv/收件/");
     if (picture) {
-        ui::IniFile seeded(settingsFile);
+        settings::IniFile seeded(settingsFile);
         QVERIFY(seeded.write(QStringLiteral("1"), QStringLiteral("1"), rememberedAddress));
         QVERIFY(seeded.write(QStringLiteral("2"), QStringLiteral("2"), rememberedDir));
     }
@@ -128,9 +128,9 @@ void EndingTest::windowsCloseAndSave()
         o.port = closedPort();
         o.showStartupPicture = picture;
         o.settingsFolder = dir.path();
-        o.chooseFolder = chooseFolder;
-        o.messageBox = noMessage;
-        o.openWebAddress = noBrowser;
+        o.desktop.chooseFolder = chooseFolder;
+        o.desktop.messageBox = noMessage;
+        o.desktop.openWebAddress = noBrowser;
         clientWindow = std::make_unique<ClientWindow>(o);
         window = clientWindow.get();
     } else {
@@ -138,9 +138,9 @@ void EndingTest::windowsCloseAndSave()
         o.port = 0;
         o.showStartupPicture = picture;
         o.settingsFolder = dir.path();
-        o.chooseFolder = chooseFolder;
-        o.messageBox = noMessage;
-        o.openWebAddress = noBrowser;
+        o.desktop.chooseFolder = chooseFolder;
+        o.desktop.messageBox = noMessage;
+        o.desktop.openWebAddress = noBrowser;
         serverWindow = std::make_unique<ServerWindow>(o);
         window = serverWindow.get();
     }
@@ -174,7 +174,7 @@ void EndingTest::windowsCloseAndSave()
 
     QCOMPARE(end.exec(), 0);
     QVERIFY(!anyWindowVisible());
-    const ui::IniFile settings(settingsFile);
+    const settings::IniFile settings(settingsFile);
     QCOMPARE(settings.read(QStringLiteral("2"), QStringLiteral("2")),
              picture ? rememberedDir : chosen + QLatin1Char('/'));
     if (client)
@@ -236,10 +236,10 @@ void EndingTest::programsEndWithZero()
 
     const QString documents = home.filePath(QStringLiteral("Documents/"));
     if (client) {
-        const ui::IniFile settings(documents + ClientSettings);
+        const settings::IniFile settings(documents + ClientSettings);
         QCOMPARE(settings.read(QStringLiteral("1"), QStringLiteral("1")), QStringLiteral("127.0.0.1"));
     } else {
-        const ui::IniFile settings(documents + ServerSettings);
+        const settings::IniFile settings(documents + ServerSettings);
         QCOMPARE(settings.read(QStringLiteral("2"), QStringLiteral("2")), home.filePath(QStringLiteral("Desktop/")));
     }
 }

@@ -12,6 +12,7 @@
 #include "ServerChoices.h"
 
 using namespace zelvo::ui;
+using zelvo::settings::IniFile;
 
 namespace {
 

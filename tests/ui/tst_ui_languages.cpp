@@ -290,13 +290,13 @@ void LanguagesTest::clientWindow()
     ClientOptions options;
     options.showStartupPicture = false;
     options.settingsFolder = dir.path();
-    options.messageBox = [&messages](const QString &text) { messages << text; };
+    options.desktop.messageBox = [&messages](const QString &text) { messages << text; };
     QStringList titles;
-    options.chooseFolder = [&titles](QWidget *, const QString &title) {
+    options.desktop.chooseFolder = [&titles](QWidget *, const QString &title) {
         titles << title;
         return QString();
     };
-    options.chooseFiles = [&titles](QWidget *, const QString &title) {
+    options.desktop.chooseFiles = [&titles](QWidget *, const QString &title) {
         titles << title;
         return QStringList();
     };
@@ -321,8 +321,8 @@ void LanguagesTest::clientWindow()
     QTRY_VERIFY(window.session().isConnected());
     check(&window, QStringLiteral("connected"), AddressTyped);
     // A name lasts until its size message.
-    window.session().handleArrival("wjm12345incoming.txt");
-    window.session().handleArrival("sjcd12345100");
+    window.session().handleArrival(window.session().destination(), "wjm12345incoming.txt");
+    window.session().handleArrival(window.session().destination(), "sjcd12345100");
     QTRY_VERIFY(window.session().isReceiving());
     window.sessionView().offer({dir.path()});
     QCOMPARE(messages.size(), 2);
@@ -342,7 +342,7 @@ void LanguagesTest::clientConnectFailure()
     ClientOptions options;
     options.showStartupPicture = false;
     options.settingsFolder = dir.path();
-    options.messageBox = [](const QString &) {};
+    options.desktop.messageBox = [](const QString &) {};
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
     options.port = probe.serverPort();
@@ -376,7 +376,7 @@ void LanguagesTest::clientSettingsKeepTheDesignText()
         window.startUp();
         QCOMPARE(window.findChild<ui::EditBox *>(QStringLiteral("编辑框3"))->text(), shown);
         window.close();
-        QCOMPARE(ui::IniFile(window.settingsPath()).read(QStringLiteral("1"), QStringLiteral("1")),
+        QCOMPARE(settings::IniFile(window.settingsPath()).read(QStringLiteral("1"), QStringLiteral("1")),
                  QStringLiteral("服务器地址"));
     }
     ClientWindow next(options);
@@ -404,13 +404,13 @@ void LanguagesTest::serverWindow()
     options.port = 0;
     options.showStartupPicture = false;
     options.settingsFolder = dir.path();
-    options.messageBox = [&messages](const QString &text) { messages << text; };
+    options.desktop.messageBox = [&messages](const QString &text) { messages << text; };
     QStringList titles;
-    options.chooseFolder = [&titles](QWidget *, const QString &title) {
+    options.desktop.chooseFolder = [&titles](QWidget *, const QString &title) {
         titles << title;
         return QString();
     };
-    options.chooseFiles = [&titles](QWidget *, const QString &title) {
+    options.desktop.chooseFiles = [&titles](QWidget *, const QString &title) {
         titles << title;
         return QStringList();
     };
@@ -474,7 +474,7 @@ void LanguagesTest::transferCaptionFits()
         options.port = 0;
         options.showStartupPicture = false;
         options.settingsFolder = dir.path();
-        options.messageBox = [](const QString &) {};
+        options.desktop.messageBox = [](const QString &) {};
         auto serverWindow = std::make_unique<ServerWindow>(options);
         serverWindow->startUp();
         session = &serverWindow->session();
@@ -487,7 +487,7 @@ void LanguagesTest::transferCaptionFits()
         options.port = listener.serverPort();
         options.showStartupPicture = false;
         options.settingsFolder = dir.path();
-        options.messageBox = [](const QString &) {};
+        options.desktop.messageBox = [](const QString &) {};
         auto clientWindow = std::make_unique<ClientWindow>(options);
         clientWindow->startUp();
         session = &clientWindow->session();

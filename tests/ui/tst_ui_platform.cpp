@@ -1,15 +1,26 @@
 // INI access and the desktop facilities.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHostAddress>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QNetworkInterface>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
+
+#include "Folders.h"
 #include "IniFile.h"
 #include "Platform.h"
 
 using namespace zelvo::ui;
+using zelvo::settings::IniFile;
+namespace Folders = zelvo::settings::Folders;
 
 namespace {
 
@@ -24,6 +35,23 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+// Answers the next modal dialog of type D as a user would, once the dialog
+// runs its own event loop: answer gets the dialog and closes it.
+template <typename D>
+void answerNextDialog(QObject *context, std::function<void(D *)> answer)
+{
+    auto *poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        auto *const dialog = qobject_cast<D *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(dialog);
+    });
+    poll->start(10);
 }
 
 } // namespace
@@ -138,49 +166,71 @@ void PlatformTest::iniRefusesLineBreaks()
 void PlatformTest::documentsFolder()
 {
     // Removes the folder only when it is empty, so a real one is never harmed.
-    const QString first = Platform::documentsFolder();
+    const QString first = Folders::documentsFolder();
     QDir().rmdir(first);
-    const QString folder = Platform::documentsFolder();
+    const QString folder = Folders::documentsFolder();
     QVERIFY(folder.endsWith(QLatin1Char('/')));
     QVERIFY(QDir(folder).exists());
     QCOMPARE(folder, first);
 
-    const QString desktop = Platform::desktopFolder();
+    const QString desktop = Folders::desktopFolder();
     QVERIFY(desktop.endsWith(QLatin1Char('/')));
     QVERIFY(QDir(desktop).exists());
 }
 
 void PlatformTest::chooseFolderTrimsSeparator_data()
 {
-    QTest::addColumn<QString>("chosen");
+    // What is typed into the dialog's name field ("~" is a folder made for
+    // the row); empty: the dialog is cancelled.
+    QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("result");
-    QTest::newRow("plain") << QStringLiteral("/home/u/接收") << QStringLiteral("/home/u/接收");
-    QTest::newRow("trailing separator") << QStringLiteral("/home/u/接收/") << QStringLiteral("/home/u/接收");
+    QTest::newRow("plain") << QStringLiteral("~/接收") << QStringLiteral("~/接收");
+    QTest::newRow("trailing separator") << QStringLiteral("~/接收/") << QStringLiteral("~/接收");
     QTest::newRow("root stays") << QStringLiteral("/") << QStringLiteral("/");
     QTest::newRow("cancelled") << QString() << QString();
 }
 
+// The real folder dialog, answered by typing a folder and accepting it.
 void PlatformTest::chooseFolderTrimsSeparator()
 {
-    QFETCH(QString, chosen);
+    QFETCH(QString, typed);
     QFETCH(QString, result);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("接收")));
+    typed.replace(QLatin1Char('~'), root.path());
+    result.replace(QLatin1Char('~'), root.path());
+
+    QObject context; // drops the answer if the dialog never comes
     QString askedTitle;
-    Platform::setFolderDialogHook([&](QWidget *, const QString &title) {
-        askedTitle = title;
-        return chosen;
+    answerNextDialog<QFileDialog>(&context, [&](QFileDialog *dialog) {
+        askedTitle = dialog->windowTitle();
+        if (typed.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        auto *const name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(typed);
+        static_cast<QDialog *>(dialog)->accept(); // the dialog's own check of the folder runs
+
     });
     QCOMPARE(Platform::chooseFolder(nullptr, QStringLiteral("请选择保存目录")), result);
     QCOMPARE(askedTitle, QStringLiteral("请选择保存目录"));
-    Platform::setFolderDialogHook({});
 }
 
+// The real message box, answered with its OK button.
 void PlatformTest::messageBoxTitle()
 {
+    QObject context;
     QStringList titles;
-    Platform::setMessageBoxHook([&](const QString &, const QString &title) { titles << title; });
+    const std::function<void(QMessageBox *)> pressOk = [&](QMessageBox *box) {
+        titles << box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    };
+    answerNextDialog<QMessageBox>(&context, pressOk);
     Platform::messageBox(QStringLiteral("请先连接"));
+    answerNextDialog<QMessageBox>(&context, pressOk);
     Platform::messageBox(QStringLiteral("x"), QStringLiteral("提示"));
-    Platform::setMessageBoxHook({});
     QCOMPARE(titles, (QStringList { QStringLiteral("信息："), QStringLiteral("提示") }));
 }
 

@@ -60,7 +60,7 @@ struct Harness {
         view = std::make_unique<TransferSessionView>(
             session, units, TransferSessionView::Texts { QStringLiteral("无连接"), QStringLiteral("请等待") },
             [this](const QString &text) { messages << text; });
-        SendActions::Desktop desktop;
+        Desktop desktop;
         desktop.chooseFiles = [](QWidget *, const QString &) { return QStringList(); };
         desktop.chooseFolder = [](QWidget *, const QString &) { return QString(); };
         desktop.openFolder = [this](const QString &folder) {

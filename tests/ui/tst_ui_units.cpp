@@ -1,8 +1,10 @@
 // The window units on their own: timer interval rules, progress clipping,
 // list boxes, the transfer view's captions, speed and tooltips, and
 // left-button presses.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
@@ -70,7 +72,9 @@ private Q_SLOTS:
 
 // A running timer gets its interval rewritten halfway through a period; a
 // reference timer started at that moment decides, by which of the two fires
-// first, whether the rewrite restarted the period.  Only the order counts.
+// first, whether the rewrite restarted the period.  Only the order counts,
+// and it holds however late the event loop runs: a loop held up runs the
+// timers that fell due meanwhile in the order they fell due.
 void UnitsTest::timerRewrite_data()
 {
     QTest::addColumn<int>("rewrite");
@@ -88,28 +92,48 @@ void UnitsTest::timerRewrite()
     QFETCH(int, rewrite);
     QFETCH(int, reference);
     QFETCH(QString, first);
+    // Half the period passes between the start and the rewrite.
+    constexpr qint64 HalfPeriodMs = 200;
+    // The start, and the rewrite with the reference's start, each take
+    // less than this, or the two due times could be in either order.
+    constexpr qint64 StepMs = 40;
 
-    QObject owner;
-    Timer timer(QStringLiteral("时钟1"), &owner);
-    QCOMPARE(timer.objectName(), QStringLiteral("时钟1"));
-    QStringList order;
-    int handlerCalls = 0;
-    timer.setTickHandler([&] { ++handlerCalls; });
-    connect(&timer, &Timer::tick, &timer, [&] { order << QStringLiteral("timer"); });
+    // A machine that holds the test up in the middle of a step leaves the
+    // order open: that attempt is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QObject owner;
+        Timer timer(QStringLiteral("时钟1"), &owner);
+        QCOMPARE(timer.objectName(), QStringLiteral("时钟1"));
+        QStringList order;
+        int handlerCalls = 0;
+        timer.setTickHandler([&] { ++handlerCalls; });
+        connect(&timer, &Timer::tick, &timer, [&] { order << QStringLiteral("timer"); });
 
-    QObject context; // drops the pending single shots if the test fails early
-    timer.setInterval(400);
-    QTimer::singleShot(200, Qt::PreciseTimer, &context, [&] {
+        QObject context; // drops the pending single shot when the attempt ends
+        QElapsedTimer elapsed;
+        elapsed.start();
+        timer.setInterval(400);
+        const qint64 started = elapsed.elapsed();
+        // The thread is held, not waiting for anything: no tick can run
+        // before the rewrite, however long the hold takes.
+        while (elapsed.elapsed() < HalfPeriodMs)
+            QThread::msleep(quint64(HalfPeriodMs - elapsed.elapsed()));
+        const qint64 rewriteFrom = elapsed.elapsed();
         timer.setInterval(rewrite);
         QTimer::singleShot(reference, Qt::PreciseTimer, &context, [&] { order << QStringLiteral("reference"); });
-    });
+        const qint64 rewriteTo = elapsed.elapsed();
+        if (started >= StepMs || rewriteTo - rewriteFrom >= StepMs)
+            continue;
 
-    QTRY_VERIFY_WITH_TIMEOUT(order.contains(QStringLiteral("timer")) && order.contains(QStringLiteral("reference")),
-                             5000);
-    QCOMPARE(order.first(), first);
-    QCOMPARE(timer.interval(), rewrite);
-    // The tick handler runs with every tick signal.
-    QCOMPARE(handlerCalls, int(order.count(QStringLiteral("timer"))));
+        QTRY_VERIFY_WITH_TIMEOUT(order.contains(QStringLiteral("timer")) && order.contains(QStringLiteral("reference")),
+                                 5000);
+        QCOMPARE(order.first(), first);
+        QCOMPARE(timer.interval(), rewrite);
+        // The tick handler runs with every tick signal.
+        QCOMPARE(handlerCalls, int(order.count(QStringLiteral("timer"))));
+        return;
+    }
+    QSKIP("the machine held the test up in the middle of every attempt");
 }
 
 void UnitsTest::timerZeroStops()

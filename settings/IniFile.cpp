@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace zelvo::ui {
+namespace zelvo::settings {
 
 namespace {
 
@@ -90,4 +90,4 @@ bool IniFile::write(const QString &section, const QString &key, const QString &v
     return file.commit();
 }
 
-} // namespace zelvo::ui
+} // namespace zelvo::settings

@@ -171,18 +171,16 @@ SaveFolderPath::Result::~Result()
         ::close(dirFd);
 }
 
-SaveFolderPath::Result SaveFolderPath::resolve(const QString &saveRoot, const QStringList &folders,
-                                               const QString &shownName)
+QString SaveFolderPath::refusal(const QString &shownName)
 {
-    return resolve(openRoot(saveRoot), folders, shownName);
+    return QCoreApplication::translate("zelvo::SaveFolderPath", "文件夹不在保存目录之内或不是文件夹，不接收：") + shownName;
 }
 
 SaveFolderPath::Result SaveFolderPath::resolve(Result saveRoot, const QStringList &folders, const QString &shownName)
 {
     Result result;
     const auto refuse = [&] {
-        const QString shown = shownName.isEmpty() ? folders.join(QLatin1Char('/')) : shownName;
-        result.error = QCoreApplication::translate("zelvo::SaveFolderPath", "文件夹不在保存目录之内或不是文件夹，不接收：") + shown;
+        result.error = refusal(shownName.isEmpty() ? folders.join(QLatin1Char('/')) : shownName);
     };
     for (const QString &component : folders) {
         if (!isUsableComponent(component)) {

@@ -1,15 +1,10 @@
 #include "CommitWorker.h"
 
 #include <QFile>
-#include <QTemporaryFile>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "SystemErrorText.h"
 
@@ -19,39 +14,11 @@ namespace {
 
 struct Job {
     quint64 id = 0;
-    int fd = -1;
-    QByteArray tempName; // empty when there is no temporary file left to handle
+    std::unique_ptr<PartFile> part;
     QByteArray finalName;
     QString finalPath;
     mode_t mode = 0;
-    QString failure; // set when the commit failed before it was queued
 };
-
-void discard(const Job &job)
-{
-    if (job.fd >= 0)
-        ::close(job.fd);
-    if (!job.tempName.isEmpty())
-        ::unlink(job.tempName.constData());
-}
-
-// Runs on the worker thread.  Returns 0 or the errno of the first step
-// that failed; on failure the temporary file is gone.
-int perform(const Job &job)
-{
-    int error = 0;
-    if (::fchmod(job.fd, job.mode) != 0 || ::fsync(job.fd) != 0)
-        error = errno;
-    // Linux releases the descriptor also when close reports EINTR, and the
-    // content is already synced then.
-    if (::close(job.fd) != 0 && error == 0 && errno != EINTR)
-        error = errno;
-    if (error == 0 && ::rename(job.tempName.constData(), job.finalName.constData()) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(job.tempName.constData());
-    return error;
-}
 
 } // namespace
 
@@ -71,22 +38,12 @@ struct CommitWorker::Shared {
     // Called with mutex held, so owner cannot go away meanwhile.  The call
     // is queued to the owner's thread; the owner's destruction drops it if
     // it has not run by then.
-    void deliver(const Job &job, int error)
+    void deliver(Result result)
     {
         if (!owner)
             return;
         QMetaObject::invokeMethod(
-            owner,
-            [o = owner, id = job.id, path = job.finalPath, failure = job.failure, error]() {
-                const auto taken = o->m_onItsWay.find(path);
-                if (taken != o->m_onItsWay.end() && --taken.value() == 0)
-                    o->m_onItsWay.erase(taken);
-                if (failure.isEmpty() && error == 0)
-                    Q_EMIT o->committed(id, path);
-                else
-                    Q_EMIT o->commitFailed(id, path, failure.isEmpty() ? SystemErrorText::describe(error) : failure);
-            },
-            Qt::QueuedConnection);
+            owner, [o = owner, result = std::move(result)] { o->deliver(result); }, Qt::QueuedConnection);
     }
 
     // The worker thread: one job at a time, in queue order.  Holds only
@@ -102,9 +59,15 @@ struct CommitWorker::Shared {
             self->queue.pop_front();
             self->busy = true;
             lock.unlock();
-            const int error = job.failure.isEmpty() ? perform(job) : 0;
+            Result result;
+            result.id = job.id;
+            result.finalPath = job.finalPath;
+            const int error = job.part->putInPlace(job.finalName, job.mode, &result.failed);
+            if (error != 0)
+                result.reason = SystemErrorText::describe(error);
+            job.part.reset();
             lock.lock();
-            self->deliver(job, error);
+            self->deliver(std::move(result));
             self->busy = false;
             self->idle.notify_all();
         }
@@ -119,18 +82,18 @@ CommitWorker::CommitWorker(QObject *parent)
 CommitWorker::~CommitWorker()
 {
     bool running;
+    std::deque<Job> dropped;
     {
         std::unique_lock lock(m_shared->mutex);
         m_shared->idle.wait_for(lock, std::chrono::milliseconds(qMax(0, m_shutdownWaitMs)),
                                 [this] { return m_shared->allDone(); });
         m_shared->owner = nullptr;
-        for (const Job &job : m_shared->queue)
-            discard(job);
-        m_shared->queue.clear();
+        dropped.swap(m_shared->queue);
         m_shared->stopping = true;
         running = m_shared->busy;
     }
     m_shared->wake.notify_all();
+    dropped.clear(); // their temporary files go with them
     // A job that is still running cannot be interrupted; the thread then
     // finishes it on its own and ends.
     if (running)
@@ -139,50 +102,33 @@ CommitWorker::~CommitWorker()
         m_thread.join();
 }
 
-quint64 CommitWorker::commit(int fd, const QString &tempPath, const QString &finalPath, mode_t mode)
-{
-    return enqueue(fd, tempPath, finalPath, mode, QString());
-}
-
-quint64 CommitWorker::commit(QTemporaryFile &part, const QString &finalPath, mode_t mode)
-{
-    const QString tempPath = part.fileName();
-    QString failure;
-    int fd = -1;
-    if (!part.isOpen())
-        failure = SystemErrorText::describe(EBADF);
-    else if (!part.flush())
-        failure = part.errorString();
-    else if ((fd = ::fcntl(part.handle(), F_DUPFD_CLOEXEC, 0)) < 0)
-        failure = SystemErrorText::describe(errno);
-    if (!failure.isEmpty()) {
-        if (!tempPath.isEmpty()) // a file never opened has no name and nothing on disk
-            part.remove();
-        return enqueue(-1, QString(), finalPath, mode, failure);
-    }
-    part.setAutoRemove(false);
-    part.close();
-    return enqueue(fd, tempPath, finalPath, mode, QString());
-}
-
-quint64 CommitWorker::enqueue(int fd, const QString &tempPath, const QString &finalPath, mode_t mode,
-                              const QString &failure)
+quint64 CommitWorker::commit(std::unique_ptr<PartFile> part, const QString &finalName, const QString &finalPath,
+                             mode_t mode, QObject *context, Done done)
 {
     Job job;
     job.id = ++m_lastId;
-    job.fd = fd;
-    job.tempName = QFile::encodeName(tempPath);
-    job.finalName = QFile::encodeName(finalPath);
+    job.part = part ? std::move(part) : std::make_unique<PartFile>();
+    job.finalName = QFile::encodeName(finalName);
     job.finalPath = finalPath;
     job.mode = mode;
-    job.failure = failure;
     ++m_onItsWay[finalPath];
+    m_delivery.insert(job.id, Delivery{context, std::move(done)});
     {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->queue.push_back(std::move(job));
     }
     m_shared->wake.notify_one();
     return m_lastId;
+}
+
+void CommitWorker::deliver(const Result &result)
+{
+    const auto taken = m_onItsWay.find(result.finalPath);
+    if (taken != m_onItsWay.end() && --taken.value() == 0)
+        m_onItsWay.erase(taken);
+    const Delivery delivery = m_delivery.take(result.id);
+    if (delivery.context && delivery.done)
+        delivery.done(result);
 }
 
 bool CommitWorker::waitForAll(int timeoutMs)

@@ -1,34 +1,51 @@
 #include <QDir>
-#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "CommitWorker.h"
+#include "PartFile.h"
 #include "SystemErrorText.h"
 
 using namespace zelvo;
 
 namespace {
 
-const QString PartPattern = QStringLiteral(".zelvo-part-XXXXXX");
 constexpr qsizetype MiB = 1024 * 1024;
 
-// A received file's content, written but not flushed, as the receiver
+// A received file's content, handed over to be written, as the receiver
 // leaves it when the end message comes.
-std::unique_ptr<QTemporaryFile> writtenPart(const QTemporaryDir &dir, const QByteArray &content)
+std::unique_ptr<PartFile> writtenPart(const QTemporaryDir &dir, const QByteArray &content)
 {
-    auto part = std::make_unique<QTemporaryFile>(dir.filePath(PartPattern));
-    if (!part->open() || part->write(content) != content.size())
+    auto part = std::make_unique<PartFile>();
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!part->open(folder) || !part->write(content))
         return nullptr;
     return part;
 }
+
+// The results a worker delivered, in order.
+struct Results {
+    QList<CommitWorker::Result> done;
+    QList<CommitWorker::Result> failed;
+    QObject context;
+
+    // Commits part as name in its folder, which is at dir.
+    quint64 commit(CommitWorker &worker, std::unique_ptr<PartFile> part, const QTemporaryDir &dir, const QString &name,
+                   mode_t mode)
+    {
+        return worker.commit(std::move(part), name, dir.filePath(name), mode, &context,
+                             [this](const CommitWorker::Result &result) { (result.ok() ? done : failed).append(result); });
+    }
+};
 
 // Distinct content of the given size, so one file cannot pass for another.
 QByteArray content(char tag, qsizetype size)
@@ -70,8 +87,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         CommitWorker worker;
-        QSignalSpy done(&worker, &CommitWorker::committed);
-        QSignalSpy failed(&worker, &CommitWorker::commitFailed);
+        Results results;
+        const QList<CommitWorker::Result> &done = results.done;
+        const QList<CommitWorker::Result> &failed = results.failed;
 
         const QString same = dir.filePath(QStringLiteral("same.bin"));
         const QString other = dir.filePath(QStringLiteral("other name.txt"));
@@ -82,20 +100,14 @@ private Q_SLOTS:
         QList<quint64> ids;
         auto part = writtenPart(dir, first);
         QVERIFY(part);
-        ids << worker.commit(*part, same, 0644);
-        part.reset(); // the receiver drops its file right away
+        ids << results.commit(worker, std::move(part), dir, QStringLiteral("same.bin"), 0644);
         QCOMPARE(done.count(), 0);
         part = writtenPart(dir, second);
         QVERIFY(part);
-        ids << worker.commit(*part, same, 0600);
-        part.reset();
-
-        // A plain descriptor, handed over.
-        const QString thirdTemp = dir.filePath(QStringLiteral(".zelvo-part-plain"));
-        const int fd = ::open(QFile::encodeName(thirdTemp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, third.constData(), size_t(third.size())), ssize_t(third.size()));
-        ids << worker.commit(fd, thirdTemp, other, 0640);
+        ids << results.commit(worker, std::move(part), dir, QStringLiteral("same.bin"), 0600);
+        part = writtenPart(dir, third);
+        QVERIFY(part);
+        ids << results.commit(worker, std::move(part), dir, QStringLiteral("other name.txt"), 0640);
         QCOMPARE(done.count(), 0); // never from inside commit()
 
         QCOMPARE(ids.size(), 3);
@@ -104,8 +116,8 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 0);
         const QStringList finals{same, same, other};
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(done.at(i).at(0).value<quint64>(), ids.at(i));
-            QCOMPARE(done.at(i).at(1).toString(), finals.at(i));
+            QCOMPARE(done.at(i).id, ids.at(i));
+            QCOMPARE(done.at(i).finalPath, finals.at(i));
         }
         QCOMPARE(readAll(same), second);
         QCOMPARE(modeOf(same), 0600);
@@ -124,6 +136,7 @@ private Q_SLOTS:
         QTest::newRow("a folder with content has the name") << "part" << "full" << EISDIR;
         QTest::newRow("descriptor not usable") << "bad descriptor" << "file.txt" << EBADF;
         QTest::newRow("file never opened") << "unopened part" << "file.txt" << EBADF;
+        QTest::newRow("content could not be written") << "too large" << "file.txt" << EFBIG;
     }
 
     // A failed commit reports the system's reason, removes its temporary
@@ -138,35 +151,44 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("full/inside")));
         const QString finalPath = dir.filePath(finalName);
         CommitWorker worker;
-        QSignalSpy done(&worker, &CommitWorker::committed);
-        QSignalSpy failed(&worker, &CommitWorker::commitFailed);
+        Results results;
+        const QList<CommitWorker::Result> &done = results.done;
+        const QList<CommitWorker::Result> &failed = results.failed;
 
-        quint64 id = 0;
-        if (how == QLatin1String("part")) {
-            auto part = writtenPart(dir, content('x', 4096));
+        auto part = std::make_unique<PartFile>();
+        // Writes past 64 KiB fail, as on a full disk, until the results are in.
+        struct rlimit saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+        if (how == QLatin1String("too large")) {
+            struct rlimit small = saved;
+            small.rlim_cur = 64 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            part = writtenPart(dir, content('x', 256 * 1024)); // written later, by the file's own thread
             QVERIFY(part);
-            id = worker.commit(*part, finalPath, 0644);
+        } else if (how == QLatin1String("part")) {
+            part = writtenPart(dir, content('x', 4096));
+            QVERIFY(part);
         } else if (how == QLatin1String("bad descriptor")) {
-            auto part = writtenPart(dir, content('x', 10));
-            QVERIFY(part && part->flush());
-            part->setAutoRemove(false);
-            id = worker.commit(-1, part->fileName(), finalPath, 0644);
-        } else {
-            QTemporaryFile part(dir.filePath(PartPattern));
-            id = worker.commit(part, finalPath, 0644);
-        }
+            QVERIFY(!part->open(-1));
+            QVERIFY(!part->write(content('x', 10)));
+        } // else never opened
+        const quint64 id = results.commit(worker, std::move(part), dir, finalName, 0644);
         const QString laterPath = dir.filePath(QStringLiteral("later.txt"));
         auto later = writtenPart(dir, content('y', 5));
         QVERIFY(later);
-        const quint64 laterId = worker.commit(*later, laterPath, 0644);
-        later.reset();
+        const quint64 laterId = results.commit(worker, std::move(later), dir, QStringLiteral("later.txt"), 0644);
 
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, ResultTimeoutMs);
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).value<quint64>(), id);
-        QCOMPARE(failed.at(0).at(1).toString(), finalPath);
-        QCOMPARE(failed.at(0).at(2).toString(), SystemErrorText::describe(error));
-        QCOMPARE(done.at(0).at(0).value<quint64>(), laterId);
+        QCOMPARE(failed.at(0).id, id);
+        QCOMPARE(failed.at(0).finalPath, finalPath);
+        QCOMPARE(failed.at(0).reason, SystemErrorText::describe(error));
+        QCOMPARE(done.at(0).id, laterId);
         QCOMPARE(readAll(laterPath), content('y', 5));
         QCOMPARE(leftovers(dir), QStringList());
         QVERIFY(!QFileInfo(finalPath).isFile());
@@ -181,11 +203,12 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         CommitWorker worker;
         QVERIFY(worker.waitForAll(0)); // nothing asked for
-        QSignalSpy done(&worker, &CommitWorker::committed);
+        Results results;
+        const QList<CommitWorker::Result> &done = results.done;
         for (int i = 0; i < 3; ++i) {
             auto part = writtenPart(dir, content(char('a' + i), 8 * MiB));
             QVERIFY(part);
-            worker.commit(*part, dir.filePath(QString::number(i)), 0644);
+            results.commit(worker, std::move(part), dir, QString::number(i), 0644);
         }
         QVERIFY(worker.waitForAll(ResultTimeoutMs));
         QCOMPARE(worker.pending(), 0);
@@ -203,24 +226,23 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         auto worker = std::make_unique<CommitWorker>();
-        int delivered = 0;
-        connect(worker.get(), &CommitWorker::committed, this, [&] { ++delivered; });
+        Results results;
         // All written first, so the commits are asked for in one burst and
         // are still pending when the worker goes.
-        std::vector<std::unique_ptr<QTemporaryFile>> parts;
+        std::vector<std::unique_ptr<PartFile>> parts;
         for (int i = 0; i < 4; ++i) {
             parts.push_back(writtenPart(dir, content(char('a' + i), 16 * MiB)));
             QVERIFY(parts.back());
         }
         for (int i = 0; i < 4; ++i)
-            worker->commit(*parts.at(i), dir.filePath(QString::number(i)), 0644);
+            results.commit(*worker, std::move(parts.at(i)), dir, QString::number(i), 0644);
         parts.clear();
         worker.reset();
         for (int i = 0; i < 4; ++i)
             QCOMPARE(readAll(dir.filePath(QString::number(i))), content(char('a' + i), 16 * MiB));
         QCOMPARE(leftovers(dir), QStringList());
         QCoreApplication::processEvents(); // results posted before the end are dropped, not run
-        QCOMPARE(delivered, 0);
+        QCOMPARE(results.done.size() + results.failed.size(), 0);
     }
 
     // When the wait at destruction runs out, commits that have not started
@@ -232,15 +254,16 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         constexpr int Count = 6;
         {
-            std::vector<std::unique_ptr<QTemporaryFile>> parts;
+            std::vector<std::unique_ptr<PartFile>> parts;
             for (int i = 0; i < Count; ++i) {
                 parts.push_back(writtenPart(dir, content(char('a' + i), 8 * MiB)));
                 QVERIFY(parts.back());
             }
+            Results results;
             CommitWorker worker;
             worker.setShutdownWait(0);
             for (int i = 0; i < Count; ++i)
-                worker.commit(*parts.at(i), dir.filePath(QString::number(i)), 0644);
+                results.commit(worker, std::move(parts.at(i)), dir, QString::number(i), 0644);
             parts.clear();
         }
         QTRY_COMPARE_WITH_TIMEOUT(leftovers(dir), QStringList(), ResultTimeoutMs);

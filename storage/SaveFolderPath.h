@@ -54,8 +54,8 @@ public:
     // cause from SystemErrorText.
     static Result openRoot(const QString &saveRoot);
 
-    // saveRoot: an existing directory (it may itself be a symbolic link; it
-    // is canonicalised once).  folders: the folder components of a received
+    // The folders of a received name, below the save directory opened with
+    // openRoot() (failed or not).  folders: the folder components of the
     // name in order, without its file name; an empty list gives the save
     // directory itself.  A component that is empty, "." or "..", or holds
     // "/" or NUL, is refused.  shownName names the file in the refusal text
@@ -64,9 +64,11 @@ public:
     // Refused when a component exists but is not a folder or is a symbolic
     // link; an error when a folder cannot be opened or made (with the cause
     // from SystemErrorText).  New folders get 0777 less the umask.
-    static Result resolve(const QString &saveRoot, const QStringList &folders, const QString &shownName = QString());
-    // The same from a save directory opened with openRoot() (failed or not).
     static Result resolve(Result root, const QStringList &folders, const QString &shownName = QString());
+
+    // The text a name is refused with when one of its folders is not a
+    // folder inside the save directory; shownName names the file.
+    static QString refusal(const QString &shownName);
 };
 
 } // namespace zelvo

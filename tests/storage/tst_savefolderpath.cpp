@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ResolveIn.h"
 #include "SaveFolderPath.h"
 
 using namespace zelvo;
@@ -210,7 +211,7 @@ private Q_SLOTS:
         QStringList expected = listing(root) + added;
         expected.sort();
 
-        SaveFolderPath::Result result = SaveFolderPath::resolve(root, folders);
+        SaveFolderPath::Result result = resolveIn(root, folders);
         QVERIFY2(result.ok(), qPrintable(result.error));
         const QString folder = folders.isEmpty() ? root : root + QLatin1Char('/') + folders.join(QLatin1Char('/'));
         QCOMPARE(result.folder, folder);
@@ -258,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(lay(root, layout, outside.path()));
         const QStringList before = listing(root);
 
-        const SaveFolderPath::Result result = SaveFolderPath::resolve(root, folders, QStringLiteral("shown/name.txt"));
+        const SaveFolderPath::Result result = resolveIn(root, folders, QStringLiteral("shown/name.txt"));
         QCOMPARE(result.error, Refused + QStringLiteral("shown/name.txt"));
         QVERIFY(!result.ok());
         QVERIFY(result.folder.isEmpty());
@@ -267,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(listing(outside.path()).isEmpty());
 
         // Without a shown name the folders name themselves.
-        QCOMPARE(SaveFolderPath::resolve(root, folders).error, Refused + folders.join(QLatin1Char('/')));
+        QCOMPARE(resolveIn(root, folders).error, Refused + folders.join(QLatin1Char('/')));
     }
 
     void saveDirectory()
@@ -278,13 +279,13 @@ private Q_SLOTS:
         QVERIFY(lay(root, {"d:real", "l:chosen>real"}, QString()));
 
         // A save directory chosen through a link is followed to its target.
-        const SaveFolderPath::Result linked = SaveFolderPath::resolve(root + QStringLiteral("/chosen"), {"a"});
+        const SaveFolderPath::Result linked = resolveIn(root + QStringLiteral("/chosen"), {"a"});
         QVERIFY2(linked.ok(), qPrintable(linked.error));
         QCOMPARE(linked.folder, root + QStringLiteral("/real/a"));
         QVERIFY(QFileInfo(root + QStringLiteral("/real/a")).isDir());
 
         const QString missing = root + QStringLiteral("/missing");
-        const SaveFolderPath::Result gone = SaveFolderPath::resolve(missing, {"a"});
+        const SaveFolderPath::Result gone = resolveIn(missing, {"a"});
         QCOMPARE(gone.error, QStringLiteral("保存目录不存在，无法接收：") + missing);
         QCOMPARE(gone.dirFd, -1);
         QVERIFY(!QFileInfo::exists(missing));
@@ -317,7 +318,7 @@ private Q_SLOTS:
 
         QElapsedTimer timer;
         timer.start();
-        const SaveFolderPath::Result result = SaveFolderPath::resolve(root, repeated(QStringLiteral("q"), depth));
+        const SaveFolderPath::Result result = resolveIn(root, repeated(QStringLiteral("q"), depth));
         const qint64 elapsedUs = timer.nsecsElapsed() / 1000;
         qInfo("%d folders (%d existing): resolved in %lld us", depth, existing, elapsedUs);
 
@@ -364,7 +365,7 @@ private Q_SLOTS:
 
         QElapsedTimer timer;
         timer.start();
-        const SaveFolderPath::Result result = SaveFolderPath::resolve(root, folders, QStringLiteral("deep"));
+        const SaveFolderPath::Result result = resolveIn(root, folders, QStringLiteral("deep"));
         qInfo("%lld-component name refused in %lld us", qlonglong(folders.size()), timer.nsecsElapsed() / 1000);
         QCOMPARE(result.error, Refused + QStringLiteral("deep"));
         QCOMPARE(result.dirFd, -1);
@@ -445,7 +446,7 @@ private Q_SLOTS:
         });
         const QStringList before = listing(root);
 
-        const SaveFolderPath::Result result = SaveFolderPath::resolve(root, folders);
+        const SaveFolderPath::Result result = resolveIn(root, folders);
         QCOMPARE(result.error, QStringLiteral("无法创建文件夹：") + root + QLatin1Char('/') + failing + QStringLiteral("（")
                                    + reason + QStringLiteral("）"));
         QVERIFY(result.folder.isEmpty());
@@ -476,7 +477,7 @@ private Q_SLOTS:
         QCOMPARE(errno, EMFILE);
 
         const SaveFolderPath::Result root = SaveFolderPath::openRoot(dir.path());
-        const SaveFolderPath::Result folder = SaveFolderPath::resolve(dir.path(), {"a"});
+        const SaveFolderPath::Result folder = resolveIn(dir.path(), {"a"});
         for (const int fd : fillers)
             ::close(fd);
         fillers.clear();

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace zelvo::ui {
+namespace zelvo::settings {
 
 // The Windows private-profile INI format: "[section]" lines and
 // "key=value" lines, the value being the raw text after "=".  Texts are
@@ -10,6 +10,8 @@ namespace zelvo::ui {
 class IniFile {
 public:
     explicit IniFile(QString path);
+
+    QString path() const { return m_path; }
 
     // A missing file, section or key reads as the empty text.
     QString read(const QString &section, const QString &key) const;
@@ -20,4 +22,4 @@ private:
     QString m_path;
 };
 
-} // namespace zelvo::ui
+} // namespace zelvo::settings

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+namespace zelvo {
+
+// Trust on first use, as ssh does it: the fingerprint of each server's
+// certificate, recorded under the address and port the client dialled
+// ("host:port", "[v6 address]:port") the first time a lane to it came up.
+// A later lane to the same address and port must present the same
+// certificate.
+//
+// One line per server, "address:port fingerprint", in a file of the
+// identity's folder (mode 0600, replaced whole, so a reader never sees half
+// of it).  The file is read again for every question, so that programs
+// running at once see each other's records.
+class PeerTrustStore {
+public:
+    static constexpr const char *FileName = "known-lane-servers";
+
+    enum class Verdict {
+        Unknown, // nothing recorded for this server
+        Same,    // the recorded fingerprint
+        Changed, // another certificate than the recorded one
+    };
+
+    // The store kept in folder (the identity's folder).
+    explicit PeerTrustStore(const QString &folder);
+
+    // "host:port" or "[v6 address]:port" for an address as dialled.
+    static QString serverKey(const QString &address, quint16 port);
+
+    // What is recorded for server against the fingerprint it presents;
+    // recorded (when not null) receives the recorded fingerprint.
+    Verdict check(const QString &server, const QByteArray &fingerprint, QByteArray *recorded = nullptr) const;
+    // Records the server's fingerprint (replacing any other).  False (with
+    // errorString()) when the file cannot be written.
+    bool remember(const QString &server, const QByteArray &fingerprint);
+    // Forgets every port recorded for address (as dialled, with or without
+    // brackets); the number of records removed, -1 when the file cannot be
+    // written.
+    int forget(const QString &address);
+
+    QString errorString() const { return m_error; }
+    QString path() const { return m_path; }
+
+private:
+    QHash<QString, QByteArray> read() const;
+    bool write(const QHash<QString, QByteArray> &records);
+
+    QString m_path;
+    QString m_error;
+};
+
+} // namespace zelvo

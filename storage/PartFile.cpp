@@ -1,0 +1,258 @@
+#include "PartFile.h"
+
+#include <QRandomGenerator>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace zelvo {
+
+namespace {
+
+constexpr mode_t PrivateMode = 0600;
+// Tries for a free random name before giving up with EEXIST.
+constexpr int NameAttempts = 100;
+// How much content is written before the disk is asked to start writing it
+// out.
+constexpr qint64 WriteOutEvery = 8 * 1024 * 1024;
+
+QByteArray randomName()
+{
+    static const char Characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name(PartFile::NamePrefix);
+    for (int i = 0; i < 6; ++i)
+        name.append(Characters[QRandomGenerator::global()->bounded(int(sizeof Characters - 1))]);
+    return name;
+}
+
+// Calls take(name) with fresh random names until one is free (take fails
+// with EEXIST for a name in use).  Returns the name taken, or an empty one
+// with errno set.
+template<typename Take>
+QByteArray takeFreeName(Take take)
+{
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        QByteArray name = randomName();
+        if (take(name.constData()))
+            return name;
+        if (errno != EEXIST)
+            return QByteArray();
+    }
+    return QByteArray();
+}
+
+// Writes all of bytes to fd; 0 or the errno of the failed write.
+int writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written == 0 ? EIO : errno;
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+} // namespace
+
+// The thread that writes the content, started with the first bytes.  It
+// takes blocks off the queue in order; after a failed write it drops the
+// rest and keeps the first error.
+struct PartFile::Writer {
+    std::mutex mutex;
+    std::condition_variable wake;    // a block was queued, or the thread is to stop
+    std::condition_variable drained; // a block was written, or the thread ended
+    std::deque<QByteArray> queue;
+    qint64 unwritten = 0; // bytes queued or being written
+    int error = 0;        // errno of the first failed write
+    bool stopping = false;
+    std::thread thread;
+
+    void run(int fd)
+    {
+        qint64 written = 0;
+        qint64 startedWriteOut = 0;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (queue.empty())
+                return; // stopping, and everything handed over is written
+            const QByteArray block = std::move(queue.front());
+            queue.pop_front();
+            const bool failed = error != 0;
+            lock.unlock();
+            const int result = failed ? 0 : writeAll(fd, block);
+            if (!failed && result == 0) {
+                written += block.size();
+                if (written - startedWriteOut >= WriteOutEvery) {
+                    ::sync_file_range(fd, startedWriteOut, written - startedWriteOut, SYNC_FILE_RANGE_WRITE);
+                    startedWriteOut = written;
+                }
+            }
+            lock.lock();
+            if (result != 0 && error == 0)
+                error = result;
+            unwritten -= block.size();
+            drained.notify_all();
+        }
+    }
+
+    // Ends the thread once the queue is written (or, when drop is set, at
+    // once: what is not written yet is dropped).  Returns the first error.
+    int finish(bool drop)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (drop) {
+                for (const QByteArray &block : queue)
+                    unwritten -= block.size();
+                queue.clear();
+            }
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+        return error;
+    }
+};
+
+PartFile::PartFile() = default;
+
+PartFile::~PartFile()
+{
+    discard();
+}
+
+void PartFile::discard()
+{
+    const int saved = errno;
+    if (m_writer)
+        m_writer->finish(true);
+    m_writer.reset();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_name.isEmpty() && m_folderFd >= 0)
+        ::unlinkat(m_folderFd, m_name.constData(), 0);
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_fd = -1;
+    m_folderFd = -1;
+    m_name.clear();
+    errno = saved;
+}
+
+bool PartFile::open(int folderFd)
+{
+    discard();
+    m_folderFd = folderFd;
+    m_fd = ::openat(m_folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, PrivateMode);
+    if (m_fd >= 0)
+        return true;
+    // No unnamed files here (an older kernel or another file system): one
+    // with its hidden name from the start.
+    m_name = takeFreeName([this](const char *name) {
+        m_fd = ::openat(m_folderFd, name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, PrivateMode);
+        return m_fd >= 0;
+    });
+    if (!m_name.isEmpty())
+        return true;
+    discard();
+    return false;
+}
+
+bool PartFile::write(QByteArrayView bytes)
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (!m_writer) {
+        m_writer = std::make_unique<Writer>();
+        m_writer->thread = std::thread(&Writer::run, m_writer.get(), m_fd);
+    }
+    Writer &writer = *m_writer;
+    {
+        std::unique_lock lock(writer.mutex);
+        // A block larger than the bound goes alone.
+        writer.drained.wait(lock, [&] {
+            return writer.error != 0 || writer.unwritten == 0 || writer.unwritten + bytes.size() <= MaxUnwritten;
+        });
+        if (writer.error != 0) {
+            errno = writer.error;
+            return false;
+        }
+        if (bytes.isEmpty())
+            return true;
+        writer.queue.emplace_back(bytes.data(), bytes.size());
+        writer.unwritten += bytes.size();
+    }
+    writer.wake.notify_one();
+    return true;
+}
+
+qint64 PartFile::availableBytes() const
+{
+    struct statvfs disk {};
+    if (m_fd < 0 || ::fstatvfs(m_fd, &disk) != 0)
+        return -1;
+    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
+}
+
+int PartFile::putInPlace(const QByteArray &finalName, mode_t mode, Step *failed)
+{
+    const auto fail = [&](Step step, int error) {
+        *failed = step;
+        discard();
+        return error;
+    };
+    if (m_fd < 0)
+        return fail(Step::Saving, EBADF);
+    if (m_writer) {
+        const int error = m_writer->finish(false);
+        m_writer.reset();
+        if (error != 0)
+            return fail(Step::Writing, error);
+    }
+    if (m_name.isEmpty()) {
+        // The unnamed file gets a name through its descriptor's entry in
+        // /proc, which works without extra privileges.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        m_name = takeFreeName([this, &self](const char *name) {
+            return ::linkat(AT_FDCWD, self.constData(), m_folderFd, name, AT_SYMLINK_FOLLOW) == 0;
+        });
+        if (m_name.isEmpty())
+            return fail(Step::Naming, errno);
+    }
+    int error = 0;
+    if (::fchmod(m_fd, mode) != 0 || ::fsync(m_fd) != 0)
+        error = errno;
+    // Linux releases the descriptor also when close reports EINTR, and the
+    // content is already synced then.
+    if (::close(std::exchange(m_fd, -1)) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    // Relative to the folder held open since the file was made: the folder
+    // is not looked up by its path again.
+    if (error == 0 && ::renameat(m_folderFd, m_name.constData(), m_folderFd, finalName.constData()) != 0)
+        error = errno;
+    if (error != 0)
+        return fail(Step::Saving, error); // the name goes with the file
+    m_name.clear();
+    discard();
+    *failed = Step::None;
+    return 0;
+}
+
+} // namespace zelvo

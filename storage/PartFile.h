@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <memory>
+#include <sys/types.h>
+
+namespace zelvo {
+
+// Where a received file's content is written until the file is complete:
+// a file in the folder the file goes to, readable by the owner only.  Where
+// the file system allows, it has no name at all while it is written, so a
+// transfer cut off by a crash leaves nothing in the folder; it gets its
+// hidden name (".zelvo-part-" and six random characters) only when it is
+// put in place.  Destroyed before that, it takes its content with it.
+//
+// Made through the folder's descriptor, so the folder is not looked up by
+// its path again, however deep it lies; the file is put in place by a
+// rename relative to that descriptor too.
+//
+// Content handed to write() is written by a thread of this file's own, so
+// a disk that stalls (a full write-out queue, a journal commit) does not
+// hold the caller: write() copies the bytes and returns, and waits only
+// while the bytes not yet written exceed a bound, so memory stays flat
+// however fast the content comes.  Every 8 MiB written, the thread asks the
+// disk to start writing them out, so the sync before the file takes its
+// name has little left.
+class PartFile {
+public:
+    static constexpr char NamePrefix[] = ".zelvo-part-";
+    // Bytes handed to write() and not yet written, at most.
+    static constexpr qint64 MaxUnwritten = 8 * 1024 * 1024;
+
+    // The step of putInPlace() that failed.
+    enum class Step { None, Writing, Naming, Saving };
+
+    PartFile();
+    ~PartFile();
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+
+    // Makes the file in the folder open as folderFd (an O_PATH descriptor,
+    // which now belongs to this object).  On failure returns false with
+    // errno set; folderFd is closed then.
+    bool open(int folderFd);
+
+    // Hands bytes to the writing thread.  False with errno set once a write
+    // has failed (the rest is dropped then); the failure is also what
+    // putInPlace() reports.
+    bool write(QByteArrayView bytes);
+
+    // Bytes free for an unprivileged user on the file's file system; -1
+    // when that cannot be told.
+    qint64 availableBytes() const;
+
+    // Waits until every byte handed over is written, gives the file its
+    // hidden name if it has none, gives it permissions mode, syncs it,
+    // closes it and renames it to finalName (relative to the folder).
+    // Blocks for as long as the disk needs: not for the event loop.
+    // Returns 0, or the errno of the step *failed names; on failure the
+    // file is gone.
+    int putInPlace(const QByteArray &finalName, mode_t mode, Step *failed);
+
+private:
+    struct Writer;
+    void discard();
+
+    int m_fd = -1;
+    int m_folderFd = -1;
+    QByteArray m_name; // empty while the file has no name
+    std::unique_ptr<Writer> m_writer;
+};
+
+} // namespace zelvo

@@ -1,0 +1,205 @@
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <sys/stat.h>
+
+#include "LaneIdentity.h"
+#include "PairingCode.h"
+#include "PeerTrustStore.h"
+#include "Sha256.h"
+
+using namespace zelvo;
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+} // namespace
+
+class LaneIdentityTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sha256MatchesTheStandardVectors()
+    {
+        QCOMPARE(Sha256::hexOf("abc"), QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QCOMPARE(Sha256::hexOf(""), QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+        // Added in pieces, the same; finish() starts afresh.
+        Sha256 hash;
+        hash.add("a");
+        hash.add("");
+        hash.add("bc");
+        QCOMPARE(hash.finish(), Sha256::of("abc"));
+        hash.add("abc");
+        QCOMPARE(hash.finish(), Sha256::of("abc"));
+    }
+
+    // The first start makes a private folder and a private file; later
+    // starts load the same identity.
+    void madeOnceThenLoaded()
+    {
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("config/zelvo-transfer"));
+        LaneIdentity first;
+        QVERIFY2(first.loadOrCreate(folder), qPrintable(first.errorString()));
+        QVERIFY(first.isValid());
+        QCOMPARE(first.privateKey().algorithm(), QSsl::Ec);
+        QVERIFY(first.certificate().isSelfSigned());
+        QCOMPARE(first.fingerprint().size(), 64);
+        const QString file = folder + QStringLiteral("/lane-identity.pem");
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(file), mode_t(0600));
+        // Only the file itself: no temporary file left beside it.
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("lane-identity.pem")});
+
+        LaneIdentity again;
+        QVERIFY(again.loadOrCreate(folder));
+        QCOMPARE(again.fingerprint(), first.fingerprint());
+        QCOMPARE(again.privateKey().toDer(), first.privateKey().toDer());
+
+        LaneIdentity elsewhere;
+        QVERIFY(elsewhere.loadOrCreate(parent.filePath(QStringLiteral("other"))));
+        QVERIFY(elsewhere.fingerprint() != first.fingerprint());
+    }
+
+    // An identity file that cannot be trusted is not used, and not replaced
+    // either: a new identity would make every peer see a changed one.
+    void untrustedFileRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("readable by the group") << "mode 0640" << "readable by others";
+        QTest::newRow("readable by all") << "mode 0644" << "readable by others";
+        QTest::newRow("not a key") << "garbage" << "no usable key";
+        QTest::newRow("key of another certificate") << "mixed" << "no usable key";
+        QTest::newRow("a link to an identity") << "link" << "cannot open";
+    }
+    void untrustedFileRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir parent;
+        LaneIdentity one;
+        LaneIdentity two;
+        QVERIFY(one.loadOrCreate(parent.filePath(QStringLiteral("one"))));
+        QVERIFY(two.loadOrCreate(parent.filePath(QStringLiteral("two"))));
+        const QString file = parent.filePath(QStringLiteral("one/lane-identity.pem"));
+        const QByteArray pem = fileBytes(file);
+        if (kind == QLatin1String("mode 0640"))
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+        else if (kind == QLatin1String("mode 0644"))
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        else if (kind == QLatin1String("garbage"))
+            writeFile(file, "-----BEGIN PRIVATE KEY-----\nnot base64\n", 0600);
+        else if (kind == QLatin1String("mixed"))
+            writeFile(file, pem.left(pem.indexOf("-----BEGIN CERTIFICATE")) + two.certificate().toPem(), 0600);
+        else if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QFile::link(parent.filePath(QStringLiteral("two/lane-identity.pem")), file));
+        }
+        const QByteArray before = fileBytes(file);
+        LaneIdentity loaded;
+        QVERIFY(!loaded.loadOrCreate(parent.filePath(QStringLiteral("one"))));
+        QVERIFY2(loaded.errorString().contains(reason), qPrintable(loaded.errorString()));
+        QVERIFY(!loaded.isValid());
+        QCOMPARE(fileBytes(file), before);
+    }
+
+    void trustOnFirstUse()
+    {
+        QTemporaryDir folder;
+        PeerTrustStore store(folder.path());
+        const QByteArray a(64, 'a');
+        const QByteArray b(64, 'b');
+        const QString server = PeerTrustStore::serverKey(QStringLiteral("192.168.1.5"), 19731);
+        QCOMPARE(server, QStringLiteral("192.168.1.5:19731"));
+        QCOMPARE(store.check(server, a), PeerTrustStore::Verdict::Unknown);
+        QVERIFY(store.remember(server, a));
+        QCOMPARE(modeOf(store.path()), mode_t(0600));
+
+        // Another store object (another program) sees the record.
+        QByteArray recorded;
+        QCOMPARE(PeerTrustStore(folder.path()).check(server, b, &recorded), PeerTrustStore::Verdict::Changed);
+        QCOMPARE(recorded, a);
+        QCOMPARE(store.check(server, a), PeerTrustStore::Verdict::Same);
+        // Another port of the same address is another server.
+        QCOMPARE(store.check(PeerTrustStore::serverKey(QStringLiteral("192.168.1.5"), 19733), a),
+                 PeerTrustStore::Verdict::Unknown);
+    }
+
+    // forget() takes every port of one address, as the user types it.
+    void forgetTakesOneAddress()
+    {
+        QTemporaryDir folder;
+        PeerTrustStore store(folder.path());
+        const QByteArray f(64, 'c');
+        for (const QString &key : {PeerTrustStore::serverKey(QStringLiteral("10.0.0.1"), 19731),
+                                   PeerTrustStore::serverKey(QStringLiteral("10.0.0.1"), 2001),
+                                   PeerTrustStore::serverKey(QStringLiteral("10.0.0.11"), 19731),
+                                   PeerTrustStore::serverKey(QStringLiteral("FE80::1"), 19731),
+                                   PeerTrustStore::serverKey(QStringLiteral("Box.Local"), 19731)})
+            QVERIFY(store.remember(key, f));
+        QCOMPARE(PeerTrustStore::serverKey(QStringLiteral("FE80::1"), 19731), QStringLiteral("[fe80::1]:19731"));
+        // A line that is not a record is skipped.
+        QFile file(store.path());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("garbage line\n10.0.0.1:5 short\n");
+        file.close();
+
+        QCOMPARE(store.forget(QStringLiteral("10.0.0.1")), 2);
+        QCOMPARE(store.forget(QStringLiteral("[fe80::1]")), 1);
+        QCOMPARE(store.forget(QStringLiteral("box.local")), 1);
+        QCOMPARE(store.forget(QStringLiteral("10.0.0.1")), 0);
+        QCOMPARE(store.check(PeerTrustStore::serverKey(QStringLiteral("10.0.0.11"), 19731), f),
+                 PeerTrustStore::Verdict::Same);
+    }
+
+    // Both sides derive the same code, whichever certificate is theirs;
+    // worked out here again from the definition with another SHA-256.
+    void pairingCodeIsTheSameOnBothSides()
+    {
+        QTemporaryDir parent;
+        LaneIdentity one;
+        LaneIdentity two;
+        QVERIFY(one.loadOrCreate(parent.filePath(QStringLiteral("one"))));
+        QVERIFY(two.loadOrCreate(parent.filePath(QStringLiteral("two"))));
+        const QString code = PairingCode::of(one.certificate(), two.certificate());
+        QCOMPARE(PairingCode::of(two.certificate(), one.certificate()), code);
+        QCOMPARE(code.size(), 6);
+
+        QByteArray a = one.certificate().toDer();
+        QByteArray b = two.certificate().toDer();
+        if (b < a)
+            std::swap(a, b);
+        const QByteArray digest = QCryptographicHash::hash(a + b, QCryptographicHash::Sha256);
+        const quint64 number = qFromBigEndian<quint64>(digest.constData());
+        QCOMPARE(code, QString::number(number % 1000000).rightJustified(6, QLatin1Char('0')));
+    }
+};
+
+QTEST_GUILESS_MAIN(LaneIdentityTest)
+#include "tst_laneidentity.moc"

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "Connection.h"
+#include "TcpServerUnit.h"
+
+namespace zelvo::test {
+
+// A server unit's clients named by their address text ("127.0.0.1:port",
+// "[::1]:port"), the way tests see them from the outside: the unit's
+// connection events again with the client's address, and look-ups and
+// sends by address.  It keeps no list of its own; the unit's connections
+// are the truth.  A unit gone before it answers as one without clients.
+class ClientsByAddress : public QObject {
+    Q_OBJECT
+public:
+    explicit ClientsByAddress(TcpServerUnit &unit) : m_unit(&unit)
+    {
+        connect(&unit, &TcpServerUnit::connectionEntered, this,
+                [this](Connection *connection) { Q_EMIT entered(connection->addressText()); });
+        connect(&unit, &TcpServerUnit::connectionLeft, this,
+                [this](Connection *connection) { Q_EMIT left(connection->addressText()); });
+        connect(&unit, &TcpServerUnit::connectionArrived, this,
+                [this](Connection *connection, const QByteArray &arrival) {
+                    Q_EMIT arrived(arrival, connection->addressText());
+                });
+    }
+
+    // Address texts of the connected clients in the order they entered.
+    QStringList addresses() const { return m_unit ? addressesOf(*m_unit) : QStringList(); }
+    static QStringList addressesOf(const TcpServerUnit &unit)
+    {
+        QStringList texts;
+        for (const Connection *connection : unit.connections())
+            texts.append(connection->addressText());
+        return texts;
+    }
+
+    // The client with that address text; nullptr when none.  From the
+    // newest entry, so a live connection wins over one whose leave is not
+    // handled yet.
+    Connection *connectionFor(const QString &address) const
+    {
+        const QList<Connection *> all = connections();
+        for (auto it = all.crbegin(); it != all.crend(); ++it) {
+            if ((*it)->addressText() == address)
+                return *it;
+        }
+        return nullptr;
+    }
+
+    // Sends to the named client; false when no current client has that
+    // address.
+    bool send(const QString &address, const QByteArray &bytes) const
+    {
+        Connection *const connection = connectionFor(address);
+        return connection && connection->send(bytes);
+    }
+    qint64 bytesPending(const QString &address) const
+    {
+        const Connection *const connection = connectionFor(address);
+        return connection ? connection->bytesPending() : 0;
+    }
+    qint64 kernelPending(const QString &address) const
+    {
+        const Connection *const connection = connectionFor(address);
+        return connection ? connection->kernelPending() : 0;
+    }
+
+Q_SIGNALS:
+    void entered(const QString &address);
+    void left(const QString &address);
+    void arrived(const QByteArray &arrival, const QString &address);
+
+private:
+    QList<Connection *> connections() const { return m_unit ? m_unit->connections() : QList<Connection *>(); }
+
+    QPointer<TcpServerUnit> m_unit;
+};
+
+} // namespace zelvo::test

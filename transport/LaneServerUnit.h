@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QString>
+
+#include "AddressFilter.h"
+
+class QSslSocket;
+class QTcpServer;
+
+namespace zelvo {
+
+class Connection;
+
+// The server's lane unit: listens on the lane port (the legacy port + 1)
+// and runs the TLS handshake of each client under the rules of LaneTls: TLS
+// 1.3 only, the server's certificate presented, the client's asked for and
+// required.  A client that completes it within LaneTls::HandshakeTimeoutMs
+// becomes a lane (a Connection over the encrypted socket) together with the
+// certificate it presented, which is what the server knows it by.  The
+// same --listen, --allow and client cap rules as the legacy port hold; a
+// client not allowed is closed before any of its bytes is read.
+class LaneServerUnit : public QObject {
+    Q_OBJECT
+public:
+    LaneServerUnit(const QSslCertificate &own, const QSslKey &key, quint16 port, QObject *parent = nullptr);
+    ~LaneServerUnit() override; // stops listening and closes every lane
+
+    void setListenAddress(const QHostAddress &address); // null: every address
+    void setAllowedPeers(const AddressFilter &filter);
+    // Most lanes at once, counting those in their handshake.
+    void setClientCap(int cap);
+
+    // False (with errorString()) when the port cannot be bound.
+    bool listen();
+    bool isListening() const;
+    quint16 port() const; // the port really bound (useful with port 0)
+    QString errorString() const;
+
+    QList<Connection *> lanes() const;
+
+Q_SIGNALS:
+    // A lane is up; it stays valid until laneLeft for it.
+    void laneEntered(zelvo::Connection *lane, const QSslCertificate &clientCertificate);
+    // The lane closed; it is deleted once control is back in the event loop.
+    void laneLeft(zelvo::Connection *lane);
+    // A client did not become a lane (logged too): peer is "address:port".
+    void laneRefused(const QString &peer, const QString &reason);
+
+private:
+    void take(qintptr descriptor);
+    void onEncrypted(QSslSocket *socket);
+    void refuse(QSslSocket *socket, const QString &reason);
+
+    QTcpServer *m_server = nullptr;
+    QSslConfiguration m_config;
+    quint16 m_port;
+    QHostAddress m_listenAddress;
+    AddressFilter m_allowed;
+    int m_cap = 0; // 0: no cap
+    QHash<QSslSocket *, QString> m_handshaking; // and the peer's "address:port"
+    QList<Connection *> m_lanes;
+};
+
+} // namespace zelvo

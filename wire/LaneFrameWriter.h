@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include "LaneFrames.h"
+
+namespace zelvo {
+
+// Composes the frames of the lane (see LaneFrames.h); LaneFrameReader reads
+// them.  A frame whose fields the reader would refuse (a hello whose address
+// is not 16 bytes or whose port is 0, a path that is empty
+// or longer than MaxPathBytes, a size beyond MaxSize, an offset past the
+// size, permission bits beyond 07777, a chunk that is empty or longer than
+// MaxChunk, a hash that is not 32 bytes) is not composed: the result is
+// empty.  A reason text longer than MaxReasonBytes is cut at a character
+// boundary.
+class LaneFrameWriter {
+public:
+    static QByteArray hello(const lane::Hello &hello);
+    static QByteArray fileHeader(const lane::FileHeader &header);
+    static QByteArray data(quint32 id, QByteArrayView chunk);
+    static QByteArray end(const lane::End &end);
+    static QByteArray resumeQuery(const lane::ResumeQuery &query);
+    static QByteArray resumeAnswer(const lane::ResumeAnswer &answer);
+    static QByteArray error(const lane::Notice &notice);
+    static QByteArray close(const lane::Notice &notice);
+};
+
+} // namespace zelvo
