@@ -210,11 +210,26 @@ LaneSender::~LaneSender() = default;
 
 void LaneSender::setLink(TransferLink *link)
 {
-    d->link = link;
-    if (!link && d->current) {
-        // The lane is gone mid-file: the entry stays at the head and goes
-        // again from its start over whatever connection comes next.
+    if (link == d->link)
+        return;
+    if (d->current) {
+        // Sends leave this lane mid-file: the peer is told to give the file
+        // up, and it goes again from its start wherever sends go next.
+        lane::Notice notice;
+        notice.id = d->current->id;
+        notice.code = quint16(lane::Code::ReadFailed);
+        notice.reason = QStringLiteral("sending moved elsewhere");
+        if (d->link)
+            d->link->send(LaneFrameWriter::error(notice));
         d->current.reset();
+    }
+    d->link = link;
+    if (!link && d->runActive) {
+        // The run ends here; what is left in the queue waits for a sender.
+        d->runActive = false;
+        Q_EMIT statusCleared();
+        Q_EMIT progressReset();
+        Q_EMIT unitsLocked(false);
     }
     d->pump();
 }

@@ -32,8 +32,11 @@ public:
     explicit LaneSender(SendQueue &queue, QObject *parent = nullptr);
     ~LaneSender() override;
 
-    // The lane sends go to; nullptr: none, nothing is sent.  The link must
-    // outlive its use here.
+    // The lane sends go to; nullptr: none, and a run going on ends (the
+    // queue keeps what is left).  A file half sent over the link left
+    // behind is given up there with an error frame and stays at the head of
+    // the queue, to go again from its start.  The link must outlive its use
+    // here.
     void setLink(TransferLink *link);
     // Entries were appended: starts a queue run unless one is going on.
     void startQueueRun();
