@@ -13,28 +13,13 @@
 #include "PipeLink.h"
 #include "SendQueueModel.h"
 #include "Sha256.h"
+#include "TreeFiles.h"
 #include "SinkLink.h"
 
 using namespace zelvo;
 using namespace zelvo::test;
 
 namespace {
-
-QByteArray pattern(qint64 size, int seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        out[i] = char((i * 31 + seed + i / 977) % 251);
-    return out;
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 // Every file and folder below root, files with their content.
 QMap<QString, QByteArray> snapshot(const QString &root)
@@ -123,12 +108,12 @@ private Q_SLOTS:
 void TestLane::filesAndTreesBothWaysAtOnce()
 {
     QTemporaryDir source, saveA, saveB;
-    writeFile(source.filePath("one/empty.bin"), {});
-    writeFile(source.filePath("one/almost.bin"), pattern(lane::MaxChunk - 1, 1));
-    writeFile(source.filePath("one/big.bin"), pattern(3 * lane::MaxChunk + 12345, 2));
-    writeFile(source.filePath("相册/子/b.jpg"), pattern(70000, 3));
-    writeFile(source.filePath("相册/c.txt"), pattern(10, 4));
-    writeFile(source.filePath("two/x.bin"), pattern(20 * lane::MaxChunk + 5, 5));
+    writeTreeFile(source.filePath("one/empty.bin"), {});
+    writeTreeFile(source.filePath("one/almost.bin"), treePattern(lane::MaxChunk - 1, 1));
+    writeTreeFile(source.filePath("one/big.bin"), treePattern(3 * lane::MaxChunk + 12345, 2));
+    writeTreeFile(source.filePath("相册/子/b.jpg"), treePattern(70000, 3));
+    writeTreeFile(source.filePath("相册/c.txt"), treePattern(10, 4));
+    writeTreeFile(source.filePath("two/x.bin"), treePattern(20 * lane::MaxChunk + 5, 5));
 
     CommitWorker commits;
     PipeLink aToB, bToA;
@@ -165,7 +150,7 @@ void TestLane::filesAndTreesBothWaysAtOnce()
     for (auto it = expectA.cbegin(); it != expectA.cend(); ++it)
         treeA.insert("相册/" + it.key(), it.value());
     treeA.insert("相册", "dir");
-    treeA.insert("x.bin", pattern(20 * lane::MaxChunk + 5, 5));
+    treeA.insert("x.bin", treePattern(20 * lane::MaxChunk + 5, 5));
     QCOMPARE(snapshot(saveA.path()), treeA);
 
     // Memory stays flat: what waits is bounded, not the file's size.
@@ -178,8 +163,8 @@ void TestLane::filesAndTreesBothWaysAtOnce()
 void TestLane::peerRefusalStopsTheFile()
 {
     QTemporaryDir source, save;
-    writeFile(source.filePath("first.bin"), pattern(4 * lane::MaxChunk, 6));
-    writeFile(source.filePath("second.bin"), pattern(1000, 7));
+    writeTreeFile(source.filePath("first.bin"), treePattern(4 * lane::MaxChunk, 6));
+    writeTreeFile(source.filePath("second.bin"), treePattern(1000, 7));
     // A file of the first name's name already stands as a folder there.
     QVERIFY(QDir(save.path()).mkpath("first.bin/inside"));
 
@@ -200,7 +185,7 @@ void TestLane::peerRefusalStopsTheFile()
     QTRY_COMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("first.bin"));
     QVERIFY(broken.isEmpty());
-    QCOMPARE(snapshot(save.path()).value("second.bin"), pattern(1000, 7));
+    QCOMPARE(snapshot(save.path()).value("second.bin"), treePattern(1000, 7));
 }
 
 void TestLane::mismatchedHashPutsNothingInPlace()
@@ -213,7 +198,7 @@ void TestLane::mismatchedHashPutsNothingInPlace()
     QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
     QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
 
-    const QByteArray content = pattern(5000, 8);
+    const QByteArray content = treePattern(5000, 8);
     QByteArray altered = content;
     altered[4000] = char(altered[4000] ^ 1);
     receiver.handleArrival(hello() + header(1, "a.bin", content.size()) + LaneFrameWriter::data(1, altered)
@@ -233,7 +218,7 @@ void TestLane::hostileSequences_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("breaks");
-    const QByteArray c = pattern(100, 9);
+    const QByteArray c = treePattern(100, 9);
     const QByteArray full = header(1, "a.bin", c.size()) + LaneFrameWriter::data(1, c);
 
     QTest::newRow("data of an unknown id") << header(1, "a.bin", 100) + LaneFrameWriter::data(2, c) << true;
@@ -297,13 +282,13 @@ void TestLane::hostileSequences()
 void TestLane::cutOffFileLeavesNothing()
 {
     QTemporaryDir save;
-    writeFile(save.filePath("d/a.bin"), "older");
+    writeTreeFile(save.filePath("d/a.bin"), "older");
     CommitWorker commits;
     SinkLink answers;
     auto receiver = std::make_unique<LaneReceiver>(commits, answers);
     receiver->setSaveDirectory(save.path());
     QSignalSpy failed(receiver.get(), &LaneReceiver::receiveFailed);
-    const QByteArray content = pattern(3 * lane::MaxChunk, 10);
+    const QByteArray content = treePattern(3 * lane::MaxChunk, 10);
     const QByteArray frames = header(1, "d/a.bin", content.size())
         + LaneFrameWriter::data(1, QByteArrayView(content).first(lane::MaxChunk))
         + LaneFrameWriter::data(1, QByteArrayView(content).sliced(lane::MaxChunk, lane::MaxChunk));

@@ -10,34 +10,13 @@
 #include "PipeLink.h"
 #include "SendQueueModel.h"
 #include "TransferSession.h"
+#include "TreeFiles.h"
 #include "VirtualClock.h"
 
 using namespace zelvo;
 using namespace zelvo::test;
 
 namespace {
-
-QByteArray pattern(qint64 size, int seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        out[i] = char((i * 7 + seed + i / 1013) % 253);
-    return out;
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // One program: its session, a legacy connection that records what it is
 // given, and its end of a lane.
@@ -89,8 +68,8 @@ void TestSessionLane::sendsGoOverTheLane()
     Side a, b;
     join(a, b);
     QTemporaryDir source;
-    writeFile(source.filePath("tree/sub/one.bin"), pattern(2 * lane::MaxChunk + 3, 1));
-    writeFile(source.filePath("two.bin"), pattern(777, 2));
+    writeTreeFile(source.filePath("tree/sub/one.bin"), treePattern(2 * lane::MaxChunk + 3, 1));
+    writeTreeFile(source.filePath("two.bin"), treePattern(777, 2));
     QSignalSpy startedA(&a.session, &TransferSession::transferStarted);
     QSignalSpy progressA(&a.session, &TransferSession::progressChanged);
     QSignalSpy sentA(&a.session, &TransferSession::fileSent);
@@ -114,8 +93,8 @@ void TestSessionLane::sendsGoOverTheLane()
     QVERIFY(receiveShown);
     QVERIFY(!progressA.isEmpty());
     QVERIFY(problems.isEmpty());
-    QCOMPARE(readAll(b.save.filePath("tree/sub/one.bin")), pattern(2 * lane::MaxChunk + 3, 1));
-    QCOMPARE(readAll(a.save.filePath("two.bin")), pattern(777, 2));
+    QCOMPARE(readTreeFile(b.save.filePath("tree/sub/one.bin")), treePattern(2 * lane::MaxChunk + 3, 1));
+    QCOMPARE(readTreeFile(a.save.filePath("two.bin")), treePattern(777, 2));
     QVERIFY(a.legacy.sent.isEmpty() && b.legacy.sent.isEmpty());
     QCOMPARE(a.session.state(), TransferSession::State::Idle);
 }
@@ -128,7 +107,7 @@ void TestSessionLane::laneGoneMidFileFallsBackToLegacy()
     Side a, b;
     join(a, b);
     QTemporaryDir source;
-    writeFile(source.filePath("big.bin"), pattern(40 * lane::MaxChunk, 3));
+    writeTreeFile(source.filePath("big.bin"), treePattern(40 * lane::MaxChunk, 3));
     QSignalSpy progressB(&b.session, &TransferSession::progressChanged);
     QSignalSpy problemsB(&b.session, &TransferSession::problem);
     a.session.enqueue({source.filePath("big.bin")});
