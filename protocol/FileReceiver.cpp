@@ -224,7 +224,7 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
 };
 
 FileReceiver::FileReceiver(CommitWorker &commits, QObject *parent)
-    : TransferActivity(parent), d(std::make_unique<Private>(this, commits))
+    : ReceiveActivity(parent), d(std::make_unique<Private>(this, commits))
 {
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "TransferActivity.h"
+#include "ReceiveActivity.h"
 
 namespace zelvo {
 
@@ -24,7 +24,7 @@ class CommitWorker;
 // file is given up); a name that would lead outside it, or cannot be
 // decoded, writes nothing and is reported.  A file larger than the free
 // space of the save directory's file system is refused at its size.
-class FileReceiver : public TransferActivity {
+class FileReceiver : public ReceiveActivity {
     Q_OBJECT
 public:
     // commits puts finished files in place; it must outlive the receiver.
@@ -33,19 +33,19 @@ public:
 
     // The folder received files go into; a name message takes the folder
     // set at that moment.
-    void setSaveDirectory(const QString &folder);
+    void setSaveDirectory(const QString &folder) override;
 
     // A file is being received (from its name message to its end).
-    bool isReceiving() const;
+    bool isReceiving() const override;
     // Name from the last name message (local form) and size from the last
     // size message.
-    QString receiveName() const;
-    qint64 expectedSize() const;
+    QString receiveName() const override;
+    qint64 expectedSize() const override;
     // Files handed to the commit worker and not yet in place.
-    int pendingCommits() const;
+    int pendingCommits() const override;
 
     // Handles one arrival as read from the connection.
-    void handleArrival(const QByteArray &arrival);
+    void handleArrival(const QByteArray &arrival) override;
 
     // The stream of this connection ends here (it closed, or the file is
     // given up): the file being received is discarded, the units are freed,
@@ -54,13 +54,7 @@ public:
     // Bytes that came without a file, or a name cut off before it was
     // whole, are reported too; otherwise nothing happens when no file is
     // being received.
-    void abandon(const QString &cutOffText);
-
-Q_SIGNALS:
-    // A file is in place; path is its final local path.
-    void fileReceived(const QString &path);
-    // A name, a write or an end message could not be used; text says why.
-    void receiveFailed(const QString &reason);
+    void abandon(const QString &cutOffText) override;
 
 private:
     struct Private;

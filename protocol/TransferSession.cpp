@@ -9,6 +9,8 @@
 #include "DropExpander.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
+#include "LaneReceiver.h"
+#include "LaneSender.h"
 #include "SendQueueModel.h"
 #include "TransferLink.h"
 
@@ -25,6 +27,8 @@ struct TransferSession::Private {
     Clock &clock;
     SendQueueModel queue;
     FileSender sender;
+    // Sends to a destination that has a lane go through this one.
+    LaneSender laneSender;
     // Goes after the receivers that use it: declared before them.
     CommitWorker commits;
     QString saveDirectory;
@@ -32,17 +36,19 @@ struct TransferSession::Private {
     // One receive state per connection, made when its first bytes come: a
     // connection that never sends (an idle client) costs no receiver.
     struct Incoming {
-        std::unique_ptr<FileReceiver> receiver; // null until then
+        std::unique_ptr<ReceiveActivity> receiver; // null until then (a lane's: made with it)
         qint64 lastArrivalMs = 0;
     };
     std::map<TransferLink *, Incoming> incoming;
     QList<TransferLink *> order; // the connections, the newest last
+    // The lane of a legacy connection that has one.
+    std::map<TransferLink *, TransferLink *> lanes;
     // Receivers of connections that are gone, kept until their last files
     // are in place.
-    std::map<FileReceiver *, std::unique_ptr<FileReceiver>> retiring;
+    std::map<ReceiveActivity *, std::unique_ptr<ReceiveActivity>> retiring;
     // Receives in progress, the newest last; the newest is on show.
-    QList<FileReceiver *> active;
-    FileReceiver *shown = nullptr; // on show, or the last one shown
+    QList<ReceiveActivity *> active;
+    ReceiveActivity *shown = nullptr; // on show, or the last one shown
 
     TransferLink *destination = nullptr;
     State state = State::WaitingForPeer;
@@ -56,18 +62,67 @@ struct TransferSession::Private {
     QList<std::pair<QString, qint64>> collected;
 
     Private(Clock &c, TickTimer &queueTimer, TickTimer &chunkTimer)
-        : clock(c), sender(queue, queueTimer, chunkTimer, c)
+        : clock(c), sender(queue, queueTimer, chunkTimer, c), laneSender(queue)
     {
     }
 
     bool anyReceiving() const { return !active.isEmpty(); }
+
+    TransferLink *laneOf(TransferLink *legacy) const
+    {
+        const auto it = lanes.find(legacy);
+        return it == lanes.end() ? nullptr : it->second;
+    }
+    TransferLink *legacyOf(TransferLink *lane) const
+    {
+        for (const auto &[legacy, own] : lanes) {
+            if (own == lane)
+                return legacy;
+        }
+        return nullptr;
+    }
+
+    // Sends go over the destination's lane when it has one, unless a run
+    // on the legacy wire is going on: it finishes there.
+    void routeSends()
+    {
+        TransferLink *lane = laneOf(destination);
+        const bool overLane = lane && !sender.isQueueActive();
+        laneSender.setLink(overLane ? lane : nullptr);
+        sender.setLink(overLane ? nullptr : destination);
+    }
+
+    void startQueueRun()
+    {
+        routeSends();
+        if (laneOf(destination) && !sender.isQueueActive())
+            laneSender.startQueueRun();
+        else
+            sender.startQueueRun();
+    }
+
+    bool queueActive() const { return sender.isQueueActive() || laneSender.isQueueActive(); }
 };
 
 TransferSession::TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer &chunkTimer, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(clock, queueTimer, chunkTimer))
 {
     qRegisterMetaType<TransferProgress>();
-    FileSender *sender = &d->sender;
+    wireSender(&d->sender);
+    wireSender(&d->laneSender);
+    connect(&d->sender, &FileSender::fileChanged, this,
+            [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
+    connect(&d->laneSender, &LaneSender::fileFailed, this,
+            [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
+    // A run on the legacy wire is over: the next one may go over a lane.
+    connect(&d->sender, &FileSender::queueRunFinished, this, [this] { d->routeSends(); });
+}
+
+// What a sender reports reaches the front end the same way, whichever wire
+// it sends over.
+template <typename Sender>
+void TransferSession::wireSender(Sender *sender)
+{
     connect(sender, &TransferActivity::fileStarted, this, [this](const QString &name) {
         Q_EMIT transferStarted(TransferDirection::Send, name);
         updateState();
@@ -82,14 +137,12 @@ TransferSession::TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer 
         d->runHoldsUnits = locked;
         Q_EMIT lockChanged(locked);
     });
-    connect(sender, &FileSender::fileSent, this, &TransferSession::fileSent);
-    connect(sender, &FileSender::entrySkipped, this, [this](const QString &name, const QString &reason) {
+    connect(sender, &Sender::fileSent, this, &TransferSession::fileSent);
+    connect(sender, &Sender::entrySkipped, this, [this](const QString &name, const QString &reason) {
         Q_EMIT problem(reason);
         Q_EMIT entrySkipped(name, reason);
     });
-    connect(sender, &FileSender::fileChanged, this,
-            [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
-    connect(sender, &FileSender::queueRunFinished, this, [this] {
+    connect(sender, &Sender::queueRunFinished, this, [this] {
         Q_EMIT queueRunFinished();
         updateState();
     });
@@ -107,7 +160,7 @@ TransferSession::~TransferSession()
 
 // A receiver's reports reach the front end when it is the one on show;
 // files received and problems always do.
-void TransferSession::wireReceiver(FileReceiver *receiver)
+void TransferSession::wireReceiver(ReceiveActivity *receiver)
 {
     connect(receiver, &TransferActivity::fileStarted, this, [this, receiver](const QString &name) {
         d->active.removeAll(receiver);
@@ -150,11 +203,11 @@ void TransferSession::wireReceiver(FileReceiver *receiver)
         }
         updateState();
     };
-    connect(receiver, &FileReceiver::fileReceived, this, [this, settle](const QString &path) {
+    connect(receiver, &ReceiveActivity::fileReceived, this, [this, settle](const QString &path) {
         Q_EMIT fileReceived(path);
         settle();
     });
-    connect(receiver, &FileReceiver::receiveFailed, this, [this, settle](const QString &reason) {
+    connect(receiver, &ReceiveActivity::receiveFailed, this, [this, settle](const QString &reason) {
         if (!d->collecting)
             Q_EMIT problem(reason);
         else if (!d->collected.isEmpty() && d->collected.last().first == reason)
@@ -206,13 +259,67 @@ void TransferSession::addConnection(TransferLink *link, Resume resume)
 
 void TransferSession::removeConnection(TransferLink *link, const QString &cutOffText)
 {
+    // Its lane goes with it.
+    if (TransferLink *lane = d->laneOf(link))
+        removeLane(lane, cutOffText);
     d->order.removeAll(link);
     if (link == d->destination)
         setDestination(d->order.isEmpty() ? nullptr : d->order.last(), Resume::RestartFile);
+    dropIncoming(link, cutOffText);
+}
+
+void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink)
+{
+    if (!laneLink || !d->incoming.count(legacyLink) || d->laneOf(legacyLink) || d->incoming.count(laneLink))
+        return;
+    d->lanes[legacyLink] = laneLink;
+    auto receiver = std::make_unique<LaneReceiver>(d->commits, *laneLink);
+    receiver->setSaveDirectory(d->saveDirectory);
+    wireReceiver(receiver.get());
+    connect(receiver.get(), &LaneReceiver::peerRefused, &d->laneSender, &LaneSender::peerRefused);
+    connect(receiver.get(), &LaneReceiver::laneBroken, this, [this, laneLink] { Q_EMIT laneEnded(laneLink); });
+    connect(receiver.get(), &LaneReceiver::laneClosed, this, [this, laneLink] { Q_EMIT laneEnded(laneLink); });
+    Private::Incoming &entry = d->incoming[laneLink];
+    entry.receiver = std::move(receiver);
+    entry.lastArrivalMs = d->clock.nowMs();
+    d->routeSends();
+    if (d->destination == legacyLink && !d->queueActive() && d->queue.count() > 0)
+        d->startQueueRun();
+    updateState();
+}
+
+void TransferSession::removeLane(TransferLink *laneLink, const QString &cutOffText)
+{
+    TransferLink *legacy = d->legacyOf(laneLink);
+    if (!legacy)
+        return;
+    d->lanes.erase(legacy);
+    d->routeSends();
+    dropIncoming(laneLink, cutOffText);
+    // What the lane had not sent waits for the legacy wire.
+    if (d->destination && !d->queueActive() && d->queue.count() > 0)
+        d->startQueueRun();
+    updateState();
+}
+
+bool TransferSession::hasLane(TransferLink *legacyLink) const
+{
+    return d->laneOf(legacyLink) != nullptr;
+}
+
+void TransferSession::linkDrained(TransferLink *link)
+{
+    if (d->legacyOf(link))
+        d->laneSender.pump();
+}
+
+// The stream of a connection ends: a file still coming on it is given up.
+void TransferSession::dropIncoming(TransferLink *link, const QString &cutOffText)
+{
     auto it = d->incoming.find(link);
     if (it == d->incoming.end())
         return;
-    std::unique_ptr<FileReceiver> receiver = std::move(it->second.receiver);
+    std::unique_ptr<ReceiveActivity> receiver = std::move(it->second.receiver);
     d->incoming.erase(it);
     if (!receiver) { // it never sent a byte
         updateState();
@@ -228,8 +335,11 @@ void TransferSession::removeConnection(TransferLink *link, const QString &cutOff
     if (d->shown == receiver.get())
         d->shown = d->active.isEmpty() ? nullptr : d->active.last();
     if (receiver->pendingCommits() > 0) {
-        FileReceiver *const raw = receiver.get();
+        ReceiveActivity *const raw = receiver.get();
         d->retiring[raw] = std::move(receiver);
+    } else {
+        // It may be the one whose report led here.
+        receiver.release()->deleteLater();
     }
     updateState();
 }
@@ -239,7 +349,7 @@ void TransferSession::setDestination(TransferLink *link, Resume resume)
     if (link == d->destination)
         return;
     d->destination = link;
-    d->sender.setLink(link);
+    d->routeSends();
     Q_EMIT destinationChanged(link);
     if (!link) {
         updateState();
@@ -250,8 +360,8 @@ void TransferSession::setDestination(TransferLink *link, Resume resume)
     if (d->runHoldsUnits)
         Q_EMIT lockChanged(true);
     // Entries queued while there was no connection go out now.
-    if (!d->sender.isQueueActive() && d->queue.count() > 0)
-        d->sender.startQueueRun();
+    if (!d->queueActive() && d->queue.count() > 0)
+        d->startQueueRun();
     updateState();
 }
 
@@ -268,9 +378,10 @@ void TransferSession::handleArrival(TransferLink *from, const QByteArray &arriva
     Private::Incoming &entry = it->second;
     entry.lastArrivalMs = d->clock.nowMs();
     if (!entry.receiver) {
-        entry.receiver = std::make_unique<FileReceiver>(d->commits);
-        entry.receiver->setSaveDirectory(d->saveDirectory);
-        wireReceiver(entry.receiver.get());
+        auto receiver = std::make_unique<FileReceiver>(d->commits);
+        receiver->setSaveDirectory(d->saveDirectory);
+        wireReceiver(receiver.get());
+        entry.receiver = std::move(receiver);
     }
     // One arrival can hold thousands of broken messages: the same problem
     // is reported once, with how often it came.
@@ -293,9 +404,12 @@ void TransferSession::watchIdleReceives()
         d->idleCheck = 0;
         const qint64 now = d->clock.nowMs();
         for (auto &entry : d->incoming) {
-            FileReceiver *receiver = entry.second.receiver.get();
+            ReceiveActivity *receiver = entry.second.receiver.get();
             if (receiver && receiver->isReceiving() && now - entry.second.lastArrivalMs >= ReceiveIdleLimitMs) {
                 receiver->abandon(QCoreApplication::translate("zelvo::TransferSession", IdleGiveUp));
+                // A lane's reader stops with it: the lane is of no more use.
+                if (d->legacyOf(entry.first))
+                    Q_EMIT laneEnded(entry.first);
                 if (d->runHoldsUnits)
                     Q_EMIT lockChanged(true);
             }
@@ -323,7 +437,7 @@ void TransferSession::enqueue(const QStringList &paths, QStringList *problems)
         d->queue.append(entry.name, entry.path);
     // A run sends its messages at once: it starts only over a connection.
     if (!entries.isEmpty() && isConnected())
-        d->sender.startQueueRun();
+        d->startQueueRun();
     updateState();
 }
 
@@ -354,7 +468,7 @@ qint64 TransferSession::expectedSize() const
 
 bool TransferSession::isQueueActive() const
 {
-    return d->sender.isQueueActive();
+    return d->queueActive();
 }
 
 bool TransferSession::isCommitting() const
@@ -369,12 +483,12 @@ bool TransferSession::waitForCommits(int timeoutMs)
 
 bool TransferSession::isSendingFile() const
 {
-    return d->sender.isSendingFile();
+    return d->sender.isSendingFile() || d->laneSender.isSendingFile();
 }
 
 void TransferSession::updateState()
 {
-    const bool sending = d->sender.isQueueActive();
+    const bool sending = d->queueActive();
     const bool receiving = d->anyReceiving();
     State next = State::Idle;
     if (sending && receiving)

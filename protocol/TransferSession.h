@@ -10,7 +10,7 @@
 namespace zelvo {
 
 class Clock;
-class FileReceiver;
+class ReceiveActivity;
 class FileSender;
 class SendQueueModel;
 class TickTimer;
@@ -63,7 +63,22 @@ public:
     // temporary file discarded, the existing file intact) and reported as
     // cutOffText followed by the file's name.  When it was the destination,
     // the newest connection left takes its place (none: the queue waits).
+    // Its lane, if it has one, goes first.
     void removeConnection(TransferLink *link, const QString &cutOffText);
+    // The legacy connection legacyLink (added before) has a lane, laneLink:
+    // from now on sends to that destination go over the lane (a run already
+    // going on the legacy wire finishes there first), and the lane's
+    // arrivals (handed to handleArrival with laneLink) are read as lane
+    // frames, its hello first.  The lane link must stay valid until
+    // removeLane() or removeConnection(legacyLink).
+    void addLane(TransferLink *legacyLink, TransferLink *laneLink);
+    // The lane is gone: a file coming on it is given up (cutOffText and its
+    // name reported), a file being sent over it stays at the head of the
+    // queue and goes again from its start over the legacy connection.
+    void removeLane(TransferLink *laneLink, const QString &cutOffText);
+    bool hasLane(TransferLink *legacyLink) const;
+    // A lane has handed bytes on: its sender sends more.
+    void linkDrained(TransferLink *link);
     // Where sends go (a connection added before); nullptr: nowhere, the
     // queue run waits.
     void setDestination(TransferLink *link, Resume resume);
@@ -117,10 +132,16 @@ Q_SIGNALS:
     void fileReceived(const QString &path);
     void entrySkipped(const QString &name, const QString &reason);
     void queueRunFinished();
+    // The lane broke its rules, closed, or stalled in a file: its owner
+    // closes it and its legacy connection.
+    void laneEnded(zelvo::TransferLink *laneLink);
 
 private:
     void updateState();
-    void wireReceiver(FileReceiver *receiver);
+    void wireReceiver(ReceiveActivity *receiver);
+    template <typename Sender>
+    void wireSender(Sender *sender);
+    void dropIncoming(TransferLink *link, const QString &cutOffText);
     void watchIdleReceives();
 
     struct Private;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+
+#include "LaneFrames.h"
+#include "ReceiveActivity.h"
+
+namespace zelvo {
+
+class CommitWorker;
+class TransferLink;
+
+// Reads everything that comes in on a lane (LaneFrameReader) and turns its
+// files into files in the save directory, by the legacy receiver's rules:
+// the path (UTF-8, '/' or '\' between folders) checked by ReceivedName and
+// placed below the save directory by storage (SaveTarget: folders made as
+// needed, a temporary file, free space checked at the size), content
+// written off the event loop.  A file is handed to the commit worker only
+// when exactly its announced size came and the SHA-256 of its content
+// matches its end frame; anything else discards it and reports why.
+//
+// Every frame must fit the sequence: a file header only when no file is
+// open (or the open one was refused), data and end only for the open file's
+// id, data never beyond its size, no offset that was not agreed.  A frame
+// out of sequence, or bytes that break the framing, stop the lane: the
+// open file is discarded, a close frame (BadFrame) goes to the peer and
+// laneBroken() says why; nothing more is read.
+//
+// Files this side refuses are told to the peer with an error frame; error
+// frames about files sent from here come out as peerRefused().
+class LaneReceiver : public ReceiveActivity {
+    Q_OBJECT
+public:
+    // commits puts finished files in place, link carries the answers to the
+    // peer; both must outlive the receiver.
+    LaneReceiver(CommitWorker &commits, TransferLink &link, QObject *parent = nullptr);
+    ~LaneReceiver() override;
+
+    void setSaveDirectory(const QString &folder) override;
+    void handleArrival(const QByteArray &arrival) override;
+    bool isReceiving() const override;
+    QString receiveName() const override;
+    qint64 expectedSize() const override;
+    int pendingCommits() const override;
+    void abandon(const QString &cutOffText) override;
+
+    // The lane stopped reading (broken framing or sequence, or a close).
+    bool isStopped() const;
+
+Q_SIGNALS:
+    // The peer's hello (the first frame).
+    void helloReceived(const zelvo::lane::Hello &hello);
+    // The peer refused or gave up a file sent from here.
+    void peerRefused(quint32 id, const QString &reason);
+    // The peer broke the framing or the sequence; the lane should close.
+    void laneBroken(const QString &reason);
+    // The peer closed the lane.
+    void laneClosed(const zelvo::lane::Notice &notice);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace zelvo

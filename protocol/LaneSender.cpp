@@ -1,0 +1,276 @@
+#include "LaneSender.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QMetaObject>
+#include <QQueue>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sys/stat.h>
+
+#include "LaneFrameWriter.h"
+#include "SendQueue.h"
+#include "Sha256.h"
+#include "TransferLink.h"
+
+namespace zelvo {
+
+namespace {
+
+// Names of files sent whose refusal may still come back, kept for the
+// newest ones only so memory does not grow with the number of files.
+constexpr int RememberedNames = 4096;
+
+// The queue name as the lane carries it: '/' between folders.
+QString lanePath(const QString &queueName)
+{
+    QString path = queueName;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
+}
+
+} // namespace
+
+struct LaneSender::Private {
+    LaneSender *q;
+    SendQueue &queue;
+    TransferLink *link = nullptr;
+    bool runActive = false;
+    bool pumping = false;
+    bool turnScheduled = false;
+    quint32 nextId = 1;
+
+    // The file being sent.
+    struct Current {
+        quint32 id = 0;
+        QString name;
+        QFile file;
+        qint64 size = 0;
+        qint64 done = 0;
+        Sha256 hash;
+    };
+    std::unique_ptr<Current> current;
+    QByteArray chunk; // read buffer, reused
+
+    QHash<quint32, QString> sentNames;
+    QQueue<quint32> sentOrder;
+
+    Private(LaneSender *owner, SendQueue &q_) : q(owner), queue(q_) {}
+
+    void remember(quint32 id, const QString &name)
+    {
+        sentNames.insert(id, name);
+        sentOrder.enqueue(id);
+        if (sentOrder.size() > RememberedNames)
+            sentNames.remove(sentOrder.dequeue());
+    }
+
+    void finishRun()
+    {
+        runActive = false;
+        Q_EMIT q->statusCleared();
+        Q_EMIT q->progressReset();
+        Q_EMIT q->unitsLocked(false);
+        Q_EMIT q->queueRunFinished();
+    }
+
+    // Opens the head entry and announces it; false when the entry was
+    // skipped (it is removed and reported).
+    bool begin()
+    {
+        const QString name = queue.name(0);
+        auto file = std::make_unique<Current>();
+        file->file.setFileName(queue.path(0));
+        struct stat st {};
+        if (name.isEmpty() || !file->file.open(QIODevice::ReadOnly) || ::fstat(file->file.handle(), &st) != 0
+            || !S_ISREG(st.st_mode)) {
+            const QString reason = QCoreApplication::translate("zelvo::LaneSender", "无法读取文件，已跳过：") + name;
+            queue.removeHead();
+            Q_EMIT q->entrySkipped(name, reason);
+            return false;
+        }
+        file->id = nextId++;
+        file->name = name;
+        file->size = st.st_size;
+        lane::FileHeader header;
+        header.id = file->id;
+        header.path = lanePath(name);
+        header.size = file->size;
+        header.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        header.permissions = quint32(st.st_mode & 07777);
+        const QByteArray frame = LaneFrameWriter::fileHeader(header);
+        if (frame.isEmpty()) {
+            const QString reason = QCoreApplication::translate("zelvo::LaneSender", "文件名无法通过连接发送，已跳过：") + name;
+            queue.removeHead();
+            Q_EMIT q->entrySkipped(name, reason);
+            return false;
+        }
+        current = std::move(file);
+        link->send(frame);
+        Q_EMIT q->fileStarted(name);
+        showProgress();
+        return true;
+    }
+
+    // The current file is over (sent or given up): the queue moves on.
+    void endCurrent()
+    {
+        remember(current->id, current->name);
+        current.reset();
+        queue.removeHead();
+    }
+
+    void showProgress()
+    {
+        const double percent = current->size > 0 ? double(current->done) / double(current->size) * 100.0 : 100.0;
+        Q_EMIT q->progressChanged(TransferProgress{TransferDirection::Send, current->name, current->done,
+                                                   current->size, int(std::trunc(percent))});
+    }
+
+    // Sends the next piece of the current file: a data frame, or its end
+    // frame once all its content is out.  Returns the bytes handed on.
+    qint64 sendPiece()
+    {
+        Current &file = *current;
+        if (file.done == file.size) {
+            lane::End end;
+            end.id = file.id;
+            end.sha256 = file.hash.finish();
+            const QByteArray frame = LaneFrameWriter::end(end);
+            link->send(frame);
+            const QString name = file.name;
+            endCurrent();
+            Q_EMIT q->fileSent(name);
+            return frame.size();
+        }
+        const qint64 want = std::min<qint64>(lane::MaxChunk, file.size - file.done);
+        chunk.resize(want);
+        const qint64 got = file.file.read(chunk.data(), want);
+        if (got <= 0) {
+            // Shorter than announced, or unreadable: the peer discards it.
+            lane::Notice notice;
+            notice.id = file.id;
+            notice.code = quint16(lane::Code::ReadFailed);
+            notice.reason = file.file.errorString();
+            const QByteArray frame = LaneFrameWriter::error(notice);
+            link->send(frame);
+            const QString name = file.name;
+            endCurrent();
+            Q_EMIT q->fileFailed(name, QCoreApplication::translate("zelvo::LaneSender", "文件在发送时变短或无法读取，已放弃：") + name);
+            return frame.size();
+        }
+        file.hash.add(QByteArrayView(chunk.constData(), got));
+        const QByteArray frame = LaneFrameWriter::data(file.id, QByteArrayView(chunk.constData(), got));
+        link->send(frame);
+        file.done += got;
+        showProgress();
+        return frame.size();
+    }
+
+    void pump()
+    {
+        if (!link || !runActive || pumping)
+            return;
+        pumping = true;
+        qint64 thisTurn = 0;
+        while (link && runActive && link->bytesPending() < PendingBound) {
+            if (thisTurn >= PendingBound) {
+                // The rest in a later turn, so the event loop keeps going.
+                if (!turnScheduled) {
+                    turnScheduled = true;
+                    QMetaObject::invokeMethod(q, [this] {
+                        turnScheduled = false;
+                        pump();
+                    }, Qt::QueuedConnection);
+                }
+                break;
+            }
+            if (!current) {
+                if (queue.count() == 0) {
+                    finishRun();
+                    break;
+                }
+                if (!begin())
+                    continue;
+            }
+            thisTurn += sendPiece();
+        }
+        pumping = false;
+    }
+};
+
+LaneSender::LaneSender(SendQueue &queue, QObject *parent)
+    : TransferActivity(parent), d(std::make_unique<Private>(this, queue))
+{
+}
+
+LaneSender::~LaneSender() = default;
+
+void LaneSender::setLink(TransferLink *link)
+{
+    if (link == d->link)
+        return;
+    if (d->current) {
+        // Sends leave this lane mid-file: the peer is told to give the file
+        // up, and it goes again from its start wherever sends go next.
+        lane::Notice notice;
+        notice.id = d->current->id;
+        notice.code = quint16(lane::Code::ReadFailed);
+        notice.reason = QStringLiteral("sending moved elsewhere");
+        if (d->link)
+            d->link->send(LaneFrameWriter::error(notice));
+        d->current.reset();
+    }
+    d->link = link;
+    if (!link && d->runActive) {
+        // The run ends here; what is left in the queue waits for a sender.
+        d->runActive = false;
+        Q_EMIT statusCleared();
+        Q_EMIT progressReset();
+        Q_EMIT unitsLocked(false);
+    }
+    d->pump();
+}
+
+void LaneSender::startQueueRun()
+{
+    if (d->runActive)
+        return;
+    d->runActive = true;
+    Q_EMIT unitsLocked(true);
+    d->pump();
+}
+
+bool LaneSender::isQueueActive() const
+{
+    return d->runActive;
+}
+
+bool LaneSender::isSendingFile() const
+{
+    return d->current != nullptr;
+}
+
+void LaneSender::pump()
+{
+    d->pump();
+}
+
+void LaneSender::peerRefused(quint32 id, const QString &reason)
+{
+    const QString shown = QCoreApplication::translate("zelvo::LaneSender", "对方未接收%1：%2");
+    if (d->current && d->current->id == id) {
+        const QString name = d->current->name;
+        d->endCurrent();
+        Q_EMIT fileFailed(name, shown.arg(name, reason));
+        d->pump();
+        return;
+    }
+    const QString name = d->sentNames.value(id);
+    if (!name.isEmpty())
+        Q_EMIT fileFailed(name, shown.arg(name, reason));
+}
+
+} // namespace zelvo

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+
+#include "TransferActivity.h"
+
+namespace zelvo {
+
+class SendQueue;
+class TransferLink;
+
+// Works off the send queue over the lane: for each head entry a file
+// header (the queue name with '/' between folders, size, modification
+// time, permission bits), its content in data frames of up to 1 MiB read
+// from disk, and an end frame with the content's SHA-256; the next file
+// follows at once, with no pause and no answer awaited.
+//
+// It sends only while the link holds fewer than PendingBound bytes not yet
+// handed on, and at most PendingBound bytes per turn of the event loop; the
+// owner calls pump() when the link has handed bytes on, so memory stays
+// flat whatever the size and number of files.
+//
+// An entry that cannot be opened is removed with a report and nothing goes
+// out for it.  A file that cannot be read to its announced size is given
+// up with an error frame (ReadFailed), and the peer discards it.  A file
+// the peer refuses (an error frame naming it) is given up and reported.
+class LaneSender : public TransferActivity {
+    Q_OBJECT
+public:
+    static constexpr qint64 PendingBound = 8 * 1024 * 1024;
+
+    explicit LaneSender(SendQueue &queue, QObject *parent = nullptr);
+    ~LaneSender() override;
+
+    // The lane sends go to; nullptr: none, and a run going on ends (the
+    // queue keeps what is left).  A file half sent over the link left
+    // behind is given up there with an error frame and stays at the head of
+    // the queue, to go again from its start.  The link must outlive its use
+    // here.
+    void setLink(TransferLink *link);
+    // Entries were appended: starts a queue run unless one is going on.
+    void startQueueRun();
+    bool isQueueActive() const;
+    // A file has been announced and its end frame is not yet sent.
+    bool isSendingFile() const;
+    // The link has handed bytes on: sends more while there is room.
+    void pump();
+    // The peer refused or gave up file id (an error frame of this lane
+    // about a file sent from here); reason is its text.
+    void peerRefused(quint32 id, const QString &reason);
+
+Q_SIGNALS:
+    // The end frame of a file has gone out (name is its queue name).
+    void fileSent(const QString &name);
+    // An entry was removed without being sent; text says why.
+    void entrySkipped(const QString &name, const QString &reason);
+    // A file was given up after it began (unreadable, refused by the peer).
+    void fileFailed(const QString &name, const QString &reason);
+    // The queue is empty: the run is over.
+    void queueRunFinished();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace zelvo

@@ -1,0 +1,306 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "CommitWorker.h"
+#include "DropExpander.h"
+#include "LaneFrameWriter.h"
+#include "LaneReceiver.h"
+#include "LaneSender.h"
+#include "PipeLink.h"
+#include "SendQueueModel.h"
+#include "Sha256.h"
+#include "TreeFiles.h"
+#include "SinkLink.h"
+
+using namespace zelvo;
+using namespace zelvo::test;
+
+namespace {
+
+// Every file and folder below root, files with their content.
+QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString key = QDir(root).relativeFilePath(info.filePath());
+        if (info.isDir()) {
+            out.insert(key, "dir");
+        } else {
+            QFile file(info.filePath());
+            out.insert(key, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+        }
+    }
+    return out;
+}
+
+QByteArray hello()
+{
+    lane::Hello h;
+    h.clientAddress = QByteArray(16, '\0');
+    h.clientAddress[15] = 1;
+    h.clientPort = 40000;
+    return LaneFrameWriter::hello(h);
+}
+
+QByteArray header(quint32 id, const QString &path, qint64 size, qint64 offset = 0)
+{
+    lane::FileHeader h;
+    h.id = id;
+    h.path = path;
+    h.size = size;
+    h.permissions = 0644;
+    h.offset = offset;
+    return LaneFrameWriter::fileHeader(h);
+}
+
+QByteArray end(quint32 id, const QByteArray &content)
+{
+    return LaneFrameWriter::end(lane::End{id, Sha256::of(content)});
+}
+
+// One program's end of a lane: its queue, sender and receiver.
+struct Side {
+    SendQueueModel queue;
+    LaneSender sender{queue};
+    LaneReceiver receiver;
+
+    Side(CommitWorker &commits, PipeLink &out, const QString &saveDirectory) : receiver(commits, out)
+    {
+        receiver.setSaveDirectory(saveDirectory);
+        sender.setLink(&out);
+        QObject::connect(&receiver, &LaneReceiver::peerRefused, &sender, &LaneSender::peerRefused);
+        out.drained = [this] { sender.pump(); };
+        out.send(hello());
+    }
+
+    void offer(const QStringList &paths)
+    {
+        for (const QueueEntry &entry : DropExpander::expand(paths))
+            queue.append(entry.name, entry.path);
+        sender.startQueueRun();
+    }
+};
+
+} // namespace
+
+class TestLane : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void filesAndTreesBothWaysAtOnce();
+    void peerRefusalStopsTheFile();
+    void mismatchedHashPutsNothingInPlace();
+    void hostileSequences_data();
+    void hostileSequences();
+    void cutOffFileLeavesNothing();
+};
+
+// Two sides send to each other at the same time: single files (empty, one
+// byte short of a chunk, several chunks) and a folder tree arrive byte for
+// byte, the tree kept, and the sender never held much more than its bound.
+void TestLane::filesAndTreesBothWaysAtOnce()
+{
+    QTemporaryDir source, saveA, saveB;
+    writeTreeFile(source.filePath("one/empty.bin"), {});
+    writeTreeFile(source.filePath("one/almost.bin"), treePattern(lane::MaxChunk - 1, 1));
+    writeTreeFile(source.filePath("one/big.bin"), treePattern(3 * lane::MaxChunk + 12345, 2));
+    writeTreeFile(source.filePath("相册/子/b.jpg"), treePattern(70000, 3));
+    writeTreeFile(source.filePath("相册/c.txt"), treePattern(10, 4));
+    writeTreeFile(source.filePath("two/x.bin"), treePattern(20 * lane::MaxChunk + 5, 5));
+
+    CommitWorker commits;
+    PipeLink aToB, bToA;
+    Side a(commits, aToB, saveA.path());
+    Side b(commits, bToA, saveB.path());
+    aToB.arrive = [&](const QByteArray &bytes) { b.receiver.handleArrival(bytes); };
+    bToA.arrive = [&](const QByteArray &bytes) { a.receiver.handleArrival(bytes); };
+    QSignalSpy problemsA(&a.receiver, &LaneReceiver::receiveFailed);
+    QSignalSpy problemsB(&b.receiver, &LaneReceiver::receiveFailed);
+    QSignalSpy receivedA(&a.receiver, &LaneReceiver::fileReceived);
+    QSignalSpy receivedB(&b.receiver, &LaneReceiver::fileReceived);
+    QSignalSpy sentA(&a.sender, &LaneSender::fileSent);
+
+    a.offer({source.filePath("one/empty.bin"), source.filePath("one/almost.bin"), source.filePath("one/big.bin"),
+             source.filePath("相册")});
+    b.offer({source.filePath("two/x.bin"), source.filePath("相册")});
+
+    QTRY_COMPARE_WITH_TIMEOUT(receivedB.size(), 5, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(receivedA.size(), 3, 30000);
+    QCOMPARE(sentA.size(), 5);
+    QVERIFY(!a.sender.isQueueActive() && !b.sender.isQueueActive());
+    QVERIFY2(problemsA.isEmpty() && problemsB.isEmpty(), "no problem reported");
+
+    QMap<QString, QByteArray> expectB = snapshot(source.path());
+    expectB.remove("one");
+    expectB.remove("two");
+    expectB.remove("two/x.bin");
+    for (const char *name : {"empty.bin", "almost.bin", "big.bin"})
+        expectB.insert(QString::fromLatin1(name), expectB.take("one/" + QString::fromLatin1(name)));
+    QCOMPARE(snapshot(saveB.path()), expectB);
+
+    QMap<QString, QByteArray> expectA = snapshot(source.filePath("相册"));
+    QMap<QString, QByteArray> treeA;
+    for (auto it = expectA.cbegin(); it != expectA.cend(); ++it)
+        treeA.insert("相册/" + it.key(), it.value());
+    treeA.insert("相册", "dir");
+    treeA.insert("x.bin", treePattern(20 * lane::MaxChunk + 5, 5));
+    QCOMPARE(snapshot(saveA.path()), treeA);
+
+    // Memory stays flat: what waits is bounded, not the file's size.
+    QVERIFY2(bToA.maxPending <= LaneSender::PendingBound + 2 * lane::MaxPayload,
+             qPrintable(QString::number(bToA.maxPending)));
+}
+
+// A name the receiver refuses comes back as an error frame: the sender
+// gives that file up, reports it, and the next file still arrives.
+void TestLane::peerRefusalStopsTheFile()
+{
+    QTemporaryDir source, save;
+    writeTreeFile(source.filePath("first.bin"), treePattern(4 * lane::MaxChunk, 6));
+    writeTreeFile(source.filePath("second.bin"), treePattern(1000, 7));
+    // A file of the first name's name already stands as a folder there.
+    QVERIFY(QDir(save.path()).mkpath("first.bin/inside"));
+
+    CommitWorker commits;
+    PipeLink aToB, bToA;
+    Side a(commits, aToB, source.path());
+    Side b(commits, bToA, save.path());
+    aToB.arrive = [&](const QByteArray &bytes) { b.receiver.handleArrival(bytes); };
+    bToA.arrive = [&](const QByteArray &bytes) { a.receiver.handleArrival(bytes); };
+    QSignalSpy failed(&a.sender, &LaneSender::fileFailed);
+    QSignalSpy refused(&b.receiver, &LaneReceiver::receiveFailed);
+    QSignalSpy received(&b.receiver, &LaneReceiver::fileReceived);
+    QSignalSpy broken(&b.receiver, &LaneReceiver::laneBroken);
+
+    a.offer({source.filePath("first.bin"), source.filePath("second.bin")});
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(refused.size(), 1);
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("first.bin"));
+    QVERIFY(broken.isEmpty());
+    QCOMPARE(snapshot(save.path()).value("second.bin"), treePattern(1000, 7));
+}
+
+void TestLane::mismatchedHashPutsNothingInPlace()
+{
+    QTemporaryDir save;
+    CommitWorker commits;
+    SinkLink answers;
+    LaneReceiver receiver(commits, answers);
+    receiver.setSaveDirectory(save.path());
+    QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
+    QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
+
+    const QByteArray content = treePattern(5000, 8);
+    QByteArray altered = content;
+    altered[4000] = char(altered[4000] ^ 1);
+    receiver.handleArrival(hello() + header(1, "a.bin", content.size()) + LaneFrameWriter::data(1, altered)
+                           + end(1, content));
+    QVERIFY(commits.waitForAll(5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(received.isEmpty());
+    QVERIFY(answers.sent > 0); // the error frame
+    QVERIFY(!receiver.isStopped()); // the lane goes on
+    QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{}));
+}
+
+// Frame sequences a peer must not get away with: each stops the lane (or
+// refuses the file), and nothing is put in place anywhere, nor left behind.
+void TestLane::hostileSequences_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("breaks");
+    const QByteArray c = treePattern(100, 9);
+    const QByteArray full = header(1, "a.bin", c.size()) + LaneFrameWriter::data(1, c);
+
+    QTest::newRow("data of an unknown id") << header(1, "a.bin", 100) + LaneFrameWriter::data(2, c) << true;
+    QTest::newRow("data without a header") << LaneFrameWriter::data(1, c) << true;
+    QTest::newRow("data beyond the size") << header(1, "a.bin", 99) + LaneFrameWriter::data(1, c) + end(1, c) << true;
+    QTest::newRow("end without a header") << end(1, c) << true;
+    QTest::newRow("end of another id") << full + end(2, c) << true;
+    QTest::newRow("end before the content") << header(1, "a.bin", 100) + end(1, c) << true;
+    QTest::newRow("header while a file is open") << full + header(2, "b.bin", 1) << true;
+    QTest::newRow("id not increasing") << header(2, "../a.bin", 100) + LaneFrameWriter::data(2, c) + end(2, c)
+                                               + header(1, "b.bin", 100) << true;
+    QTest::newRow("offset never agreed") << header(1, "a.bin", 100, 50) << true;
+    QTest::newRow("unknown frame type") << QByteArray::fromHex("000000010900") << true;
+    QTest::newRow("resume answer never asked") << LaneFrameWriter::resumeAnswer({1, 10}) << true;
+    QTest::newRow("path up and out") << header(1, "../out.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
+    QTest::newRow("path up inside") << header(1, "a/../../out.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
+    QTest::newRow("absolute path") << header(1, "/tmp/out.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
+    QTest::newRow("backslash up") << header(1, "..\\out.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
+    QTest::newRow("control character") << header(1, "a\nb.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
+}
+
+void TestLane::hostileSequences()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, breaks);
+    QTemporaryDir outer;
+    const QString save = outer.filePath("save/inner");
+    QVERIFY(QDir().mkpath(save));
+    CommitWorker commits;
+    SinkLink answers;
+    LaneReceiver receiver(commits, answers);
+    receiver.setSaveDirectory(save);
+    QSignalSpy broken(&receiver, &LaneReceiver::laneBroken);
+    QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
+    QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
+
+    // One arrival, and the same bytes a byte at a time.
+    receiver.handleArrival(hello() + bytes);
+    QVERIFY(commits.waitForAll(5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(broken.size(), breaks ? 1 : 0);
+    QVERIFY(!failed.isEmpty());
+    QVERIFY(received.isEmpty());
+    QVERIFY(!receiver.isReceiving());
+    QCOMPARE(snapshot(outer.path()), (QMap<QString, QByteArray>{{"save", "dir"}, {"save/inner", "dir"}}));
+
+    LaneReceiver slow(commits, answers);
+    slow.setSaveDirectory(save);
+    QSignalSpy slowBroken(&slow, &LaneReceiver::laneBroken);
+    const QByteArray all = hello() + bytes;
+    for (qsizetype i = 0; i < all.size(); ++i)
+        slow.handleArrival(all.mid(i, 1));
+    QVERIFY(commits.waitForAll(5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(slowBroken.size(), breaks ? 1 : 0);
+    QCOMPARE(snapshot(outer.path()), (QMap<QString, QByteArray>{{"save", "dir"}, {"save/inner", "dir"}}));
+}
+
+// The connection goes in the middle of a file (and of a data frame): its
+// temporary file goes, an older file of that name stays whole.
+void TestLane::cutOffFileLeavesNothing()
+{
+    QTemporaryDir save;
+    writeTreeFile(save.filePath("d/a.bin"), "older");
+    CommitWorker commits;
+    SinkLink answers;
+    auto receiver = std::make_unique<LaneReceiver>(commits, answers);
+    receiver->setSaveDirectory(save.path());
+    QSignalSpy failed(receiver.get(), &LaneReceiver::receiveFailed);
+    const QByteArray content = treePattern(3 * lane::MaxChunk, 10);
+    const QByteArray frames = header(1, "d/a.bin", content.size())
+        + LaneFrameWriter::data(1, QByteArrayView(content).first(lane::MaxChunk))
+        + LaneFrameWriter::data(1, QByteArrayView(content).sliced(lane::MaxChunk, lane::MaxChunk));
+    receiver->handleArrival(hello() + frames.first(frames.size() - 1000));
+    QVERIFY(receiver->isReceiving());
+    receiver->abandon(QStringLiteral("cut: "));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("cut: d/a.bin"));
+    receiver.reset();
+    QVERIFY(commits.waitForAll(5000));
+    QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{{"d", "dir"}, {"d/a.bin", "older"}}));
+}
+
+QTEST_GUILESS_MAIN(TestLane)
+#include "tst_lane.moc"
