@@ -21,6 +21,7 @@ TrayKeeper::TrayKeeper(Window &window, SendActions &actions, TransferSession &se
                        std::function<bool()> trayAvailable)
     : QObject(&window)
     , m_window(&window)
+    , m_watched(&window)
     , m_settings(std::move(settings))
     , m_autostart(std::move(autostart))
     , m_trayAvailable(std::move(trayAvailable))
@@ -115,7 +116,7 @@ void TrayKeeper::rewriteAutostart()
 // while the choice is on; the program's own ends go through quit().
 bool TrayKeeper::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && keepsNow()) {
+    if (watched == m_watched && keepsNow()) {
         if (event->type() == QEvent::Close) {
             event->ignore();
             hideToTray();

@@ -75,6 +75,10 @@ private:
     void rewriteAutostart();
 
     QPointer<Window> m_window;
+    // The window as the event filter sees it: compared as a plain object, so
+    // that events during its destruction never make the pointer look at a
+    // Window that is one no more.
+    const QObject *m_watched;
     settings::ProgramSettings m_settings;
     AutostartEntry m_autostart;
     std::function<bool()> m_trayAvailable;
