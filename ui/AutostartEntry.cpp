@@ -9,8 +9,8 @@ namespace zelvo::ui {
 
 namespace {
 
-// Characters that make an Exec argument need quotes (the Desktop Entry
-// Specification's reserved characters).
+// Characters that make an Exec argument need quotes in a desktop entry
+// file: whitespace, quotes and the shell's special characters.
 const QString Reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
 
 QString quotedArgument(const QString &argument)
