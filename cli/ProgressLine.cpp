@@ -91,6 +91,7 @@ void ProgressLine::update(const TransferProgress &progress)
     t.done = progress.bytesDone;
     t.total = progress.bytesTotal;
     t.percent = progress.percent;
+    t.resumed = progress.resumed;
     t.rate.update(m_clock.elapsed(), progress.bytesDone);
 }
 
@@ -120,16 +121,18 @@ void ProgressLine::refresh()
     QStringList parts;
     for (const Transfer *t : shown) {
         const TransferDirection direction = t == &m_send ? TransferDirection::Send : TransferDirection::Receive;
-        parts.append(describe(direction, t->name, t->done, t->total, t->percent, t->rate, each));
+        parts.append(describe(direction, t->name, t->done, t->total, t->percent, t->rate, each, t->resumed));
     }
     m_console.setLive(parts.join(Between));
 }
 
 QString ProgressLine::describe(TransferDirection direction, const QString &name, qint64 done, qint64 total,
-                               int percent, const TransferRate &rate, int columns)
+                               int percent, const TransferRate &rate, int columns, bool resumed)
 {
     // The verbs of one language are of one width, so the names line up.
-    const QString verb = direction == TransferDirection::Send ? tr("send ") : tr("recv ");
+    QString verb = direction == TransferDirection::Send ? tr("send ") : tr("recv ");
+    if (resumed)
+        verb += tr("续传 ");
     // Before its size is known a file shows its name only.
     QString figures;
     if (total > 0 || done > 0)

@@ -238,7 +238,7 @@ struct LaneSender::Private {
                     finishRun();
                     break;
                 }
-                if (!begin())
+                if (!begin() || current->awaitingAnswer)
                     continue;
             }
             thisTurn += sendPiece();
