@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <QMetaObject>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -265,12 +266,23 @@ bool SaveTarget::write(QByteArrayView bytes, QString *error)
     return false;
 }
 
+bool SaveTarget::holdUntilCaughtUp(QObject *context, std::function<void()> resume)
+{
+    return m_part && m_part->whenCaughtUp([context, resume = std::move(resume)] {
+        QMetaObject::invokeMethod(context, resume, Qt::QueuedConnection);
+    });
+}
+
 quint64 SaveTarget::putInPlace(CommitWorker &commits, QObject *context, Done done)
 {
     m_madeFolders.clear();
     // Content kept from an earlier try of this file is of no more use.
     if (m_rootFd >= 0)
         ::unlinkat(m_rootFd, keptName().constData(), 0);
+    // The caller reads on while this file is finished by the commit worker,
+    // whose thread must not call back into it.
+    if (m_part)
+        m_part->releaseWaiter();
     const mode_t mode = m_mode >= 0 ? mode_t(m_mode) : newFileMode();
     return commits.commit(std::exchange(m_part, nullptr), m_finalName, m_finalPath, mode, context,
                           [done = std::move(done)](const CommitWorker::Result &result) {
