@@ -144,8 +144,12 @@ QString ProgressLine::describe(TransferDirection direction, const QString &name,
     }
     const int room = columns - Console::displayWidth(verb) - Console::displayWidth(figures);
     const QString line = verb + shortened(name, std::max(0, room)) + figures;
-    // Too narrow even for the figures: the end goes.
-    return Console::displayWidth(line) <= columns ? line : line.left(std::max(0, columns));
+    // Too narrow even for the figures: the end goes, by display width (the
+    // verb may hold wide characters).
+    QString cut = line.left(std::max(0, columns));
+    while (!cut.isEmpty() && Console::displayWidth(cut) > columns)
+        cut.chop(1);
+    return cut;
 }
 
 QString ProgressLine::formatBytes(qint64 bytes)
