@@ -91,6 +91,7 @@ void ProgressLine::update(const TransferProgress &progress)
     t.done = progress.bytesDone;
     t.total = progress.bytesTotal;
     t.percent = progress.percent;
+    t.resumed = progress.resumed;
     t.rate.update(m_clock.elapsed(), progress.bytesDone);
 }
 
@@ -120,16 +121,18 @@ void ProgressLine::refresh()
     QStringList parts;
     for (const Transfer *t : shown) {
         const TransferDirection direction = t == &m_send ? TransferDirection::Send : TransferDirection::Receive;
-        parts.append(describe(direction, t->name, t->done, t->total, t->percent, t->rate, each));
+        parts.append(describe(direction, t->name, t->done, t->total, t->percent, t->rate, each, t->resumed));
     }
     m_console.setLive(parts.join(Between));
 }
 
 QString ProgressLine::describe(TransferDirection direction, const QString &name, qint64 done, qint64 total,
-                               int percent, const TransferRate &rate, int columns)
+                               int percent, const TransferRate &rate, int columns, bool resumed)
 {
     // The verbs of one language are of one width, so the names line up.
-    const QString verb = direction == TransferDirection::Send ? tr("send ") : tr("recv ");
+    QString verb = direction == TransferDirection::Send ? tr("send ") : tr("recv ");
+    if (resumed)
+        verb += tr("续传 ");
     // Before its size is known a file shows its name only.
     QString figures;
     if (total > 0 || done > 0)
@@ -141,8 +144,12 @@ QString ProgressLine::describe(TransferDirection direction, const QString &name,
     }
     const int room = columns - Console::displayWidth(verb) - Console::displayWidth(figures);
     const QString line = verb + shortened(name, std::max(0, room)) + figures;
-    // Too narrow even for the figures: the end goes.
-    return Console::displayWidth(line) <= columns ? line : line.left(std::max(0, columns));
+    // Too narrow even for the figures: the end goes, by display width (the
+    // verb may hold wide characters).
+    QString cut = line.left(std::max(0, columns));
+    while (!cut.isEmpty() && Console::displayWidth(cut) > columns)
+        cut.chop(1);
+    return cut;
 }
 
 QString ProgressLine::formatBytes(qint64 bytes)

@@ -31,9 +31,10 @@ public:
     // One transfer as the line shows it, at most columns wide:
     // "send NAME  45%  1.2 MB of 3.4 MB  500 KB/s  0:42 left".  The speed
     // and the remaining time appear once the rate knows them; a name too
-    // long for the width loses its middle.
+    // long for the width loses its middle.  A resumed file (going on from
+    // what an earlier, cut-off transfer left) shows "续传" after the verb.
     static QString describe(TransferDirection direction, const QString &name, qint64 done, qint64 total,
-                            int percent, const TransferRate &rate, int columns);
+                            int percent, const TransferRate &rate, int columns, bool resumed = false);
     // A byte count in the units the speed uses: "312 B", "1.2 KB", "25 MB".
     static QString formatBytes(qint64 bytes);
 
@@ -46,6 +47,7 @@ private:
         qint64 done = 0;
         qint64 total = 0;
         int percent = 0;
+        bool resumed = false;
         TransferRate rate;
     };
 

@@ -377,6 +377,15 @@ bool FileSender::isQueueActive() const
     return d->phase != Private::Phase::Idle;
 }
 
+bool FileSender::yieldRun()
+{
+    if (d->phase != Private::Phase::Looking)
+        return false;
+    d->setPhase(Private::Phase::Idle);
+    d->queueTimer.setInterval(0);
+    return true;
+}
+
 void FileSender::setFastPace(bool fast)
 {
     d->fastPace = fast;

@@ -42,6 +42,10 @@ public:
     // A queue run is going on (from its start until the queue tick finds
     // the queue empty).
     bool isQueueActive() const;
+    // Ends a queue run that waits for its next queue tick (no file under
+    // way, no pause after one), without a report, for another sender to
+    // take the queue.  False when the run is in another phase or none.
+    bool yieldRun();
 
     // A file whose streaming was interrupted by a lost connection is sent
     // again from its start on the new connection: what was scheduled for it

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 #include "LaneFrameWriter.h"
 #include "SendQueue.h"
@@ -40,31 +41,43 @@ struct LaneSender::Private {
     bool runActive = false;
     bool pumping = false;
     bool turnScheduled = false;
+    bool resumable = false;
+    bool askNext = false;
     quint32 nextId = 1;
 
     // The file being sent.
     struct Current {
         quint32 id = 0;
         QString name;
+        QString path;
         QFile file;
         qint64 size = 0;
         qint64 done = 0;
         Sha256 hash;
+        lane::FileHeader header;
+        bool awaitingAnswer = false; // asked about, its header not yet sent
+        qint64 heldByPeer = 0;       // read for the hash only, not sent
     };
     std::unique_ptr<Current> current;
     QByteArray chunk; // read buffer, reused
 
-    QHash<quint32, QString> sentNames;
+    // Files sent whose refusal may still come back.
+    struct Sent {
+        QString name;
+        QString path;
+        bool resumed = false;
+    };
+    QHash<quint32, Sent> sent;
     QQueue<quint32> sentOrder;
 
     Private(LaneSender *owner, SendQueue &q_) : q(owner), queue(q_) {}
 
-    void remember(quint32 id, const QString &name)
+    void remember(const Current &file)
     {
-        sentNames.insert(id, name);
-        sentOrder.enqueue(id);
+        sent.insert(file.id, Sent{file.name, file.path, file.heldByPeer > 0});
+        sentOrder.enqueue(file.id);
         if (sentOrder.size() > RememberedNames)
-            sentNames.remove(sentOrder.dequeue());
+            sent.remove(sentOrder.dequeue());
     }
 
     void finishRun()
@@ -93,20 +106,24 @@ struct LaneSender::Private {
         }
         file->id = nextId++;
         file->name = name;
+        file->path = queue.path(0);
         file->size = st.st_size;
-        lane::FileHeader header;
+        lane::FileHeader &header = file->header;
         header.id = file->id;
         header.path = lanePath(name);
         header.size = file->size;
         header.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
         header.permissions = quint32(st.st_mode & 07777);
-        const QByteArray frame = LaneFrameWriter::fileHeader(header);
+        const bool ask = resumable && (std::exchange(askNext, false) || file->size >= AskFromBytes);
+        const QByteArray frame = ask ? LaneFrameWriter::resumeQuery({header.id, header.path, header.size, header.mtimeMs})
+                                     : LaneFrameWriter::fileHeader(header);
         if (frame.isEmpty()) {
             const QString reason = QCoreApplication::translate("zelvo::LaneSender", "文件名无法通过连接发送，已跳过：") + name;
             queue.removeHead();
             Q_EMIT q->entrySkipped(name, reason);
             return false;
         }
+        file->awaitingAnswer = ask;
         current = std::move(file);
         link->send(frame);
         Q_EMIT q->fileStarted(name);
@@ -114,10 +131,40 @@ struct LaneSender::Private {
         return true;
     }
 
+    bool takeAnswer(const TransferLink *from, const lane::ResumeAnswer &answer)
+    {
+        if (!current || !current->awaitingAnswer || from != link || answer.id != current->id
+            || answer.held < 0 || answer.held > current->size)
+            return false;
+        current->awaitingAnswer = false;
+        current->heldByPeer = answer.held;
+        current->header.offset = answer.held;
+        link->send(LaneFrameWriter::fileHeader(current->header));
+        pump();
+        return true;
+    }
+
+    // The current file cannot be read to its announced size: the peer is
+    // told to discard it.
+    qint64 giveUpUnreadable()
+    {
+        Current &file = *current;
+        lane::Notice notice;
+        notice.id = file.id;
+        notice.code = quint16(lane::Code::ReadFailed);
+        notice.reason = file.file.errorString();
+        const QByteArray frame = LaneFrameWriter::error(notice);
+        link->send(frame);
+        const QString name = file.name;
+        endCurrent();
+        Q_EMIT q->fileFailed(name, QCoreApplication::translate("zelvo::LaneSender", "文件在发送时变短或无法读取，已放弃：") + name);
+        return frame.size();
+    }
+
     // The current file is over (sent or given up): the queue moves on.
     void endCurrent()
     {
-        remember(current->id, current->name);
+        remember(*current);
         current.reset();
         queue.removeHead();
     }
@@ -126,7 +173,7 @@ struct LaneSender::Private {
     {
         const double percent = current->size > 0 ? double(current->done) / double(current->size) * 100.0 : 100.0;
         Q_EMIT q->progressChanged(TransferProgress{TransferDirection::Send, current->name, current->done,
-                                                   current->size, int(std::trunc(percent))});
+                                                   current->size, int(std::trunc(percent)), current->heldByPeer > 0});
     }
 
     // Sends the next piece of the current file: a data frame, or its end
@@ -145,23 +192,20 @@ struct LaneSender::Private {
             Q_EMIT q->fileSent(name);
             return frame.size();
         }
-        const qint64 want = std::min<qint64>(lane::MaxChunk, file.size - file.done);
+        // The bytes the peer holds are read for the hash only.
+        const bool held = file.done < file.heldByPeer;
+        const qint64 want = std::min<qint64>(lane::MaxChunk, (held ? file.heldByPeer : file.size) - file.done);
         chunk.resize(want);
         const qint64 got = file.file.read(chunk.data(), want);
-        if (got <= 0) {
-            // Shorter than announced, or unreadable: the peer discards it.
-            lane::Notice notice;
-            notice.id = file.id;
-            notice.code = quint16(lane::Code::ReadFailed);
-            notice.reason = file.file.errorString();
-            const QByteArray frame = LaneFrameWriter::error(notice);
-            link->send(frame);
-            const QString name = file.name;
-            endCurrent();
-            Q_EMIT q->fileFailed(name, QCoreApplication::translate("zelvo::LaneSender", "文件在发送时变短或无法读取，已放弃：") + name);
-            return frame.size();
-        }
+        if (got <= 0)
+            return giveUpUnreadable(); // shorter than announced, or unreadable
         file.hash.add(QByteArrayView(chunk.constData(), got));
+        if (held) {
+            file.done += got;
+            if (file.done == file.heldByPeer)
+                showProgress();
+            return got;
+        }
         const QByteArray frame = LaneFrameWriter::data(file.id, QByteArrayView(chunk.constData(), got));
         link->send(frame);
         file.done += got;
@@ -187,12 +231,14 @@ struct LaneSender::Private {
                 }
                 break;
             }
+            if (current && current->awaitingAnswer)
+                break; // nothing goes until the answer
             if (!current) {
                 if (queue.count() == 0) {
                     finishRun();
                     break;
                 }
-                if (!begin())
+                if (!begin() || current->awaitingAnswer)
                     continue;
             }
             thisTurn += sendPiece();
@@ -258,19 +304,43 @@ void LaneSender::pump()
     d->pump();
 }
 
-void LaneSender::peerRefused(quint32 id, const QString &reason)
+void LaneSender::setResumable(bool resumable)
+{
+    d->resumable = resumable;
+    if (!resumable)
+        d->askNext = false;
+}
+
+void LaneSender::askBeforeNextFile()
+{
+    d->askNext = d->resumable;
+}
+
+bool LaneSender::takeAnswer(const TransferLink *from, const lane::ResumeAnswer &answer)
+{
+    return d->takeAnswer(from, answer);
+}
+
+void LaneSender::peerRefused(quint32 id, quint16 code, const QString &reason)
 {
     const QString shown = QCoreApplication::translate("zelvo::LaneSender", "对方未接收%1：%2");
-    if (d->current && d->current->id == id) {
-        const QString name = d->current->name;
-        d->endCurrent();
-        Q_EMIT fileFailed(name, shown.arg(name, reason));
-        d->pump();
+    if (d->current && d->current->id == id)
+        d->endCurrent(); // remembered as sent, and handled as such below
+    else if (!d->sent.contains(id))
+        return;
+    const Private::Sent file = d->sent.value(id);
+    if (code == quint16(lane::Code::HashMismatch) && file.resumed) {
+        // What the peer held was not this file's start: it has discarded
+        // it, and the file goes once more, whole.
+        d->queue.append(file.name, file.path);
+        if (d->runActive)
+            d->pump();
+        else
+            startQueueRun();
         return;
     }
-    const QString name = d->sentNames.value(id);
-    if (!name.isEmpty())
-        Q_EMIT fileFailed(name, shown.arg(name, reason));
+    Q_EMIT fileFailed(file.name, shown.arg(file.name, reason));
+    d->pump();
 }
 
 } // namespace zelvo

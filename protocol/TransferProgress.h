@@ -17,6 +17,8 @@ struct TransferProgress {
     qint64 bytesDone = 0;
     qint64 bytesTotal = 0;
     int percent = 0;
+    // The file goes on from content kept of an earlier, cut-off transfer.
+    bool resumed = false;
 };
 
 } // namespace zelvo

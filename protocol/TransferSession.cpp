@@ -1,6 +1,7 @@
 #include "TransferSession.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <map>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "FileSender.h"
 #include "LaneReceiver.h"
 #include "LaneSender.h"
+#include "SaveTarget.h"
 #include "SendQueueModel.h"
 #include "TransferLink.h"
 
@@ -43,6 +45,11 @@ struct TransferSession::Private {
     QList<TransferLink *> order; // the connections, the newest last
     // The lane of a legacy connection that has one.
     std::map<TransferLink *, TransferLink *> lanes;
+    // The peer key of each lane (empty: unknown), the keys of peers whose
+    // lane was cut while a run went over it, and the lane sends go over.
+    std::map<TransferLink *, QByteArray> laneKeys;
+    QSet<QByteArray> cutPeers;
+    TransferLink *laneSending = nullptr;
     // Receivers of connections that are gone, kept until their last files
     // are in place.
     std::map<ReceiveActivity *, std::unique_ptr<ReceiveActivity>> retiring;
@@ -87,8 +94,19 @@ struct TransferSession::Private {
     void routeSends()
     {
         TransferLink *lane = laneOf(destination);
+        // A legacy run that has not begun a file leaves the queue to the lane.
+        if (lane && sender.isQueueActive() && !sender.isSendingFile())
+            sender.yieldRun();
         const bool overLane = lane && !sender.isQueueActive();
-        laneSender.setLink(overLane ? lane : nullptr);
+        TransferLink *const laneTarget = overLane ? lane : nullptr;
+        laneSender.setLink(laneTarget);
+        if (laneTarget != laneSending) {
+            laneSending = laneTarget;
+            const QByteArray key = laneTarget ? laneKeys[laneTarget] : QByteArray();
+            laneSender.setResumable(!key.isEmpty());
+            if (!key.isEmpty() && cutPeers.remove(key))
+                laneSender.askBeforeNextFile();
+        }
         sender.setLink(overLane ? nullptr : destination);
     }
 
@@ -275,13 +293,18 @@ void TransferSession::removeConnection(TransferLink *link, const QString &cutOff
     dropIncoming(link, cutOffText);
 }
 
-void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink)
+void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink, const QByteArray &peerKey)
 {
     if (!laneLink || !d->incoming.count(legacyLink) || d->laneOf(legacyLink) || d->incoming.count(laneLink))
         return;
     d->lanes[legacyLink] = laneLink;
+    d->laneKeys[laneLink] = peerKey;
+    if (!peerKey.isEmpty() && !d->saveDirectory.isEmpty())
+        SaveTarget::removeOldKept(d->saveDirectory);
     auto receiver = std::make_unique<LaneReceiver>(d->commits, *laneLink);
     receiver->setSaveDirectory(d->saveDirectory);
+    receiver->setPeerKey(peerKey);
+    receiver->setSender(&d->laneSender);
     wireReceiver(laneLink, receiver.get());
     connect(receiver.get(), &LaneReceiver::peerRefused, &d->laneSender, &LaneSender::peerRefused);
     connect(receiver.get(), &LaneReceiver::laneBroken, this, [this, laneLink] { Q_EMIT laneEnded(laneLink); });
@@ -300,6 +323,12 @@ void TransferSession::removeLane(TransferLink *laneLink, const QString &cutOffTe
     TransferLink *legacy = d->legacyOf(laneLink);
     if (!legacy)
         return;
+    // A run cut off on its way over this lane: the next lane to the peer
+    // asks before its first file.
+    const QByteArray key = d->laneKeys[laneLink];
+    if (!key.isEmpty() && d->laneSending == laneLink && d->laneSender.isQueueActive())
+        d->cutPeers.insert(key);
+    d->laneKeys.erase(laneLink);
     d->lanes.erase(legacy);
     d->routeSends();
     dropIncoming(laneLink, cutOffText);

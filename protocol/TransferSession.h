@@ -67,14 +67,22 @@ public:
     void removeConnection(TransferLink *link, const QString &cutOffText);
     // The legacy connection legacyLink (added before) has a lane, laneLink:
     // from now on sends to that destination go over the lane (a run already
-    // going on the legacy wire finishes there first), and the lane's
-    // arrivals (handed to handleArrival with laneLink) are read as lane
-    // frames, its hello first.  The lane link must stay valid until
-    // removeLane() or removeConnection(legacyLink).
-    void addLane(TransferLink *legacyLink, TransferLink *laneLink);
+    // going on the legacy wire finishes there first, unless it has not
+    // begun a file yet), and the lane's arrivals (handed to handleArrival
+    // with laneLink) are read as lane frames, its hello first.  The lane
+    // link must stay valid until removeLane() or
+    // removeConnection(legacyLink).
+    //
+    // peerKey: the peer's certificate's SHA-256 fingerprint, what makes it
+    // the same peer for resuming; empty: nothing is resumed.  With a key, a
+    // file cut off on the lane is kept in the save directory for a day
+    // (older kept files are removed here), and the first file sent over
+    // the next lane to a peer whose lane was cut is asked about first.
+    void addLane(TransferLink *legacyLink, TransferLink *laneLink, const QByteArray &peerKey = {});
     // The lane is gone: a file coming on it is given up (cutOffText and its
-    // name reported), a file being sent over it stays at the head of the
-    // queue and goes again from its start over the legacy connection.
+    // name reported; with a peer key what came of it is kept), a file being
+    // sent over it stays at the head of the queue and goes again from its
+    // start over the legacy connection.
     void removeLane(TransferLink *laneLink, const QString &cutOffText);
     bool hasLane(TransferLink *legacyLink) const;
     // A lane has handed bytes on: its sender sends more.

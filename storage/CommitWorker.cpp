@@ -18,6 +18,7 @@ struct Job {
     QByteArray finalName;
     QString finalPath;
     mode_t mode = 0;
+    qint64 mtimeMs = -1;
 };
 
 } // namespace
@@ -62,7 +63,7 @@ struct CommitWorker::Shared {
             Result result;
             result.id = job.id;
             result.finalPath = job.finalPath;
-            const int error = job.part->putInPlace(job.finalName, job.mode, &result.failed);
+            const int error = job.part->putInPlace(job.finalName, job.mode, &result.failed, job.mtimeMs);
             if (error != 0)
                 result.reason = SystemErrorText::describe(error);
             job.part.reset();
@@ -103,7 +104,7 @@ CommitWorker::~CommitWorker()
 }
 
 quint64 CommitWorker::commit(std::unique_ptr<PartFile> part, const QString &finalName, const QString &finalPath,
-                             mode_t mode, QObject *context, Done done)
+                             mode_t mode, QObject *context, Done done, qint64 mtimeMs)
 {
     Job job;
     job.id = ++m_lastId;
@@ -111,6 +112,7 @@ quint64 CommitWorker::commit(std::unique_ptr<PartFile> part, const QString &fina
     job.finalName = QFile::encodeName(finalName);
     job.finalPath = finalPath;
     job.mode = mode;
+    job.mtimeMs = mtimeMs;
     ++m_onItsWay[finalPath];
     m_delivery.insert(job.id, Delivery{context, std::move(done)});
     {

@@ -53,12 +53,13 @@ public:
     ~CommitWorker() override;
 
     // Puts part (whose content has all been handed to it) in place as
-    // finalName in the folder it was made in, with permissions mode;
+    // finalName in the folder it was made in, with permissions mode (and
+    // modification time mtimeMs, ms since 1970, unless it is negative);
     // finalPath is that place's path, what the result and isOnItsWay()
     // know it by.  done is called with the result while context exists.
     // Returns the id the result carries.
     quint64 commit(std::unique_ptr<PartFile> part, const QString &finalName, const QString &finalPath, mode_t mode,
-                   QObject *context, Done done);
+                   QObject *context, Done done, qint64 mtimeMs = -1);
 
     // Blocks for up to timeoutMs (negative: without limit) until every
     // commit asked for so far has finished on disk.  The results are still

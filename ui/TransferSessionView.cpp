@@ -210,7 +210,9 @@ void TransferSessionView::showRate()
     const Moving &file = moving(m_shown);
     if (!file.active || file.base < 0)
         return;
-    m_units.progressBox->setCaption(TransferRate::progressCaption(m_units.progressBar->position(), file.rate));
+    const QString caption = TransferRate::progressCaption(m_units.progressBar->position(), file.rate);
+    // A file that goes on from what an earlier, cut-off transfer left says so.
+    m_units.progressBox->setCaption(file.last.resumed ? tr("续传 ") + caption : caption);
     if (!m_problemOnShow)
         m_units.statusLabel->setToolTip(details(file));
 }

@@ -71,6 +71,21 @@ private Q_SLOTS:
         QVERIFY(Console::displayWidth(line) <= columns);
     }
 
+    // A file going on from what a cut-off transfer left says so after its
+    // verb, and still fits.
+    void resumedFileSaysSo()
+    {
+        TransferRate rate;
+        rate.start(0, 1048576);
+        const QString line = ProgressLine::describe(TransferDirection::Receive, QStringLiteral("a.bin"), 524288,
+                                                    1048576, 50, rate, 60, true);
+        QCOMPARE(line, QStringLiteral("recv 续传 a.bin  50%  512 KB of 1.0 MB"));
+        for (int columns = 0; columns <= 30; ++columns)
+            QVERIFY(Console::displayWidth(ProgressLine::describe(TransferDirection::Receive, QStringLiteral("a.bin"),
+                                                                 524288, 1048576, 50, rate, columns, true))
+                    <= columns);
+    }
+
     void neverWiderThanAsked()
     {
         TransferRate rate;

@@ -301,6 +301,13 @@ void UnitsTest::transferViewShowsSpeedAndRemainingTime()
     Q_EMIT rig.session.progressChanged(
         TransferProgress{TransferDirection::Receive, QStringLiteral("b.bin"), 51 * 1024 * 1024, big, 51});
     QCOMPARE(box.caption(), QStringLiteral("51%  1.0 MB/s"));
+
+    // A file going on from what a cut-off transfer left says so while it
+    // moves.
+    TransferProgress resumed{TransferDirection::Receive, QStringLiteral("b.bin"), 52 * 1024 * 1024, big, 52};
+    resumed.resumed = true;
+    Q_EMIT rig.session.progressChanged(resumed);
+    QVERIFY2(box.caption().startsWith(QStringLiteral("续传 52%")), qPrintable(box.caption()));
 }
 
 void UnitsTest::transferViewTooltip_data()
