@@ -11,6 +11,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "CopyComparison.h"
 #include "MonotonicClock.h"
 #include "PatternFile.h"
 #include "PlainCopy.h"
@@ -204,7 +205,8 @@ int BenchRunner::run()
     using Step = void (BenchRunner::*)();
     const Step steps[] = {&BenchRunner::measureFidelity,   &BenchRunner::measureThroughput,
                           &BenchRunner::measureMemory,     &BenchRunner::measureResponsiveness,
-                          &BenchRunner::measureSmallFiles, &BenchRunner::measureDurableDrop};
+                          &BenchRunner::measureSmallFiles, &BenchRunner::measureDurableDrop,
+                          &BenchRunner::measureComparison};
     for (int i = 0; i < int(std::size(steps)) && !StopFlag::raised(); ++i) {
         if (wanted(i + 1))
             (this->*steps[i])();
@@ -818,6 +820,23 @@ void BenchRunner::measureDurableDrop()
     m_table.addNote(QStringLiteral("the session's time includes %1 ms of protocol pauses: the queue tick, 100+100 ms "
                                    "after the name and size messages, 500 ms before the end message")
                         .arg(FastDropPausesMs));
+}
+
+// 7. Our programs against what users would pick instead (CopyComparison).
+//    Last, since it moves the benchmark into a network namespace of its own
+//    when it can.
+void BenchRunner::measureComparison()
+{
+    CopyComparison::Options options;
+    options.quick = m_options.quick;
+    options.folder = freshFolder(QStringLiteral("comparison"));
+    options.serverProgram = m_options.serverProgram;
+    options.clientProgram = m_options.clientProgram;
+    options.progress = [this](const QString &text) { progress(text); };
+    CopyComparison comparison(options, m_table);
+    if (!comparison.run())
+        m_failed = true;
+    QDir(options.folder).removeRecursively();
 }
 
 } // namespace zelvo::bench
