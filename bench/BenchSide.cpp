@@ -86,13 +86,14 @@ BenchSide::BenchSide(SideOptions options, QObject *parent)
         connect(m_binding.get(), &SessionBinding::left, this, [this] {
             m_link->setInner(nullptr);
             // A lane client ends with the connection, once its files are out.
-            if (m_options.lane && m_client && m_sendDone)
-                finish(0);
+            if (m_options.lane && m_client)
+                finish(m_sendDone ? 0 : 1);
         });
     };
     connect(m_session.get(), &TransferSession::laneEnded, this, [this] {
         m_problems.append(QStringLiteral("the lane ended"));
-        finish(1);
+        // After the reports that come with it.
+        QTimer::singleShot(0, this, [this] { finish(1); });
     });
     if (m_options.lane) {
         LaneIdentity identity;
@@ -101,6 +102,9 @@ BenchSide::BenchSide(SideOptions options, QObject *parent)
         } else if (m_options.server) {
             m_laneServer = new LaneServerUnit(identity.certificate(), identity.privateKey(), 0, this);
             connect(m_laneServer, &LaneServerUnit::laneEntered, this, [this](Connection *lane) {
+                // The lane may come before its connection has entered: what
+                // it brings meanwhile waits for the session.
+                takeArrivals(lane);
                 if (m_entered)
                     attachLane(lane);
                 else
@@ -109,6 +113,7 @@ BenchSide::BenchSide(SideOptions options, QObject *parent)
         } else {
             m_laneClient = new LaneClientUnit(identity.certificate(), identity.privateKey(), m_options.laneFolder, this);
             connect(m_laneClient, &LaneClientUnit::established, this, [this](Connection *lane) {
+                takeArrivals(lane);
                 attachLane(lane);
                 begin();
             });
@@ -186,9 +191,18 @@ void BenchSide::onEntered()
     }
 }
 
+void BenchSide::takeArrivals(Connection *lane)
+{
+    connect(lane, &Connection::arrived, this, [this, lane](const QByteArray &arrival) {
+        if (m_lane == lane && m_laneBacklog.isEmpty())
+            m_session->handleArrival(lane, arrival);
+        else
+            m_laneBacklog.append(arrival);
+    });
+}
+
 void BenchSide::attachLane(Connection *lane)
 {
-    m_lane = lane;
     lane::Hello hello;
     // Which connection the lane belongs to matters only with several; the
     // benchmark has one.
@@ -196,9 +210,6 @@ void BenchSide::attachLane(Connection *lane)
     hello.clientAddress = QByteArray(reinterpret_cast<const char *>(loopback.c), 16);
     hello.clientPort = 1;
     lane->send(LaneFrameWriter::hello(hello));
-    connect(lane, &Connection::arrived, this, [this, lane](const QByteArray &arrival) {
-        m_session->handleArrival(lane, arrival);
-    });
     // The lane's sender sends more each time the socket has handed bytes on.
     if (auto *socket = lane->findChild<QSslSocket *>())
         connect(socket, &QSslSocket::bytesWritten, this, [this, lane] { m_session->linkDrained(lane); });
@@ -209,6 +220,9 @@ void BenchSide::attachLane(Connection *lane)
         }
     });
     m_session->addLane(m_link.get(), lane);
+    m_lane = lane;
+    while (!m_laneBacklog.isEmpty())
+        m_session->handleArrival(lane, m_laneBacklog.takeFirst());
 }
 
 void BenchSide::begin()
@@ -269,6 +283,10 @@ void BenchSide::onFileReceived(const QString &path)
 
 void BenchSide::checkDone()
 {
+    // A lane client's last files may still be on their way when its queue
+    // run ends: it waits for the server to close.
+    if (m_options.lane && m_client)
+        return;
     if (m_begun && m_sendDone && m_received.size() >= m_options.expectFiles)
         finish(0);
 }

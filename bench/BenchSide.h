@@ -73,6 +73,11 @@ public:
 private:
     void begin();
     void onEntered();
+    // Connects the lane's arrivals: to the session once the lane is
+    // attached, kept until then.  A send on a TLS socket may hand over
+    // arrivals at once (its flush reads too), so they can come before the
+    // lane is attached, while its hello goes out.
+    void takeArrivals(Connection *lane);
     // Sends the hello on the lane and hands the lane to the session.
     void attachLane(Connection *lane);
     // Notes when an arrival had been handled by the session.
@@ -90,8 +95,9 @@ private:
     TcpClientUnit *m_client = nullptr;
     LaneServerUnit *m_laneServer = nullptr;
     LaneClientUnit *m_laneClient = nullptr;
-    Connection *m_lane = nullptr;        // attached to the session
+    Connection *m_lane = nullptr;        // attached to the session (after its backlog)
     Connection *m_waitingLane = nullptr; // server: came before its connection
+    QList<QByteArray> m_laneBacklog;     // its arrivals meanwhile
     bool m_entered = false;
     std::unique_ptr<RecordingLink> m_link;
     std::unique_ptr<TransferSession> m_session;
