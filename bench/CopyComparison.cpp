@@ -233,6 +233,8 @@ void CopyComparison::measure(const QString &title, const CopyWorkload &workload,
                 continue;
             }
             f.seconds.append(outcome.seconds);
+            if (outcome.offeredSeconds >= 0)
+                f.offeredSeconds.append(outcome.offeredSeconds);
             f.clientCpu.append(outcome.clientCpu);
             f.serverCpu.append(outcome.serverCpu);
             f.bytes = outcome.bytes;
@@ -270,11 +272,17 @@ void CopyComparison::measure(const QString &title, const CopyWorkload &workload,
         s.cpuPerMiB = f.bytes > 0 ? (client + server) / (double(f.bytes) / double(MiB)) : 0.0;
         summary.insert(variant, s);
         const QString label = variant == Variant::Legacy && sampled
-                                  ? name(variant) + QStringLiteral(" (%1 of the files, scaled by the file count)").arg(f.files)
+                                  ? name(variant) + QStringLiteral(" (%1 files, scaled to all)").arg(f.files)
                                   : name(variant);
         m_table.addRow(label, QStringLiteral("%1 s, %2 MiB/s").arg(s.seconds, 0, 'f', 3)
                                   .arg(double(workload.bytes) / double(MiB) / s.seconds, 0, 'f', 0));
-        m_table.addRow(QStringLiteral("  CPU client + server (measured part), per MiB"),
+        if (f.offeredSeconds.size() == f.seconds.size()) {
+            const double offered = median(f.offeredSeconds);
+            m_table.addRow(QStringLiteral("  from the files offered (connection and lane up)"),
+                           QStringLiteral("%1 s, %2 MiB/s").arg(offered, 0, 'f', 3)
+                               .arg(double(workload.bytes) / double(MiB) / offered, 0, 'f', 0));
+        }
+        m_table.addRow(QStringLiteral("  CPU client + server, per MiB"),
                        QStringLiteral("%1 s + %2 s, %3 ms/MiB").arg(client, 0, 'f', 3).arg(server, 0, 'f', 3)
                            .arg(s.cpuPerMiB * 1000.0, 0, 'f', 2));
     }
@@ -401,6 +409,8 @@ CopyComparison::Outcome CopyComparison::runLaneInProcess(const CopyWorkload &wor
     for (const SideReport::Received &r : s.received)
         last = qMax(last, r.at);
     o.seconds = double(last - start) / 1e6;
+    if (c.queueStart > 0)
+        o.offeredSeconds = double(last - c.queueStart) / 1e6;
     o.clientCpu = cpuSeconds(c.cpuMicros);
     o.serverCpu = cpuSeconds(s.cpuMicros);
     o.bytes = workload.bytes;

@@ -45,6 +45,9 @@ private:
     struct Outcome {
         QString failure;
         double seconds = 0;
+        // From the files offered (the connection and lane up) to the last
+        // durable; -1: not known.
+        double offeredSeconds = -1;
         double clientCpu = 0; // seconds
         double serverCpu = 0;
         qint64 bytes = 0;
@@ -52,6 +55,7 @@ private:
     };
     struct Figures {
         QList<double> seconds;
+        QList<double> offeredSeconds;
         QList<double> clientCpu;
         QList<double> serverCpu;
         qint64 bytes = 0;

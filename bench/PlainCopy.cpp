@@ -254,15 +254,20 @@ PlainCopyResult PlainCopy::copyFiles(const QString &sourceRoot, const QStringLis
         QSet<QString> folders;
         for (;;) {
             quint32 nameLength = 0;
-            const ssize_t first = ::read(peer, &nameLength, sizeof nameLength);
+            char *const lengthBytes = reinterpret_cast<char *>(&nameLength);
+            const ssize_t first = ::read(peer, lengthBytes, sizeof nameLength);
             if (first == 0)
                 break; // the sender is done
             if (first < 0 && errno == EINTR)
                 continue;
             quint64 size = 0;
+            if (first < 0 || !readExact(peer, lengthBytes + first, sizeof nameLength - size_t(first))
+                || nameLength > 4096) {
+                result.error = QStringLiteral("broken stream");
+                return;
+            }
             QByteArray name(qsizetype(nameLength), '\0');
-            if (first != ssize_t(sizeof nameLength) || nameLength > 4096
-                || !readExact(peer, name.data(), size_t(name.size()))
+            if (!readExact(peer, name.data(), size_t(name.size()))
                 || !readExact(peer, reinterpret_cast<char *>(&size), sizeof size)) {
                 result.error = QStringLiteral("broken stream");
                 return;
