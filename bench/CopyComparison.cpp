@@ -11,6 +11,7 @@
 
 #include "ChildRun.h"
 #include "CopyWorkload.h"
+#include "BenchFigures.h"
 #include "MonotonicClock.h"
 #include "PatternFile.h"
 #include "PlainCopy.h"
@@ -34,15 +35,6 @@ constexpr double OneFileTarget = 0.9;       // (a): lane speed >= 0.9 x the plai
 constexpr double ManyFilesTimeTarget = 2.0; // (b): lane time <= 2 x the plain synced copy's
 constexpr double CpuTarget = 1.3;           // CPU per byte <= 1.3 x legacy --fast
 
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const qsizetype mid = values.size() / 2;
-    return values.size() % 2 ? values.at(mid) : (values.at(mid - 1) + values.at(mid)) / 2.0;
-}
-
 double cpuSeconds(qint64 micros)
 {
     return double(micros) / 1e6;
@@ -65,23 +57,6 @@ bool syncTree(const QString &folder)
             return false;
     }
     return true;
-}
-
-qint64 threadCpuMicros()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000 + qint64(ts.tv_nsec) / 1000;
-}
-
-bool writeList(const QString &path, const QStringList &lines)
-{
-    QFile list(path);
-    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    for (const QString &line : lines)
-        list.write(line.toUtf8() + '\n');
-    return list.flush();
 }
 
 QString sizeText(qint64 bytes)
@@ -266,9 +241,9 @@ void CopyComparison::measure(const QString &title, const CopyWorkload &workload,
         const double scale = variant == Variant::Legacy && sampled ? double(workload.files.size()) / double(f.files) : 1.0;
         Summary s;
         s.ok = true;
-        s.seconds = median(f.seconds) * scale;
-        const double client = median(f.clientCpu);
-        const double server = median(f.serverCpu);
+        s.seconds = BenchFigures::median(f.seconds) * scale;
+        const double client = BenchFigures::median(f.clientCpu);
+        const double server = BenchFigures::median(f.serverCpu);
         s.cpuPerMiB = f.bytes > 0 ? (client + server) / (double(f.bytes) / double(MiB)) : 0.0;
         summary.insert(variant, s);
         const QString label = variant == Variant::Legacy && sampled
@@ -277,7 +252,7 @@ void CopyComparison::measure(const QString &title, const CopyWorkload &workload,
         m_table.addRow(label, QStringLiteral("%1 s, %2 MiB/s").arg(s.seconds, 0, 'f', 3)
                                   .arg(double(workload.bytes) / double(MiB) / s.seconds, 0, 'f', 0));
         if (f.offeredSeconds.size() == f.seconds.size()) {
-            const double offered = median(f.offeredSeconds);
+            const double offered = BenchFigures::median(f.offeredSeconds);
             m_table.addRow(QStringLiteral("  from the files offered (connection and lane up)"),
                            QStringLiteral("%1 s, %2 MiB/s").arg(offered, 0, 'f', 3)
                                .arg(double(workload.bytes) / double(MiB) / offered, 0, 'f', 0));
@@ -360,7 +335,7 @@ CopyComparison::Outcome CopyComparison::runLaneInProcess(const CopyWorkload &wor
     const QString list = m_options.folder + QStringLiteral("/lane-sends.txt");
     const QString clientSaves = m_options.folder + QStringLiteral("/lane-client-received");
     QDir().mkpath(clientSaves);
-    writeList(list, {workload.pathOf(workload.top)});
+    BenchFigures::writeList(list, {workload.pathOf(workload.top)});
     const QString timeout = QString::number(VariantTimeoutMs / 1000);
     SideProcess server(QStringLiteral("lane server side"),
                        {QStringLiteral("--side"), QStringLiteral("server"), QStringLiteral("--dir"), target,
@@ -544,13 +519,13 @@ CopyComparison::Outcome CopyComparison::runSsh(Variant variant, const CopyWorklo
         o.failure = name(variant) + QStringLiteral(" failed: ") + tool.tail();
         return o;
     }
-    const qint64 syncCpu = threadCpuMicros();
+    const qint64 syncCpu = MonotonicClock::threadCpuMicros();
     if (!syncTree(target)) {
         o.failure = QStringLiteral("cannot sync what ") + name(variant) + QStringLiteral(" wrote");
         return o;
     }
     const qint64 end = MonotonicClock::micros();
-    const qint64 syncCpuUsed = threadCpuMicros() - syncCpu;
+    const qint64 syncCpuUsed = MonotonicClock::threadCpuMicros() - syncCpu;
     o.seconds = double(end - tool.startedAt()) / 1e6;
     // The server ends with its connection.
     ChildRun::waitUntil({&sshd}, 30000, [&] { return !sshd.running(); });

@@ -63,13 +63,6 @@ QString systemError(const char *what)
     return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-qint64 threadCpuMicros()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000 + qint64(ts.tv_nsec) / 1000;
-}
-
 // Joins a sending thread and this thread over 127.0.0.1: send(socket) runs
 // on the thread, receive(socket, result) here; false from send() marks the
 // sending end failed.  The time runs from before the connection to the end
@@ -98,9 +91,9 @@ PlainCopyResult joinEnds(Send send, Receive receive)
     std::atomic<bool> sendFailed{false};
     std::atomic<qint64> senderCpu{0};
     const qint64 start = MonotonicClock::micros();
-    const qint64 receiverCpuStart = threadCpuMicros();
+    const qint64 receiverCpuStart = MonotonicClock::threadCpuMicros();
     std::thread sender([&] {
-        const qint64 cpuStart = threadCpuMicros();
+        const qint64 cpuStart = MonotonicClock::threadCpuMicros();
         Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (socket.get() < 0
             || ::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
@@ -111,7 +104,7 @@ PlainCopyResult joinEnds(Send send, Receive receive)
         }
         if (!send(socket.get()))
             sendFailed = true;
-        senderCpu = threadCpuMicros() - cpuStart;
+        senderCpu = MonotonicClock::threadCpuMicros() - cpuStart;
     });
 
     Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -122,7 +115,7 @@ PlainCopyResult joinEnds(Send send, Receive receive)
     peer.reset();
     sender.join();
     result.micros = MonotonicClock::micros() - start;
-    result.receiverCpuMicros = threadCpuMicros() - receiverCpuStart;
+    result.receiverCpuMicros = MonotonicClock::threadCpuMicros() - receiverCpuStart;
     result.senderCpuMicros = senderCpu;
     if (sendFailed && result.error.isEmpty())
         result.error = QStringLiteral("the sending end failed");
