@@ -374,7 +374,18 @@ int PartFile::putInPlace(const QByteArray &finalName, mode_t mode, Step *failed,
     if (error != 0)
         return fail(Step::Saving, error); // the name goes with the file
     m_name.clear();
+    // The new name is durable once the folder is synced too (the folder's
+    // own descriptor is a path handle, which cannot be synced).
+    const int folder = ::openat(m_folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::fsync(folder) != 0)
+        error = errno;
+    if (folder >= 0)
+        ::close(folder);
     discard();
+    if (error != 0) {
+        *failed = Step::Saving;
+        return error;
+    }
     *failed = Step::None;
     return 0;
 }
