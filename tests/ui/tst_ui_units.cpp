@@ -424,8 +424,8 @@ void UnitsTest::sendQueueKeepsListsInStep()
     TransferSessionView view(rig.session, units, {}, [](const QString &) {});
     SendQueueModel &queue = rig.session.queue();
 
-    queue.append(QStringLiteral("报告.doc"), QStringLiteral("/home/u/报告.doc"));
-    queue.append(QStringLiteral("照片\\a.jpg"), QStringLiteral("/home/u/照片/a.jpg"));
+    queue.append({.name = QStringLiteral("报告.doc"), .path = QStringLiteral("/home/u/报告.doc")});
+    queue.append({.name = QStringLiteral("照片\\a.jpg"), .path = QStringLiteral("/home/u/照片/a.jpg")});
     QCOMPARE(queue.count(), 2);
     queue.removeHead();
     QCOMPARE(queue.count(), 1);
