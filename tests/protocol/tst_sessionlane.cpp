@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 

@@ -48,6 +48,19 @@ struct SessionRig {
     }
 };
 
+// A session view on the progress units of a window, on virtual time.
+struct ViewRig {
+    QWidget window;
+    GroupBox box{QStringLiteral("分组框2"), &window, QRect(8, 272, 320, 32), QStringLiteral("进度")};
+    ProgressBar bar{QStringLiteral("进度条1"), &box, QRect(16, 16, 304, 24)};
+    TransparentLabel status{QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000,
+                            TransparentLabel::Style::WrappedCentredTop};
+    SessionRig rig;
+    TransferSessionView view{rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {}};
+
+    ViewRig() { view.setClock(rig.clock); }
+};
+
 } // namespace
 
 class UnitsTest : public QObject {
@@ -375,14 +388,10 @@ void UnitsTest::transferViewTooltip()
 // before.
 void UnitsTest::transferViewShowsLaneRun()
 {
-    QWidget window;
-    GroupBox box(QStringLiteral("分组框2"), &window, QRect(8, 272, 320, 32), QStringLiteral("进度"));
-    ProgressBar bar(QStringLiteral("进度条1"), &box, QRect(16, 16, 304, 24));
-    TransparentLabel status(QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000,
-                            TransparentLabel::Style::WrappedCentredTop);
-    SessionRig rig;
-    TransferSessionView view(rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {});
-    view.setClock(rig.clock);
+    ViewRig v;
+    GroupBox &box = v.box;
+    TransparentLabel &status = v.status;
+    SessionRig &rig = v.rig;
     const qint64 file = 500 * 1024;
     int queued = 10;
     qint64 runDone = 0;
@@ -438,21 +447,17 @@ void UnitsTest::transferViewShowsLaneRun()
 // problem.
 void UnitsTest::transferViewShowsNotice()
 {
-    QWidget window;
-    GroupBox box(QStringLiteral("分组框2"), &window, QRect(8, 272, 320, 32), QStringLiteral("进度"));
-    ProgressBar bar(QStringLiteral("进度条1"), &box, QRect(16, 16, 304, 24));
-    TransparentLabel status(QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000);
-    SessionRig rig;
-    TransferSessionView view(rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {});
-    view.setClock(rig.clock);
+    ViewRig v;
+    TransparentLabel &status = v.status;
+    SessionRig &rig = v.rig;
     const QString notice = QStringLiteral("文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号");
 
     Q_EMIT rig.session.notice(notice);
     Q_EMIT rig.session.transferStarted(TransferDirection::Send, QStringLiteral("b (2).jpg"));
     QCOMPARE(status.caption(), notice);
     QCOMPARE(status.textColor(), quint32(0x00008000));
-    QCOMPARE(box.toolTip(), notice);
-    QVERIFY(view.lastProblem().isEmpty());
+    QCOMPARE(v.box.toolTip(), notice);
+    QVERIFY(v.view.lastProblem().isEmpty());
     rig.clock.advance(TransferSessionView::ProblemShownMs);
     QCOMPARE(status.caption(), QStringLiteral("正在发送文件：\r\nb (2).jpg"));
 }
