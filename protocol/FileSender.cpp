@@ -382,11 +382,6 @@ bool FileSender::isQueueActive() const
     return d->phase != Private::Phase::Idle;
 }
 
-qint64 FileSender::sentChunks() const
-{
-    return d->sentChunks;
-}
-
 void FileSender::setFastPace(bool fast)
 {
     d->fastPace = fast;

@@ -55,8 +55,6 @@ public:
     void restartCurrentFile();
     // A file has been announced and its end message is not yet sent.
     bool isSendingFile() const;
-    // Chunk ticks made for the current file.
-    qint64 sentChunks() const;
 
     // Fast pace: chunks back to back with a bounded amount in flight
     // instead of one per chunk tick.  Off by default.
