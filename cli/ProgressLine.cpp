@@ -93,6 +93,13 @@ void ProgressLine::update(const TransferProgress &progress)
     t.percent = progress.percent;
     t.resumed = progress.resumed;
     t.rate.update(m_clock.elapsed(), progress.bytesDone);
+    if (progress.direction == TransferDirection::Send)
+        m_run.report(m_clock.elapsed(), progress);
+}
+
+void ProgressLine::endRun()
+{
+    m_run.clear();
 }
 
 void ProgressLine::stop(TransferDirection direction)
@@ -115,19 +122,22 @@ void ProgressLine::refresh()
             t->rate.update(now, t->done);
         shown.append(t);
     }
+    m_run.refresh(now);
     // One column stays free: a line that fills the terminal wraps on some.
     const int width = m_console.columns() - 1;
     const int each = shown.size() > 1 ? (width - int(Between.size())) / 2 : width;
     QStringList parts;
     for (const Transfer *t : shown) {
         const TransferDirection direction = t == &m_send ? TransferDirection::Send : TransferDirection::Receive;
-        parts.append(describe(direction, t->name, t->done, t->total, t->percent, t->rate, each, t->resumed));
+        parts.append(describe(direction, t->name, t->done, t->total, t->percent, t->rate, each,
+                              direction == TransferDirection::Send ? m_run : RunRate(), t->resumed));
     }
     m_console.setLive(parts.join(Between));
 }
 
 QString ProgressLine::describe(TransferDirection direction, const QString &name, qint64 done, qint64 total,
-                               int percent, const TransferRate &rate, int columns, bool resumed)
+                               int percent, const TransferRate &rate, int columns, const RunRate &run,
+                               bool resumed)
 {
     // The verbs of one language are of one width, so the names line up.
     QString verb = direction == TransferDirection::Send ? tr("send ") : tr("recv ");
@@ -137,9 +147,12 @@ QString ProgressLine::describe(TransferDirection direction, const QString &name,
     QString figures;
     if (total > 0 || done > 0)
         figures = Gap + QString::number(percent) + QLatin1Char('%') + Gap + tr("%1 of %2").arg(formatBytes(done), formatBytes(total));
-    if (rate.bytesPerSecond() > 0) {
-        figures += Gap + TransferRate::formatSpeed(rate.bytesPerSecond());
-        if (const std::optional<qint64> remaining = rate.remainingSeconds())
+    if (run.isActive())
+        figures += Gap + tr("%1/%2 files").arg(run.filesDone()).arg(run.filesQueued());
+    const TransferRate &shownRate = run.isActive() ? run.rate() : rate;
+    if (shownRate.bytesPerSecond() > 0) {
+        figures += Gap + TransferRate::formatSpeed(shownRate.bytesPerSecond());
+        if (const std::optional<qint64> remaining = shownRate.remainingSeconds())
             figures += Gap + tr("%1 left").arg(TransferRate::formatRemaining(*remaining));
     }
     const int room = columns - Console::displayWidth(verb) - Console::displayWidth(figures);

@@ -17,6 +17,9 @@ class TransferLink;
 // 500 ms, sends the end message, removes the head and pauses 500 ms before
 // the queue tick takes the next entry.  Pauses never block the event loop.
 //
+// A file from a dropped folder goes under its flat name (the queue's
+// flatName): this wire keeps no folders.
+//
 // Files are opened read-only.  An entry that cannot be sent (empty name, a
 // name GBK cannot hold, a missing or unreadable path, a folder) is removed
 // from the queue with a report and nothing goes on the wire for it.  A chunk
@@ -62,7 +65,11 @@ public:
     void setFastPace(bool fast);
 
 Q_SIGNALS:
-    // The end message of a file has been sent (name is the queue name).
+    // The first file of a drop to go under its flat name has started: that
+    // drop's folders are not kept.  Once per drop.
+    void foldersFlattened();
+    // The end message of a file has been sent (name is the name it went
+    // under).
     void fileSent(const QString &name);
     // An entry was skipped without sending anything; text says why.
     void entrySkipped(const QString &name, const QString &reason);

@@ -60,6 +60,10 @@ struct LaneSender::Private {
     };
     std::unique_ptr<Current> current;
     QByteArray chunk; // read buffer, reused
+    // The run so far: entries that have left the queue, and the bytes of
+    // those that were sent (or begun).
+    int runFilesDone = 0;
+    qint64 runBytesEnded = 0;
 
     // Files sent whose refusal may still come back.
     struct Sent {
@@ -100,7 +104,7 @@ struct LaneSender::Private {
         if (name.isEmpty() || !file->file.open(QIODevice::ReadOnly) || ::fstat(file->file.handle(), &st) != 0
             || !S_ISREG(st.st_mode)) {
             const QString reason = QCoreApplication::translate("zelvo::LaneSender", "无法读取文件，已跳过：") + name;
-            queue.removeHead();
+            takeHead();
             Q_EMIT q->entrySkipped(name, reason);
             return false;
         }
@@ -119,7 +123,7 @@ struct LaneSender::Private {
                                      : LaneFrameWriter::fileHeader(header);
         if (frame.isEmpty()) {
             const QString reason = QCoreApplication::translate("zelvo::LaneSender", "文件名无法通过连接发送，已跳过：") + name;
-            queue.removeHead();
+            takeHead();
             Q_EMIT q->entrySkipped(name, reason);
             return false;
         }
@@ -161,19 +165,34 @@ struct LaneSender::Private {
         return frame.size();
     }
 
+    // The head leaves the queue: one more file of the run is done.
+    void takeHead()
+    {
+        queue.removeHead();
+        ++runFilesDone;
+    }
+
     // The current file is over (sent or given up): the queue moves on.
     void endCurrent()
     {
         remember(*current);
+        runBytesEnded += current->done;
         current.reset();
-        queue.removeHead();
+        takeHead();
     }
 
     void showProgress()
     {
         const double percent = current->size > 0 ? double(current->done) / double(current->size) * 100.0 : 100.0;
-        Q_EMIT q->progressChanged(TransferProgress{TransferDirection::Send, current->name, current->done,
-                                                   current->size, int(std::trunc(percent)), current->heldByPeer > 0});
+        TransferProgress progress{TransferDirection::Send, current->name, current->done, current->size,
+                                  int(std::trunc(percent))};
+        progress.runFilesDone = runFilesDone;
+        progress.runFilesQueued = runFilesDone + queue.count();
+        progress.runBytesDone = runBytesEnded + current->done;
+        // The queue holds the current file at the size its drop found.
+        progress.runBytesTotal = std::max(progress.runBytesDone, runBytesEnded + queue.queuedBytes());
+        progress.resumed = current->heldByPeer > 0;
+        Q_EMIT q->progressChanged(progress);
     }
 
     // Sends the next piece of the current file: a data frame, or its end
@@ -285,6 +304,8 @@ void LaneSender::startQueueRun()
     if (d->runActive)
         return;
     d->runActive = true;
+    d->runFilesDone = 0;
+    d->runBytesEnded = 0;
     Q_EMIT unitsLocked(true);
     d->pump();
 }

@@ -22,6 +22,8 @@ namespace {
 
 constexpr int IdleCheckMs = 1000;
 const char *const IdleGiveUp = QT_TRANSLATE_NOOP("zelvo::TransferSession", "60 秒没有收到数据，已放弃接收：");
+const char *const FoldersNotKept = QT_TRANSLATE_NOOP(
+    "zelvo::TransferSession", "文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号");
 
 } // namespace
 
@@ -59,6 +61,7 @@ struct TransferSession::Private {
 
     TransferLink *destination = nullptr;
     State state = State::WaitingForPeer;
+    qint64 drops = 0; // drops queued so far; each entry carries its drop's number
     // The queue run holds the units: from the start of its first file until
     // it ends, whatever the other direction did to them meanwhile.
     bool runHoldsUnits = false;
@@ -132,6 +135,9 @@ TransferSession::TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer 
             [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
     connect(&d->laneSender, &LaneSender::fileFailed, this,
             [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
+    connect(&d->sender, &FileSender::foldersFlattened, this, [this] {
+        Q_EMIT notice(QCoreApplication::translate("zelvo::TransferSession", FoldersNotKept));
+    });
     // A run on the legacy wire is over: the next one may go over a lane.
     connect(&d->sender, &FileSender::queueRunFinished, this, [this] { d->routeSends(); });
 }
@@ -468,9 +474,12 @@ TransferSession::Offer TransferSession::offer(const QStringList &paths, QStringL
 
 void TransferSession::enqueue(const QStringList &paths, QStringList *problems)
 {
-    const QList<QueueEntry> entries = DropExpander::expand(paths, problems);
-    for (const QueueEntry &entry : entries)
-        d->queue.append(entry.name, entry.path);
+    QList<QueueEntry> entries = DropExpander::expand(paths, problems);
+    const qint64 drop = ++d->drops;
+    for (QueueEntry &entry : entries) {
+        entry.drop = drop;
+        d->queue.append(entry);
+    }
     // A run sends its messages at once: it starts only over a connection.
     if (!entries.isEmpty() && isConnected())
         d->startQueueRun();

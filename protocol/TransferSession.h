@@ -97,7 +97,11 @@ public:
     // Queues every file the paths name (a folder gives every file below
     // it, keeping its tree) and starts a queue run, unless the session is
     // not connected or is receiving.  Paths that gave nothing are described
-    // in *problems.
+    // in *problems.  The paths are one drop: a file from one of its folders
+    // that goes where there is no lane goes under its own name, numbered
+    // where that name repeats within the drop, and notice() says once for
+    // the drop that its folders were not kept; over a lane the tree goes
+    // whole.
     Offer offer(const QStringList &paths, QStringList *problems = nullptr);
     // Queues every file the paths name, whatever the state: without a
     // connection the entries wait, and the queue run starts once one is up.
@@ -136,6 +140,9 @@ Q_SIGNALS:
     // Something the user must see: a skipped entry, a refused name, a
     // failed write, a file given up.
     void problem(const QString &text);
+    // Something the user should know that is no failure: a drop whose
+    // folders are not kept on the other side.
+    void notice(const QString &text);
     void fileSent(const QString &name);
     void fileReceived(const QString &path);
     void entrySkipped(const QString &name, const QString &reason);

@@ -85,7 +85,7 @@ struct Side {
     void offer(const QStringList &paths)
     {
         for (const QueueEntry &entry : DropExpander::expand(paths))
-            queue.append(entry.name, entry.path);
+            queue.append(entry);
         sender.startQueueRun();
     }
 };

@@ -1,6 +1,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,6 +12,7 @@
 #include "PipeLink.h"
 #include "SendQueueModel.h"
 #include "Sha256.h"
+#include "TransferMessages.h"
 #include "TransferSession.h"
 #include "TreeFiles.h"
 #include "VirtualClock.h"
@@ -85,6 +87,31 @@ void setModified(const QString &path, const QDateTime &when)
         qFatal("cannot date %s", qPrintable(path));
 }
 
+// A folder whose files share names, and a file of the same name beside it.
+struct RepeatedNames {
+    QTemporaryDir dir;
+    RepeatedNames()
+    {
+        writeTreeFile(dir.filePath("相册/b.jpg"), treePattern(300, 1));
+        writeTreeFile(dir.filePath("相册/子/b.jpg"), treePattern(200, 2));
+        writeTreeFile(dir.filePath("相册/子/孙/README"), treePattern(100, 3));
+        writeTreeFile(dir.filePath("b.jpg"), treePattern(50, 4));
+    }
+    QStringList drop() const { return {dir.filePath("相册"), dir.filePath("b.jpg")}; }
+};
+
+// The names the legacy connection announced, in order.
+QStringList announcedNames(const FakeLink &link)
+{
+    QStringList names;
+    const QByteArray prefix = TransferMessages::nameMessage(QByteArray());
+    for (const FakeLink::Sent &sent : link.sent) {
+        if (sent.bytes.startsWith(prefix))
+            names.append(QStringDecoder("GBK").decode(sent.bytes.mid(prefix.size())));
+    }
+    return names;
+}
+
 } // namespace
 
 class TestSessionLane : public QObject {
@@ -97,6 +124,9 @@ private Q_SLOTS:
     void cutFileComesAgain_data();
     void cutFileComesAgain();
     void keptContentExpires();
+    void folderWithoutLaneGoesFlat();
+    void folderOverLaneKeepsItsTree();
+    void laneProgressTellsTheRun();
 };
 
 // With a lane, files go both ways over it and the session reports them as
@@ -298,6 +328,119 @@ void TestSessionLane::keptContentExpires()
     QVERIFY(!QFile::exists(old));
     QVERIFY(QFile::exists(young));
     QVERIFY(QFile::exists(own));
+}
+
+// Without a lane a dropped folder's files go under their own names,
+// numbered where they repeat within the drop; the file dropped beside the
+// folder keeps its name.  The session says once per drop that the folders
+// were not kept.
+void TestSessionLane::folderWithoutLaneGoesFlat()
+{
+    Side a;
+    RepeatedNames tree;
+    QSignalSpy notices(&a.session, &TransferSession::notice);
+    QSignalSpy problems(&a.session, &TransferSession::problem);
+    QSignalSpy sent(&a.session, &TransferSession::fileSent);
+
+    QCOMPARE(a.session.offer(tree.drop()), TransferSession::Offer::Queued);
+    // The queue shows where each file lies.
+    QCOMPARE(a.session.queue().name(0), QStringLiteral("相册\\b.jpg"));
+    QVERIFY(a.clock.advanceUntil([&] { return sent.size() == 4; }, 60000));
+    const QStringList flat{"b (2).jpg", "b (3).jpg", "README", "b.jpg"};
+    QCOMPARE(announcedNames(a.legacy), flat);
+    QStringList reported;
+    for (const QList<QVariant> &args : sent)
+        reported.append(args.at(0).toString());
+    QCOMPARE(reported, flat);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.at(0).at(0).toString(),
+             QStringLiteral("文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号"));
+    QVERIFY(problems.isEmpty());
+
+    // Another drop is told again; a file dropped on its own says nothing.
+    a.session.enqueue({tree.dir.filePath("b.jpg")});
+    a.session.enqueue({tree.dir.filePath("相册/子")});
+    QVERIFY(a.clock.advanceUntil([&] { return sent.size() == 7; }, 60000));
+    QCOMPARE(announcedNames(a.legacy).mid(4), (QStringList{"b.jpg", "b.jpg", "README"}));
+    QCOMPARE(notices.size(), 2);
+}
+
+// Over a lane the same drop goes whole, sub-folders and all, with no
+// notice; the legacy connection carries nothing.
+void TestSessionLane::folderOverLaneKeepsItsTree()
+{
+    Side a, b;
+    join(a, b);
+    RepeatedNames tree;
+    QSignalSpy notices(&a.session, &TransferSession::notice);
+    QSignalSpy received(&b.session, &TransferSession::fileReceived);
+
+    QCOMPARE(a.session.offer(tree.drop()), TransferSession::Offer::Queued);
+    QTRY_COMPARE(received.size(), 4);
+    QCOMPARE(readTreeFile(b.save.filePath("相册/b.jpg")), treePattern(300, 1));
+    QCOMPARE(readTreeFile(b.save.filePath("相册/子/b.jpg")), treePattern(200, 2));
+    QCOMPARE(readTreeFile(b.save.filePath("相册/子/孙/README")), treePattern(100, 3));
+    QCOMPARE(readTreeFile(b.save.filePath("b.jpg")), treePattern(50, 4));
+    QVERIFY(notices.isEmpty());
+    QVERIFY(a.legacy.sent.isEmpty());
+}
+
+// A send over the lane reports its run besides the file in hand: files
+// done of files queued (which grows when files are queued during the run)
+// and the run's bytes; a new run counts from nothing again.  The legacy
+// wire reports no run.
+void TestSessionLane::laneProgressTellsTheRun()
+{
+    Side a, b;
+    join(a, b);
+    QTemporaryDir source;
+    // More than the sender hands the lane in one go: it is still going
+    // when the next files are queued.
+    const qint64 big = LaneSender::PendingBound + 4 * lane::MaxChunk;
+    writeTreeFile(source.filePath("one.bin"), treePattern(big, 1));
+    writeTreeFile(source.filePath("two.bin"), treePattern(1000, 2));
+    writeTreeFile(source.filePath("three.bin"), treePattern(500, 3));
+    QList<TransferProgress> reports;
+    connect(&a.session, &TransferSession::progressChanged, this,
+            [&](const TransferProgress &progress) { reports.append(progress); });
+    QSignalSpy finished(&a.session, &TransferSession::queueRunFinished);
+
+    a.session.enqueue({source.filePath("one.bin")});
+    // Queued while the first file is still going.
+    QVERIFY(!reports.isEmpty() && reports.last().bytesDone < big);
+    a.session.enqueue({source.filePath("two.bin"), source.filePath("three.bin")});
+    QTRY_COMPARE(finished.size(), 1);
+
+    const TransferProgress &first = reports.first();
+    QCOMPARE(first.runFilesDone, 0);
+    QCOMPARE(first.runFilesQueued, 1);
+    QCOMPARE(first.runBytesTotal, big);
+    const TransferProgress &last = reports.last();
+    QCOMPARE(last.name, QStringLiteral("three.bin"));
+    QCOMPARE(last.runFilesDone, 2);
+    QCOMPARE(last.runFilesQueued, 3);
+    QCOMPARE(last.runBytesDone, big + 1500);
+    QCOMPARE(last.runBytesTotal, big + 1500);
+    for (qsizetype i = 1; i < reports.size(); ++i) {
+        QVERIFY(reports.at(i).runBytesDone >= reports.at(i - 1).runBytesDone);
+        QVERIFY(reports.at(i).runBytesDone <= reports.at(i).runBytesTotal);
+    }
+
+    reports.clear();
+    a.session.enqueue({source.filePath("two.bin")});
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(reports.last().runFilesDone, 0);
+    QCOMPARE(reports.last().runFilesQueued, 1);
+    QCOMPARE(reports.last().runBytesDone, 1000);
+
+    // Without the lane the wire reports the file alone, as it always has.
+    a.session.removeLane(&a.lane, QStringLiteral("gone: "));
+    reports.clear();
+    a.session.enqueue({source.filePath("two.bin")});
+    QVERIFY(a.clock.advanceUntil([&] { return finished.size() == 3; }, 20000));
+    QVERIFY(!reports.isEmpty());
+    for (const TransferProgress &progress : std::as_const(reports))
+        QVERIFY(!progress.hasRun() && progress.runBytesTotal == 0);
 }
 
 QTEST_GUILESS_MAIN(TestSessionLane)
