@@ -70,6 +70,7 @@ struct LaneSender::Private {
         QString name;
         QString path;
         bool resumed = false;
+        qint64 size = 0;
     };
     QHash<quint32, Sent> sent;
     QQueue<quint32> sentOrder;
@@ -78,7 +79,7 @@ struct LaneSender::Private {
 
     void remember(const Current &file)
     {
-        sent.insert(file.id, Sent{file.name, file.path, file.heldByPeer > 0});
+        sent.insert(file.id, Sent{file.name, file.path, file.heldByPeer > 0, file.size});
         sentOrder.enqueue(file.id);
         if (sentOrder.size() > RememberedNames)
             sent.remove(sentOrder.dequeue());
@@ -353,7 +354,7 @@ void LaneSender::peerRefused(quint32 id, quint16 code, const QString &reason)
     if (code == quint16(lane::Code::HashMismatch) && file.resumed) {
         // What the peer held was not this file's start: it has discarded
         // it, and the file goes once more, whole.
-        d->queue.append(file.name, file.path);
+        d->queue.append(QueueEntry{file.name, file.path, {}, file.size});
         if (d->runActive)
             d->pump();
         else

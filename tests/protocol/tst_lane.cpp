@@ -321,7 +321,7 @@ void TestLane::resumeAnswers()
     QSignalSpy broken(&receiver, &LaneReceiver::laneBroken);
     QSignalSpy sent(&sender, &LaneSender::fileSent);
 
-    queue.append("a.bin", source.filePath("a.bin"));
+    queue.append({QStringLiteral("a.bin"), source.filePath("a.bin")});
     sender.startQueueRun();
     QVERIFY(sender.isSendingFile());
     const qint64 asked = link.sent; // the query, and nothing more until the answer
