@@ -181,10 +181,8 @@ Connection *LaneServerBinding::legacyFor(const Waiting &waiting) const
             return legacy;
         free.append(legacy);
     }
-    // The hello names the lane's own address: nothing rewrote it, so only
-    // that very connection will do (it may not have been accepted yet).
-    if (named == laneAddress)
-        return nullptr;
+    // Something between rewrote the client's end (a NAT, a forwarding
+    // proxy): the one legacy connection from there still without a lane.
     return free.size() == 1 ? free.constFirst() : nullptr;
 }
 

@@ -25,8 +25,8 @@ class TransferSession;
 // A lane's bytes are kept until its hello (the first frame) names the
 // client's end of a legacy connection.  It is tied to the legacy connection
 // from that address and port; where the address in the hello is not the
-// one the lane comes from (a NAT or a forwarding proxy rewrote it), to the
-// one legacy connection from the lane's own address that has no lane yet.
+// failing that (a NAT or a forwarding proxy rewrote it), to the one legacy
+// connection from the lane's own address that has no lane yet.
 // A lane is never tied to a legacy connection from another address than
 // its own: anyone who can guess a client's port could otherwise take over
 // its files.  While no legacy connection fits, or several do, the lane

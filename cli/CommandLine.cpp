@@ -53,6 +53,9 @@ CommandLine::CommandLine(const Texts &texts, bool portZeroAllowed)
                 QStringLiteral("folder received files are written to in this run (default: the remembered save "
                                "directory, else the desktop folder)"),
                 QStringLiteral("DIR"))
+    , m_noLaneOption(QStringLiteral("no-lane"),
+                     QStringLiteral("the legacy wire only: no encrypted lane on the port after the server's "
+                                    "(PORT + 1); folders then go flat"))
     , m_portZeroAllowed(portZeroAllowed)
 {
     m_parser.setApplicationDescription(texts.description);
@@ -61,7 +64,7 @@ CommandLine::CommandLine(const Texts &texts, bool portZeroAllowed)
     m_parser.addOption(m_helpOption);
     m_parser.addOption(m_versionOption);
     for (const QCommandLineOption *option :
-         {&m_fastOption, &m_headlessOption, &m_portOption, &m_listenOption, &m_saveDirOption})
+         {&m_fastOption, &m_headlessOption, &m_portOption, &m_listenOption, &m_saveDirOption, &m_noLaneOption})
         m_parser.addOption(*option);
     m_parser.addPositionalArgument(QStringLiteral("paths"),
                                    QStringLiteral("files or folders to send (a folder goes with its sub-folders)"),
@@ -139,6 +142,11 @@ bool CommandLine::headless() const
 bool CommandLine::fastPace() const
 {
     return m_parser.isSet(m_fastOption);
+}
+
+bool CommandLine::lane() const
+{
+    return !m_parser.isSet(m_noLaneOption);
 }
 
 QString CommandLine::listenAddress() const

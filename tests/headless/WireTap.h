@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTest>
 #include <QString>
 #include <QtGlobal>
 
@@ -177,5 +178,40 @@ private:
     bool m_started = false;
     quint64 m_drops = 0;
 };
+
+// What the legacy sender puts on the wire for one file, checked on the
+// tap's time stamps: the name message, 100 ms, the size message, 100 ms,
+// the content in chunks, one per 200 ms chunk tick, 500 ms, the end
+// message.  The pauses are lower bounds measured from the moments the
+// sender sent each piece: a busy machine can only make them longer.
+inline void verifyLegacyPauses(WireTap &wire, qint64 nameBytes, qint64 sizeBytes, qint64 contentBytes)
+{
+    wire.collect();
+    QCOMPARE(wire.drops(), quint64(0));
+    // Stamps are in nanoseconds; timers fire on whole milliseconds.
+    constexpr double RoundingMs = 1;
+    constexpr qint64 ChunkSize = 102400;
+    const qint64 contentAt = nameBytes + sizeBytes;
+    const qint64 endAt = contentAt + contentBytes;
+    const double nameMs = wire.sentAtMs(0);
+    const double sizeMs = wire.sentAtMs(nameBytes);
+    const double lastContentMs = wire.sentAtMs(endAt - 1);
+    const double endMs = wire.sentAtMs(endAt);
+    for (const double sent : {nameMs, sizeMs, lastContentMs, endMs})
+        QVERIFY(sent >= 0);
+    QVERIFY2(sizeMs - nameMs >= 100 - RoundingMs, qPrintable(QString::number(sizeMs - nameMs)));
+    QVERIFY2(endMs - lastContentMs >= 500 - RoundingMs, qPrintable(QString::number(endMs - lastContentMs)));
+    // Chunk k goes at the k-th tick of a 200 ms timer started 100 ms after
+    // the size message.  A tick the sender was late for does not move the
+    // ticks after it, so each chunk is measured from the start of the
+    // ticks, not from the chunk before it (a timer may fire up to 5% early).
+    for (qint64 chunk = 0; chunk * ChunkSize < contentBytes; ++chunk) {
+        const double sent = wire.sentAtMs(contentAt + chunk * ChunkSize);
+        QVERIFY(sent >= 0);
+        const double least = 100 + (chunk + 1) * 200 * 0.95 - RoundingMs;
+        QVERIFY2(sent - sizeMs >= least,
+                 qPrintable(QStringLiteral("chunk %1 sent %2 ms after the size message").arg(chunk).arg(sent - sizeMs)));
+    }
+}
 
 } // namespace headless

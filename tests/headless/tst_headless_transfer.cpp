@@ -235,34 +235,7 @@ private Q_SLOTS:
 
         if (!wire.isOpen())
             QSKIP(qPrintable(QStringLiteral("pauses not measured: ") + wire.error()));
-        wire.collect();
-        QCOMPARE(wire.drops(), quint64(0));
-        // Stamps are in nanoseconds; timers fire on whole milliseconds.
-        constexpr double RoundingMs = 1;
-        constexpr qint64 ChunkSize = 102400;
-        const qint64 contentAt = name.size() + size.size();
-        const qint64 endAt = contentAt + content.size();
-        const double nameMs = wire.sentAtMs(0);
-        const double sizeMs = wire.sentAtMs(name.size());
-        const double lastContentMs = wire.sentAtMs(endAt - 1);
-        const double endMs = wire.sentAtMs(endAt);
-        for (const double sent : {nameMs, sizeMs, lastContentMs, endMs})
-            QVERIFY(sent >= 0);
-        QVERIFY2(sizeMs - nameMs >= 100 - RoundingMs, qPrintable(QString::number(sizeMs - nameMs)));
-        QVERIFY2(endMs - lastContentMs >= 500 - RoundingMs, qPrintable(QString::number(endMs - lastContentMs)));
-        // Chunk k goes at the k-th tick of a 200 ms timer started 100 ms
-        // after the size message.  A tick the server was late for does not
-        // move the ticks after it, so each chunk is measured from the start
-        // of the ticks, not from the chunk before it (a timer may fire up to
-        // 5% early).
-        for (qint64 chunk = 0; chunk * ChunkSize < content.size(); ++chunk) {
-            const double sent = wire.sentAtMs(contentAt + chunk * ChunkSize);
-            QVERIFY(sent >= 0);
-            const double least = 100 + (chunk + 1) * 200 * 0.95 - RoundingMs;
-            QVERIFY2(sent - sizeMs >= least, qPrintable(QStringLiteral("chunk %1 sent %2 ms after the size message")
-                                                            .arg(chunk)
-                                                            .arg(sent - sizeMs)));
-        }
+        verifyLegacyPauses(wire, name.size(), size.size(), content.size());
     }
 };
 
