@@ -6,11 +6,12 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include "Connection.h"
+
 class QTimer;
 
 namespace zelvo {
 
-class Connection;
 class LaneClientUnit;
 class SessionBinding;
 class TransferLink;

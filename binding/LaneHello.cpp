@@ -12,10 +12,10 @@ namespace {
 // Takes the hello and nothing else: only the first frame is ever read here.
 class HelloSink : public LaneFrameReader::Sink {
 public:
-    void helloRead(const lane::Hello &hello) override
+    void helloRead(const lane::Hello &seen) override
     {
         read = true;
-        this->hello = hello;
+        hello = seen;
     }
     void fileHeaderRead(const lane::FileHeader &) override {}
     void dataRead(quint32, QByteArrayView) override {}

@@ -7,13 +7,13 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include "Connection.h"
 #include "LaneFrames.h"
 
 class QTimer;
 
 namespace zelvo {
 
-class Connection;
 class LaneServerUnit;
 class SessionBinding;
 class TransferLink;

@@ -32,6 +32,7 @@ const char ExitStatusHelp[] =
     "  0         every path was sent; or stopped by a signal while nothing was moving\n"
     "  1         the command line could not be used\n"
     "  2         without a window: no connection could be made, or the port is taken;\n"
+    "            the server's identity changed (nothing was sent; see --forget-peer);\n"
     "            --list: no service discovery (Avahi) daemon answers\n"
     "  3         without a window: an entry was skipped or refused, or a transfer failed\n"
     "  130, 143  without a window: stopped by SIGINT or SIGTERM in the middle of a transfer; a file not yet\n"

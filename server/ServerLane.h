@@ -4,11 +4,11 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include "Connection.h"
 #include "ServerOptions.h"
 
 namespace zelvo {
 
-class Connection;
 class LaneServerBinding;
 class LaneServerUnit;
 class SessionBinding;

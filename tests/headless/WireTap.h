@@ -25,7 +25,7 @@
 namespace headless {
 
 // Watches the loopback interface for the TCP stream one side sends from a
-// port, and keeps for each segment the kernel's time stamp of when it
+// port (or to a port), and keeps for each segment the kernel's time stamp of when it
 // crossed the interface.  On loopback that stamp is taken inside the
 // sender's own send, so the gaps between messages are measured on the wire:
 // however late this process reads, and however the receiving socket joins
@@ -34,7 +34,12 @@ namespace headless {
 // could not start.
 class WireTap {
 public:
-    explicit WireTap(quint16 fromPort)
+    // Which end of the stream the port is: the sender's own (a server
+    // sending to its client), or the one it sends to (a client sending to
+    // a server, whose own port is not known before it connects).
+    enum class Port { Source, Destination };
+
+    explicit WireTap(quint16 port, Port which = Port::Source)
     {
         m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (m_fd < 0) {
@@ -50,8 +55,8 @@ public:
             {BPF_LD | BPF_H | BPF_ABS, 0, 0, 6},                // fragment offset
             {BPF_JMP | BPF_JSET | BPF_K, 4, 0, 0x1fff},         // a fragment: drop
             {BPF_LDX | BPF_B | BPF_MSH, 0, 0, 0},               // X: header length
-            {BPF_LD | BPF_H | BPF_IND, 0, 0, 0},                // source port
-            {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, fromPort},        // another port: drop
+            {BPF_LD | BPF_H | BPF_IND, 0, 0, which == Port::Source ? 0u : 2u}, // the port
+            {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, port},            // another port: drop
             {BPF_RET | BPF_K, 0, 0, 128},
             {BPF_RET | BPF_K, 0, 0, 0},
         };
@@ -158,8 +163,9 @@ private:
         const unsigned char *tcp = packet + ipHeader;
         const quint32 sequence = (quint32(tcp[4]) << 24) | (quint32(tcp[5]) << 16) | (quint32(tcp[6]) << 8) | tcp[7];
         const int tcpHeader = (tcp[12] >> 4) * 4;
-        const bool synAck = (tcp[13] & 0x12) == 0x12;
-        if (synAck) {
+        // The sender's SYN (a client's) or SYN-ACK (a server's).
+        const bool syn = (tcp[13] & 0x02) != 0;
+        if (syn) {
             // The stream's first byte follows the handshake's sequence number.
             m_firstSequence = sequence + 1;
             m_started = true;

@@ -99,7 +99,6 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, [this, answer] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 ++connections;
-                peerPort = socket->peerPort();
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { received += socket->readAll(); });
                 if (answer == Answer::Garbage)
                     socket->write(QByteArray(300, '\x5a') + "HTTP/1.0 400 Bad Request\r\n\r\n");
@@ -111,7 +110,6 @@ public:
 
     QByteArray received;
     int connections = 0;
-    quint16 peerPort = 0;
 
 private:
     QTcpServer m_server;
@@ -252,12 +250,10 @@ private Q_SLOTS:
             QVERIFY(next->isListening());
         }
 
+        // What the client sends to the legacy port, from its SYN on.
+        WireTap wire(port, WireTap::Port::Destination);
         ProgramRun client(clientProgram(), clientArguments(port, clientSave.path(), clientOptions + QStringList{file}),
                           withConfig(config.path()));
-        QTRY_VERIFY_WITH_TIMEOUT(peer.peerPort != 0, StepTimeoutMs);
-        // The client sends nothing before its first queue tick, so the tap
-        // is in place in time.
-        WireTap wire(peer.peerPort);
         const QByteArray name = nameMessage("wire.bin");
         const QByteArray size = sizeMessage(content.size());
         const QByteArray expected = name + size + content + endMessage();
