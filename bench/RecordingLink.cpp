@@ -35,4 +35,10 @@ qint64 RecordingLink::kernelPending() const
     return m_inner ? m_inner->kernelPending() : 0;
 }
 
+void RecordingLink::holdReading(bool held)
+{
+    if (m_inner)
+        m_inner->holdReading(held);
+}
+
 } // namespace zelvo::bench

@@ -18,6 +18,7 @@ public:
     bool send(const QByteArray &bytes) override;
     qint64 bytesPending() const override;
     qint64 kernelPending() const override;
+    void holdReading(bool held) override;
 
     const QList<qint64> &nameTimes() const { return m_names; }
     const QList<qint64> &firstDataTimes() const { return m_firstData; }

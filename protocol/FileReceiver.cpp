@@ -114,6 +114,8 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
         QString why;
         if (target && !target->write(bytes, &why))
             fail(why);
+        else if (target)
+            q->holdWhileBehind(*target);
         showProgress();
     }
 

@@ -146,6 +146,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         QString why;
         if (!target->write(content, &why))
             return refuse(why, lane::Code::WriteFailed);
+        q->holdWhileBehind(*target);
         showProgress();
     }
 

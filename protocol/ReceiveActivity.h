@@ -7,6 +7,8 @@
 
 namespace zelvo {
 
+class SaveTarget;
+
 // A receiver of one connection as the session drives it, whatever wire the
 // connection speaks: arrivals in, files in the save directory out, and what
 // became of them reported.
@@ -30,7 +32,18 @@ public:
     // discarded and reported as cutOffText followed by its name.
     virtual void abandon(const QString &cutOffText) = 0;
 
+protected:
+    // After content went to target: while its disk is behind, reading is
+    // held until it has caught up (or the target is finished or gone).
+    void holdWhileBehind(SaveTarget &target);
+
+private:
+    bool m_holding = false;
+
 Q_SIGNALS:
+    // Reading from the connection should stop (held) while storage catches
+    // up with the content already handed to it, and go on once it has.
+    void readingHeld(bool held);
     // A file is in place; path is its final local path.
     void fileReceived(const QString &path);
     // A file could not be taken or was discarded; text says why.

@@ -18,6 +18,11 @@ public:
     // Bytes the kernel still holds unsent or unacknowledged for this
     // connection (SIOCOUTQ); 0 when unknown.
     virtual qint64 kernelPending() const = 0;
+    // Stops (held) or resumes handing arrivals over, so a peer sending
+    // faster than the disk takes it waits in its own socket instead of the
+    // receiver waiting.  A link that cannot hold ignores it: the disk side
+    // then bounds memory by waiting itself.
+    virtual void holdReading(bool held) { (void)held; }
 };
 
 } // namespace zelvo

@@ -164,8 +164,15 @@ TransferSession::~TransferSession()
 
 // A receiver's reports reach the front end when it is the one on show;
 // files received and problems always do.
-void TransferSession::wireReceiver(ReceiveActivity *receiver)
+void TransferSession::wireReceiver(TransferLink *link, ReceiveActivity *receiver)
 {
+    // Only while the receiver still belongs to its link: one kept for its
+    // last commits has no link any more.
+    connect(receiver, &ReceiveActivity::readingHeld, this, [this, link, receiver](bool held) {
+        const auto it = d->incoming.find(link);
+        if (it != d->incoming.end() && it->second.receiver.get() == receiver)
+            link->holdReading(held);
+    });
     connect(receiver, &TransferActivity::fileStarted, this, [this, receiver](const QString &name) {
         d->active.removeAll(receiver);
         d->active.append(receiver);
@@ -279,7 +286,7 @@ void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink)
     d->lanes[legacyLink] = laneLink;
     auto receiver = std::make_unique<LaneReceiver>(d->commits, *laneLink);
     receiver->setSaveDirectory(d->saveDirectory);
-    wireReceiver(receiver.get());
+    wireReceiver(laneLink, receiver.get());
     connect(receiver.get(), &LaneReceiver::peerRefused, &d->laneSender, &LaneSender::peerRefused);
     connect(receiver.get(), &LaneReceiver::laneBroken, this, [this, laneLink] { Q_EMIT laneEnded(laneLink); });
     connect(receiver.get(), &LaneReceiver::laneClosed, this, [this, laneLink] { Q_EMIT laneEnded(laneLink); });
@@ -394,7 +401,7 @@ void TransferSession::handleArrival(TransferLink *from, const QByteArray &arriva
     if (!entry.receiver) {
         auto receiver = std::make_unique<FileReceiver>(d->commits);
         receiver->setSaveDirectory(d->saveDirectory);
-        wireReceiver(receiver.get());
+        wireReceiver(from, receiver.get());
         entry.receiver = std::move(receiver);
     }
     // One arrival can hold thousands of broken messages: the same problem

@@ -144,7 +144,7 @@ Q_SIGNALS:
 
 private:
     void updateState();
-    void wireReceiver(ReceiveActivity *receiver);
+    void wireReceiver(TransferLink *link, ReceiveActivity *receiver);
     template <typename Sender>
     void wireSender(Sender *sender);
     void dropIncoming(TransferLink *link, const QString &cutOffText);

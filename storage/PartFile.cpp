@@ -78,7 +78,16 @@ struct PartFile::Writer {
     qint64 unwritten = 0; // bytes queued or being written
     int error = 0;        // errno of the first failed write
     bool stopping = false;
+    std::function<void()> caughtUp; // kept while the caller waits for the writer
     std::thread thread;
+
+    // Hands the kept callback over (with the lock held, so it is never
+    // called after it was released elsewhere).
+    void callCaughtUp()
+    {
+        if (auto call = std::exchange(caughtUp, nullptr))
+            call();
+    }
 
     void run(int fd)
     {
@@ -105,6 +114,8 @@ struct PartFile::Writer {
             if (result != 0 && error == 0)
                 error = result;
             unwritten -= block.size();
+            if (caughtUp && unwritten <= MaxUnwritten / 2)
+                callCaughtUp();
             drained.notify_all();
         }
     }
@@ -121,6 +132,7 @@ struct PartFile::Writer {
                 queue.clear();
             }
             stopping = true;
+            callCaughtUp();
         }
         wake.notify_all();
         if (thread.joinable())
@@ -188,7 +200,7 @@ bool PartFile::write(QByteArrayView bytes)
         std::unique_lock lock(writer.mutex);
         // A block larger than the bound goes alone.
         writer.drained.wait(lock, [&] {
-            return writer.error != 0 || writer.unwritten == 0 || writer.unwritten + bytes.size() <= MaxUnwritten;
+            return writer.error != 0 || writer.unwritten == 0 || writer.unwritten + bytes.size() <= WaitBeyond;
         });
         if (writer.error != 0) {
             errno = writer.error;
@@ -201,6 +213,25 @@ bool PartFile::write(QByteArrayView bytes)
     }
     writer.wake.notify_one();
     return true;
+}
+
+bool PartFile::whenCaughtUp(std::function<void()> caughtUp)
+{
+    if (!m_writer)
+        return false;
+    const std::lock_guard lock(m_writer->mutex);
+    if (m_writer->unwritten < MaxUnwritten || m_writer->error != 0 || m_writer->stopping)
+        return false;
+    m_writer->caughtUp = std::move(caughtUp);
+    return true;
+}
+
+void PartFile::releaseWaiter()
+{
+    if (!m_writer)
+        return;
+    const std::lock_guard lock(m_writer->mutex);
+    m_writer->callCaughtUp();
 }
 
 qint64 PartFile::availableBytes() const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 
@@ -20,16 +21,19 @@ namespace zelvo {
 //
 // Content handed to write() is written by a thread of this file's own, so
 // a disk that stalls (a full write-out queue, a journal commit) does not
-// hold the caller: write() copies the bytes and returns, and waits only
-// while the bytes not yet written exceed a bound, so memory stays flat
-// however fast the content comes.  Every 8 MiB written, the thread asks the
-// disk to start writing them out, so the sync before the file takes its
-// name has little left.
+// hold the caller: write() copies the bytes and returns.  Once MaxUnwritten
+// bytes wait, the caller is told so (whenCaughtUp) and is expected to stop
+// reading more until the thread has caught up; write() itself waits only
+// beyond twice that, so memory stays flat even for a caller that cannot
+// stop.  Every 8 MiB written, the thread asks the disk to start writing
+// them out, so the sync before the file takes its name has little left.
 class PartFile {
 public:
     static constexpr char NamePrefix[] = ".zelvo-part-";
-    // Bytes handed to write() and not yet written, at most.
+    // Bytes handed to write() and not yet written from which the writer is
+    // behind, and beyond which write() waits.
     static constexpr qint64 MaxUnwritten = 8 * 1024 * 1024;
+    static constexpr qint64 WaitBeyond = 2 * MaxUnwritten;
 
     // The step of putInPlace() that failed.
     enum class Step { None, Writing, Naming, Saving };
@@ -48,6 +52,15 @@ public:
     // has failed (the rest is dropped then); the failure is also what
     // putInPlace() reports.
     bool write(QByteArrayView bytes);
+    // While at least MaxUnwritten bytes wait to be written: keeps caughtUp
+    // and returns true.  caughtUp is then called once: on the writing thread
+    // when the bytes waiting have fallen to half of that, or at the latest
+    // when the file is given up or releaseWaiter() is called.  It must not
+    // block or touch this file.  False (caughtUp dropped) when the writer is
+    // not behind; a callback kept earlier is replaced.
+    bool whenCaughtUp(std::function<void()> caughtUp);
+    // Calls a callback kept by whenCaughtUp() now, on this thread.
+    void releaseWaiter();
 
     // Bytes free for an unprivileged user on the file's file system; -1
     // when that cannot be told.

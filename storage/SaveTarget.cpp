@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
+#include <QMetaObject>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -151,9 +152,20 @@ bool SaveTarget::write(QByteArrayView bytes, QString *error)
     return false;
 }
 
+bool SaveTarget::holdUntilCaughtUp(QObject *context, std::function<void()> resume)
+{
+    return m_part && m_part->whenCaughtUp([context, resume = std::move(resume)] {
+        QMetaObject::invokeMethod(context, resume, Qt::QueuedConnection);
+    });
+}
+
 quint64 SaveTarget::putInPlace(CommitWorker &commits, QObject *context, Done done)
 {
     m_madeFolders.clear();
+    // The caller reads on while this file is finished by the commit worker,
+    // whose thread must not call back into it.
+    if (m_part)
+        m_part->releaseWaiter();
     return commits.commit(std::exchange(m_part, nullptr), m_finalName, m_finalPath, newFileMode(), context,
                           [done = std::move(done)](const CommitWorker::Result &result) {
                               QString failure;

@@ -47,6 +47,12 @@ public:
     // has failed, and the rest of the content is dropped.
     bool write(QByteArrayView bytes, QString *error);
 
+    // True while the content handed over waits for a slow disk: the caller
+    // should read no more until resume is called, once, on context's thread
+    // (queued): when the writer has caught up, or when this target is put in
+    // place or given up.  False (resume dropped) when nothing waits.
+    bool holdUntilCaughtUp(QObject *context, std::function<void()> resume);
+
     // Hands the file to commits to be put in place; done is called with
     // the commit's id, the file's final path and, when it could not be put
     // in place, why, while context exists.  The folders made for it stay.

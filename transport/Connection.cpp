@@ -146,14 +146,33 @@ void Connection::abort()
     QMetaObject::invokeMethod(this, &Connection::onSocketClosed, Qt::QueuedConnection);
 }
 
+void Connection::holdReading(bool held)
+{
+    if (m_held == held)
+        return;
+    m_held = held;
+    // What waited in the socket's buffer raises no new readyRead.
+    if (!held)
+        QMetaObject::invokeMethod(this, &Connection::readAvailable, Qt::QueuedConnection);
+}
+
 void Connection::readAvailable()
+{
+    deliver();
+    if (m_closeWaiting && !m_held) {
+        m_closeWaiting = false;
+        onSocketClosed();
+    }
+}
+
+void Connection::deliver()
 {
     // Qt does not raise readyRead again while a handler of it runs, so bytes
     // that came in meanwhile (a handler with a modal window) are handed over
     // right after it returns instead of waiting for the next packet.
     // read() of everything buffered hands the socket's own buffer block
     // over; readAll() would copy it once more.
-    while (!m_closed && m_socket->bytesAvailable() > 0)
+    while (!m_closed && !m_held && m_socket->bytesAvailable() > 0)
         Q_EMIT arrived(m_socket->read(m_socket->bytesAvailable()));
 }
 
@@ -162,9 +181,13 @@ void Connection::onSocketClosed()
     if (m_closed || m_socket->state() != QAbstractSocket::UnconnectedState)
         return;
     // Bytes that came with the close are still delivered first.
-    readAvailable();
+    deliver();
     if (m_closed)
         return;
+    if (m_held && m_socket->bytesAvailable() > 0) {
+        m_closeWaiting = true;
+        return;
+    }
     m_closed = true;
     Q_EMIT closed();
 }

@@ -32,6 +32,10 @@ public:
     qint64 bytesPending() const override;
     // Bytes the kernel still holds for this connection (SIOCOUTQ).
     qint64 kernelPending() const override;
+    // Held: nothing more is read from the socket (its buffer fills, then
+    // the kernel's, and the peer waits); a close seen meanwhile waits behind
+    // the bytes still unread.
+    void holdReading(bool held) override;
 
     bool isOpen() const;
     QHostAddress peerAddress() const; // IPv4 form for an IPv4-mapped peer
@@ -59,12 +63,15 @@ Q_SIGNALS:
 
 private:
     void readAvailable();
+    void deliver();
     void onSocketClosed();
 
     QTcpSocket *m_socket;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
     bool m_closed = false;
+    bool m_held = false;
+    bool m_closeWaiting = false; // closed while held, bytes still unread
 };
 
 } // namespace zelvo

@@ -1,5 +1,6 @@
 #include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -17,6 +18,7 @@ class LinksTest : public QObject {
 private Q_SLOTS:
     void clientConnectionSendsOverItsUnit();
     void serverConnectionsSendToTheirOwnClient();
+    void heldReadingKeepsBytesAndCloseInOrder();
 };
 
 void LinksTest::clientConnectionSendsOverItsUnit()
@@ -69,6 +71,42 @@ void LinksTest::serverConnectionsSendToTheirOwnClient()
     QCOMPARE(a.readAll(), QByteArray("to a"));
     QCOMPARE(b.readAll(), QByteArray("to b"));
     QTRY_COMPARE(toA->kernelPending(), 0);
+}
+
+// A held connection hands nothing over; the peer's close, seen meanwhile,
+// comes only after every byte sent before it once reading goes on.
+void LinksTest::heldReadingKeepsBytesAndCloseInOrder()
+{
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    QVERIFY(listener.waitForNewConnection(5000));
+    Connection connection(listener.nextPendingConnection());
+    QVERIFY(peer.waitForConnected(5000));
+
+    QByteArray got;
+    bool closedAfterAll = false;
+    connect(&connection, &Connection::arrived, this, [&](const QByteArray &arrival) { got += arrival; });
+    connect(&connection, &Connection::closed, this, [&] { closedAfterAll = got.size() == 2 * Connection::ReadBufferBytes + 1; });
+    QSignalSpy closed(&connection, &Connection::closed);
+
+    connection.holdReading(true);
+    const QByteArray sent(2 * Connection::ReadBufferBytes + 1, 'h');
+    peer.write(sent);
+    while (peer.bytesToWrite() > 0)
+        QVERIFY(peer.waitForBytesWritten(5000));
+    peer.disconnectFromHost();
+    // The kernel holds what the socket's buffer does not; nothing is read
+    // while held, however long the loop runs.
+    QTest::qWait(200);
+    QCOMPARE(got.size(), 0);
+    QCOMPARE(closed.size(), 0);
+
+    connection.holdReading(false);
+    QTRY_COMPARE(closed.size(), 1);
+    QVERIFY(got == sent);
+    QVERIFY(closedAfterAll);
 }
 
 QTEST_GUILESS_MAIN(LinksTest)

@@ -1,0 +1,96 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <functional>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "PartFile.h"
+
+using namespace zelvo;
+
+// The writer's catching up as the one who reads the content sees it: a
+// callback kept while the writer is behind comes exactly once, whichever
+// way the file ends.
+class PartFileTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void caughtUpComesOnce_data();
+    void caughtUpComesOnce();
+    void nothingKeptWhileNotBehind();
+
+private:
+    // A part file whose writer is behind: blocks larger than the bound are
+    // handed over until one is still waiting when asked.
+    static bool makeBehind(PartFile &part, const std::function<void()> &caughtUp)
+    {
+        const QByteArray block(PartFile::MaxUnwritten + 1, 'p');
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (!part.write(block))
+                return false;
+            if (part.whenCaughtUp(caughtUp))
+                return true;
+        }
+        return false;
+    }
+
+    static int openFolder(const QTemporaryDir &dir)
+    {
+        return ::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+};
+
+void PartFileTest::caughtUpComesOnce_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("writer catches up") << "wait";
+    QTest::newRow("released by the caller") << "release";
+    QTest::newRow("file given up") << "destroy";
+    QTest::newRow("file put in place") << "commit";
+}
+
+void PartFileTest::caughtUpComesOnce()
+{
+    QFETCH(QString, ending);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto part = std::make_unique<PartFile>();
+    QVERIFY(part->open(openFolder(dir)));
+    std::atomic<int> calls = 0;
+    QVERIFY(makeBehind(*part, [&calls] { ++calls; }));
+
+    if (ending == QLatin1String("release")) {
+        part->releaseWaiter();
+        QCOMPARE(calls.load(), 1);
+        part->releaseWaiter();
+    } else if (ending == QLatin1String("destroy")) {
+        part.reset();
+    } else if (ending == QLatin1String("commit")) {
+        PartFile::Step failed = PartFile::Step::None;
+        QCOMPARE(part->putInPlace("done.bin", 0644, &failed), 0);
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("done.bin"))));
+    }
+    QTRY_COMPARE(calls.load(), 1);
+    part.reset();
+    QCOMPARE(calls.load(), 1);
+}
+
+void PartFileTest::nothingKeptWhileNotBehind()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PartFile part;
+    QVERIFY(part.open(openFolder(dir)));
+    bool called = false;
+    QVERIFY(!part.whenCaughtUp([&called] { called = true; })); // nothing written yet
+    QVERIFY(part.write("small"));
+    QVERIFY(!part.whenCaughtUp([&called] { called = true; }));
+    part.releaseWaiter();
+    QVERIFY(!called);
+}
+
+QTEST_GUILESS_MAIN(PartFileTest)
+#include "tst_partfile.moc"
