@@ -273,7 +273,8 @@ private Q_SLOTS:
     // A server that presents another certificate than the one recorded for
     // its address gets nothing, over either connection; the client ends
     // with 2 and says how to forget the old key, after which the next
-    // connect records the new one.
+    // connect records the new one.  A recorded server without a lane still
+    // gets the file, with a warning.
     void changedIdentityIsRefused()
     {
         QTemporaryDir clientConfig;
@@ -326,6 +327,21 @@ private Q_SLOTS:
         QCOMPARE(server.output().count(QLatin1String("receiving ")), 1);
         server.sendSignal(SIGTERM);
         QCOMPARE(server.exitStatus(), 0);
+
+        // The recorded server now answers without a lane (an older copy, or
+        // its lane port blocked): the file still goes, with a warning.
+        ProgramRun legacyOnly(serverProgram(), serverArguments(port, serverSave.path(), {QStringLiteral("--no-lane")}),
+                              withConfig(secondServerConfig.path()));
+        QCOMPARE(legacyOnly.listeningPort(), port);
+        ProgramRun warned(clientProgram(), clientArguments(port, clientSave.path(), {file}),
+                          withConfig(clientConfig.path()));
+        QCOMPARE(warned.exitStatus(60000), 0);
+        QVERIFY2(warned.errors().contains(QLatin1String("had an encrypted lane before and has none now")),
+                 qPrintable(warned.errors()));
+        QVERIFY2(warned.output().contains(QStringLiteral("connected to 127.0.0.1:%1\n").arg(port)),
+                 qPrintable(warned.output()));
+        legacyOnly.sendSignal(SIGTERM);
+        QCOMPARE(legacyOnly.exitStatus(), 0);
     }
 
     // --lane-only: a legacy client without a lane is closed after 3 s, a
