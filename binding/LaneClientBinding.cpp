@@ -10,7 +10,8 @@
 #include "SessionBinding.h"
 #include "TransferSession.h"
 
-Q_LOGGING_CATEGORY(laneClientLog, "zelvo.lane.client")
+// Warnings only by default: the console's own lines say what happens.
+Q_LOGGING_CATEGORY(laneClientLog, "zelvo.lane.client", QtWarningMsg)
 
 namespace zelvo {
 

@@ -10,7 +10,8 @@
 #include "SessionBinding.h"
 #include "TransferSession.h"
 
-Q_LOGGING_CATEGORY(laneTieLog, "zelvo.lane.tie")
+// Warnings only by default: the console's own lines say what happens.
+Q_LOGGING_CATEGORY(laneTieLog, "zelvo.lane.tie", QtWarningMsg)
 
 namespace zelvo {
 

@@ -19,6 +19,7 @@
 #include "QtClock.h"
 #include "QtTickTimer.h"
 #include "SendActions.h"
+#include "SendQueueModel.h"
 #include "SessionBinding.h"
 #include "Sha256.h"
 #include "TcpServerUnit.h"

@@ -172,9 +172,9 @@ private Q_SLOTS:
         QCOMPARE(readFile(received), content);
     }
 
-    // Both ways at once: the client's own file is done well before the
-    // server's larger one has come, and the client waits for it to be in
-    // place before it ends with 0.
+    // Both ways at once over the legacy wire (--no-lane): the client's own
+    // file is done well before the server's larger one has come, and the
+    // client waits for it to be in place before it ends with 0.
     void bothWaysAtOnce()
     {
         QTemporaryDir source;
@@ -186,13 +186,13 @@ private Q_SLOTS:
         QVERIFY(writeFile(source.filePath(QStringLiteral("up.bin")), fromClient));
 
         ProgramRun server(serverProgram(), {QStringLiteral("--headless"), QStringLiteral("--port=0"),
-                                            QStringLiteral("--save-dir=") + serverSave.path(),
+                                            QStringLiteral("--save-dir=") + serverSave.path(), QStringLiteral("--no-lane"),
                                             source.filePath(QStringLiteral("down.bin"))});
         const quint16 port = server.listeningPort();
         QVERIFY2(port != 0, qPrintable(server.errors()));
         ProgramRun client(clientProgram(), {QStringLiteral("--headless"), QStringLiteral("--connect=127.0.0.1"),
                                             QStringLiteral("--port=%1").arg(port),
-                                            QStringLiteral("--save-dir=") + clientSave.path(),
+                                            QStringLiteral("--save-dir=") + clientSave.path(), QStringLiteral("--no-lane"),
                                             source.filePath(QStringLiteral("up.bin"))});
         QCOMPARE(client.exitStatus(60000), 0);
         const QString output = client.output();
