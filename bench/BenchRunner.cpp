@@ -11,6 +11,8 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "CopyComparison.h"
+#include "BenchFigures.h"
 #include "MonotonicClock.h"
 #include "PatternFile.h"
 #include "PlainCopy.h"
@@ -56,15 +58,6 @@ qint64 defaultScheduleMs(qint64 size)
     return 2 * AnnouncePauseMs + chunksOf(size) * ChunkTickMs + ChunkTickMs + EndPauseMs;
 }
 
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const qsizetype mid = values.size() / 2;
-    return values.size() % 2 ? values.at(mid) : (values.at(mid - 1) + values.at(mid)) / 2.0;
-}
-
 QString seconds(qint64 micros)
 {
     return QString::number(double(micros) / 1e6, 'f', 3) + QStringLiteral(" s");
@@ -99,16 +92,6 @@ QString sizeText(qint64 bytes)
 QString verdict(bool met)
 {
     return met ? QStringLiteral("ok") : QStringLiteral("MISSED");
-}
-
-bool writeList(const QString &path, const QStringList &files)
-{
-    QFile list(path);
-    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    for (const QString &file : files)
-        list.write(file.toUtf8() + '\n');
-    return list.flush();
 }
 
 void removeFile(const QString &path)
@@ -204,7 +187,8 @@ int BenchRunner::run()
     using Step = void (BenchRunner::*)();
     const Step steps[] = {&BenchRunner::measureFidelity,   &BenchRunner::measureThroughput,
                           &BenchRunner::measureMemory,     &BenchRunner::measureResponsiveness,
-                          &BenchRunner::measureSmallFiles, &BenchRunner::measureDurableDrop};
+                          &BenchRunner::measureSmallFiles, &BenchRunner::measureDurableDrop,
+                          &BenchRunner::measureComparison};
     for (int i = 0; i < int(std::size(steps)) && !StopFlag::raised(); ++i) {
         if (wanted(i + 1))
             (this->*steps[i])();
@@ -250,7 +234,7 @@ QList<BenchRunner::PairResult> BenchRunner::runPairs(const QList<PairSpec> &spec
         QDir().mkpath(args.at(3));
         if (!sends.isEmpty()) {
             const QString list = spec.folder + QLatin1Char('/') + side + QStringLiteral("-sends.txt");
-            writeList(list, sends);
+            BenchFigures::writeList(list, sends);
             args << QStringLiteral("--send-list") << list;
         }
         if (spec.fastPace)
@@ -465,9 +449,9 @@ void BenchRunner::measureThroughput()
     if (engineRates.size() != runs || plainRates.size() != runs)
         return;
 
-    const double engine = median(engineRates);
-    const double plain = median(plainRates);
-    const double ratio = median(ratios);
+    const double engine = BenchFigures::median(engineRates);
+    const double plain = BenchFigures::median(plainRates);
+    const double ratio = BenchFigures::median(ratios);
     m_table.addRow(QStringLiteral("engine: first chunk sent to last content written"), mibPerSecond(engine));
     m_table.addRow(QStringLiteral("plain TCP file copy, 1 MiB writes"), mibPerSecond(plain));
     m_table.addRow(QStringLiteral("ratio engine / plain copy (median of the runs' ratios)"), QString::number(ratio, 'f', 3),
@@ -477,9 +461,9 @@ void BenchRunner::measureThroughput()
                        .arg(*std::min_element(ratios.cbegin(), ratios.cend()), 0, 'f', 3)
                        .arg(*std::max_element(ratios.cbegin(), ratios.cend()), 0, 'f', 3));
     if (!memoryRates.isEmpty())
-        m_table.addRow(QStringLiteral("for reference: plain TCP memory to memory"), mibPerSecond(median(memoryRates)));
+        m_table.addRow(QStringLiteral("for reference: plain TCP memory to memory"), mibPerSecond(BenchFigures::median(memoryRates)));
     m_table.addRow(QStringLiteral("for reference: engine, name message to written file"),
-                   QString::number(median(wholeSeconds), 'f', 3) + QStringLiteral(" s"));
+                   QString::number(BenchFigures::median(wholeSeconds), 'f', 3) + QStringLiteral(" s"));
     m_table.addNote(QStringLiteral("the whole-file time includes 0.7 s of protocol pauses and the receiver's flush "
                                    "to disk before its rename"));
     m_throughputSenderKiB = senderPeak;
@@ -789,9 +773,9 @@ void BenchRunner::measureDurableDrop()
     if (sessionSeconds.size() != runs || plainSeconds.size() != runs)
         return;
 
-    const double session = median(sessionSeconds);
-    const double plain = median(plainSeconds);
-    const double ratio = median(ratios);
+    const double session = BenchFigures::median(sessionSeconds);
+    const double plain = BenchFigures::median(plainSeconds);
+    const double ratio = BenchFigures::median(ratios);
     const auto timeAndRate = [size](double secs) {
         return QString::number(secs, 'f', 3) + QStringLiteral(" s (") + mibPerSecond(double(size) / secs)
                + QLatin1Char(')');
@@ -806,18 +790,35 @@ void BenchRunner::measureDurableDrop()
                        .arg(*std::min_element(ratios.cbegin(), ratios.cend()), 0, 'f', 3)
                        .arg(*std::max_element(ratios.cbegin(), ratios.cend()), 0, 'f', 3));
     m_table.addRow(QStringLiteral("for reference: session, paths offered to name message"),
-                   QString::number(median(queueMs), 'f', 1) + QStringLiteral(" ms"));
+                   QString::number(BenchFigures::median(queueMs), 'f', 1) + QStringLiteral(" ms"));
     m_table.addRow(QStringLiteral("for reference: session, name message to first chunk"),
-                   QString::number(median(announceMs), 'f', 1) + QStringLiteral(" ms"));
+                   QString::number(BenchFigures::median(announceMs), 'f', 1) + QStringLiteral(" ms"));
     m_table.addRow(QStringLiteral("for reference: session, first chunk to last content written"),
-                   QString::number(median(streamMs), 'f', 1) + QStringLiteral(" ms"));
+                   QString::number(BenchFigures::median(streamMs), 'f', 1) + QStringLiteral(" ms"));
     m_table.addRow(QStringLiteral("for reference: session, last content written to end message"),
-                   QString::number(median(endMs), 'f', 1) + QStringLiteral(" ms"));
+                   QString::number(BenchFigures::median(endMs), 'f', 1) + QStringLiteral(" ms"));
     m_table.addRow(QStringLiteral("for reference: session, end message to file in place (sync, rename)"),
-                   QString::number(median(commitMs), 'f', 1) + QStringLiteral(" ms"));
+                   QString::number(BenchFigures::median(commitMs), 'f', 1) + QStringLiteral(" ms"));
     m_table.addNote(QStringLiteral("the session's time includes %1 ms of protocol pauses: the queue tick, 100+100 ms "
                                    "after the name and size messages, 500 ms before the end message")
                         .arg(FastDropPausesMs));
+}
+
+// 7. Our programs against what users would pick instead (CopyComparison).
+//    Last, since it moves the benchmark into a network namespace of its own
+//    when it can.
+void BenchRunner::measureComparison()
+{
+    CopyComparison::Options options;
+    options.quick = m_options.quick;
+    options.folder = freshFolder(QStringLiteral("comparison"));
+    options.serverProgram = m_options.serverProgram;
+    options.clientProgram = m_options.clientProgram;
+    options.progress = [this](const QString &text) { progress(text); };
+    CopyComparison comparison(options, m_table);
+    if (!comparison.run())
+        m_failed = true;
+    QDir(options.folder).removeRecursively();
 }
 
 } // namespace zelvo::bench

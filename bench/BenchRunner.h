@@ -13,8 +13,11 @@ class QTemporaryDir;
 namespace zelvo::bench {
 
 struct BenchOptions {
-    QList<int> only;    // measurements to run (1-6); empty: all
+    QList<int> only;    // measurements to run (1-7); empty: all
     bool quick = false; // small sizes for a smoke run
+    // The headless programs the comparison (7) runs.
+    QString serverProgram;
+    QString clientProgram;
 };
 
 // Runs the measurements, each with a server side and a client side process
@@ -57,6 +60,7 @@ private:
     void measureResponsiveness();
     void measureSmallFiles();
     void measureDurableDrop();
+    void measureComparison();
 
     bool wanted(int measurement) const;
     QString freshFolder(const QString &name) const;

@@ -3,10 +3,18 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QSslSocket>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
+#include <sys/resource.h>
 
 #include "Connection.h"
+#include "LaneClientUnit.h"
+#include "LaneFrameWriter.h"
+#include "LaneIdentity.h"
+#include "LaneServerUnit.h"
 #include "LoopGapMeter.h"
 #include "MonotonicClock.h"
 #include "ProcessMemory.h"
@@ -74,9 +82,47 @@ BenchSide::BenchSide(SideOptions options, QObject *parent)
             m_link->setInner(connection);
             return m_link.get();
         });
-        connect(m_binding.get(), &SessionBinding::entered, this, &BenchSide::begin);
-        connect(m_binding.get(), &SessionBinding::left, this, [this] { m_link->setInner(nullptr); });
+        connect(m_binding.get(), &SessionBinding::entered, this, &BenchSide::onEntered);
+        connect(m_binding.get(), &SessionBinding::left, this, [this] {
+            m_link->setInner(nullptr);
+            // A lane client ends with the connection, once its files are out.
+            if (m_options.lane && m_client)
+                finish(m_sendDone ? 0 : 1);
+        });
     };
+    connect(m_session.get(), &TransferSession::laneEnded, this, [this] {
+        m_problems.append(QStringLiteral("the lane ended"));
+        // After the reports that come with it.
+        QTimer::singleShot(0, this, [this] { finish(1); });
+    });
+    if (m_options.lane) {
+        LaneIdentity identity;
+        if (!identity.loadOrCreate(m_options.laneFolder)) {
+            m_problems.append(QStringLiteral("no lane identity: ") + identity.errorString());
+        } else if (m_options.server) {
+            m_laneServer = new LaneServerUnit(identity.certificate(), identity.privateKey(), 0, this);
+            connect(m_laneServer, &LaneServerUnit::laneEntered, this, [this](Connection *lane) {
+                // The lane may come before its connection has entered: what
+                // it brings meanwhile waits for the session.
+                takeArrivals(lane);
+                if (m_entered)
+                    attachLane(lane);
+                else
+                    m_waitingLane = lane;
+            });
+        } else {
+            m_laneClient = new LaneClientUnit(identity.certificate(), identity.privateKey(), m_options.laneFolder, this);
+            connect(m_laneClient, &LaneClientUnit::established, this, [this](Connection *lane) {
+                takeArrivals(lane);
+                attachLane(lane);
+                begin();
+            });
+            connect(m_laneClient, &LaneClientUnit::failed, this, [this](const QString &reason) {
+                m_output.append(QStringLiteral("problem no lane: ") + reason);
+                finish(1);
+            });
+        }
+    }
     if (m_options.server) {
         m_server = new TcpServerUnit(0, this);
         bindTo(*m_server);
@@ -99,6 +145,8 @@ BenchSide::~BenchSide()
     // The binding and the session first, then the units they talk to.
     m_binding.reset();
     m_session.reset();
+    delete m_laneServer;
+    delete m_laneClient;
     delete m_server;
     delete m_client;
 }
@@ -114,11 +162,67 @@ int BenchSide::exec()
             printNow(QStringLiteral("problem cannot listen: ") + m_server->errorString());
             return 1;
         }
+        if (m_laneServer && !m_laneServer->listen()) {
+            printNow(QStringLiteral("problem cannot listen for lanes: ") + m_laneServer->errorString());
+            return 1;
+        }
+        if (m_laneServer)
+            printNow(QStringLiteral("lane-port %1").arg(m_laneServer->port()));
         printNow(QStringLiteral("port %1").arg(m_server->port()));
     } else {
         m_client->connectToServer(QStringLiteral("127.0.0.1"), m_options.port);
     }
     return QCoreApplication::exec();
+}
+
+void BenchSide::onEntered()
+{
+    m_entered = true;
+    if (!m_options.lane) {
+        begin();
+    } else if (m_laneClient) {
+        m_laneClient->connectToServer(QStringLiteral("127.0.0.1"), m_options.lanePort);
+    } else if (m_laneServer) {
+        if (m_waitingLane)
+            attachLane(std::exchange(m_waitingLane, nullptr));
+        begin();
+    } else {
+        finish(1); // the identity could not be made
+    }
+}
+
+void BenchSide::takeArrivals(Connection *lane)
+{
+    connect(lane, &Connection::arrived, this, [this, lane](const QByteArray &arrival) {
+        if (m_lane == lane && m_laneBacklog.isEmpty())
+            m_session->handleArrival(lane, arrival);
+        else
+            m_laneBacklog.append(arrival);
+    });
+}
+
+void BenchSide::attachLane(Connection *lane)
+{
+    lane::Hello hello;
+    // Which connection the lane belongs to matters only with several; the
+    // benchmark has one.
+    const Q_IPV6ADDR loopback = QHostAddress(QStringLiteral("::ffff:127.0.0.1")).toIPv6Address();
+    hello.clientAddress = QByteArray(reinterpret_cast<const char *>(loopback.c), 16);
+    hello.clientPort = 1;
+    lane->send(LaneFrameWriter::hello(hello));
+    // The lane's sender sends more each time the socket has handed bytes on.
+    if (auto *socket = lane->findChild<QSslSocket *>())
+        connect(socket, &QSslSocket::bytesWritten, this, [this, lane] { m_session->linkDrained(lane); });
+    connect(lane, &Connection::closed, this, [this, lane] {
+        if (m_lane == lane) {
+            m_session->removeLane(lane, QStringLiteral("lane closed: "));
+            m_lane = nullptr;
+        }
+    });
+    m_session->addLane(m_link.get(), lane);
+    m_lane = lane;
+    while (!m_laneBacklog.isEmpty())
+        m_session->handleArrival(lane, m_laneBacklog.takeFirst());
 }
 
 void BenchSide::begin()
@@ -179,6 +283,10 @@ void BenchSide::onFileReceived(const QString &path)
 
 void BenchSide::checkDone()
 {
+    // A lane client's last files may still be on their way when its queue
+    // run ends: it waits for the server to close.
+    if (m_options.lane && m_client)
+        return;
     if (m_begun && m_sendDone && m_received.size() >= m_options.expectFiles)
         finish(0);
 }
@@ -207,6 +315,10 @@ void BenchSide::finish(int exitCode)
         lines.append(QStringLiteral("problem ") + oneLine(problem));
     lines.append(QStringLiteral("peak-kib %1").arg(ProcessMemory::peakResidentKiB()));
     lines.append(QStringLiteral("max-gap-us %1").arg(m_meter->maxGapMicros()));
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto micros = [](const timeval &t) { return qint64(t.tv_sec) * 1000000 + qint64(t.tv_usec); };
+    lines.append(QStringLiteral("cpu-us %1").arg(micros(usage.ru_utime) + micros(usage.ru_stime)));
     lines.append(QStringLiteral("done"));
     printNow(lines.join(QLatin1Char('\n')));
     QCoreApplication::exit(exitCode);

@@ -8,6 +8,9 @@
 namespace zelvo {
 class QtClock;
 class QtTickTimer;
+class Connection;
+class LaneClientUnit;
+class LaneServerUnit;
 class SessionBinding;
 class TcpClientUnit;
 class TcpServerUnit;
@@ -28,6 +31,11 @@ struct SideOptions {
     int expectFiles = 0;     // files to receive before the side is done
     bool fastPace = false;
     int timeoutSeconds = 900; // gives up (exit code 2) after this long
+    // A lane beside the connection (TLS on a second port), over which the
+    // files go; its identity and trust records live in laneFolder.
+    bool lane = false;
+    QString laneFolder;
+    quint16 lanePort = 0;     // client: the server's lane port
 };
 
 // One program's transfer session in a process of its own, driven as the
@@ -48,6 +56,12 @@ struct SideOptions {
 //   peak-kib N               peak resident memory (VmHWM)
 //   max-gap-us N             longest hold-up of the event loop while working
 //   done
+//
+// With a lane the server also listens on a lane port (printed as
+// "lane-port P"); the client opens the lane once its connection is up and
+// queues its files only once the lane is attached, and it ends when the
+// server closes the connection (so nothing it sent is cut off).  The line
+// "cpu-us N" gives the process's CPU time (all its threads).
 class BenchSide : public QObject {
 public:
     explicit BenchSide(SideOptions options, QObject *parent = nullptr);
@@ -58,6 +72,14 @@ public:
 
 private:
     void begin();
+    void onEntered();
+    // Connects the lane's arrivals: to the session once the lane is
+    // attached, kept until then.  A send on a TLS socket may hand over
+    // arrivals at once (its flush reads too), so they can come before the
+    // lane is attached, while its hello goes out.
+    void takeArrivals(Connection *lane);
+    // Sends the hello on the lane and hands the lane to the session.
+    void attachLane(Connection *lane);
     // Notes when an arrival had been handled by the session.
     void onArrivalHandled(const QByteArray &arrival);
     void onFileReceived(const QString &path);
@@ -71,6 +93,12 @@ private:
     QtTickTimer *m_queueTimer = nullptr;
     TcpServerUnit *m_server = nullptr;
     TcpClientUnit *m_client = nullptr;
+    LaneServerUnit *m_laneServer = nullptr;
+    LaneClientUnit *m_laneClient = nullptr;
+    Connection *m_lane = nullptr;        // attached to the session (after its backlog)
+    Connection *m_waitingLane = nullptr; // server: came before its connection
+    QList<QByteArray> m_laneBacklog;     // its arrivals meanwhile
+    bool m_entered = false;
     std::unique_ptr<RecordingLink> m_link;
     std::unique_ptr<TransferSession> m_session;
     std::unique_ptr<SessionBinding> m_binding;

@@ -16,6 +16,14 @@ public:
         ::clock_gettime(CLOCK_MONOTONIC, &ts);
         return qint64(ts.tv_sec) * 1000000 + qint64(ts.tv_nsec) / 1000;
     }
+
+    // Microseconds of CPU time the calling thread has used.
+    static qint64 threadCpuMicros()
+    {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000 + qint64(ts.tv_nsec) / 1000;
+    }
 };
 
 } // namespace zelvo::bench

@@ -1,6 +1,8 @@
 #include "PlainCopy.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -8,6 +10,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -59,9 +63,12 @@ QString systemError(const char *what)
     return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// sourceFd < 0: send memoryBytes from memory.  targetFd < 0: discard.
-// syncTarget: fsync the target once everything has arrived.
-PlainCopyResult run(int sourceFd, qint64 memoryBytes, int targetFd, bool syncTarget)
+// Joins a sending thread and this thread over 127.0.0.1: send(socket) runs
+// on the thread, receive(socket, result) here; false from send() marks the
+// sending end failed.  The time runs from before the connection to the end
+// of receive(); each end's CPU time is its own thread's.
+template <typename Send, typename Receive>
+PlainCopyResult joinEnds(Send send, Receive receive)
 {
     PlainCopyResult result;
     Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -82,8 +89,11 @@ PlainCopyResult run(int sourceFd, qint64 memoryBytes, int targetFd, bool syncTar
     }
 
     std::atomic<bool> sendFailed{false};
+    std::atomic<qint64> senderCpu{0};
     const qint64 start = MonotonicClock::micros();
+    const qint64 receiverCpuStart = MonotonicClock::threadCpuMicros();
     std::thread sender([&] {
+        const qint64 cpuStart = MonotonicClock::threadCpuMicros();
         Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (socket.get() < 0
             || ::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
@@ -92,6 +102,47 @@ PlainCopyResult run(int sourceFd, qint64 memoryBytes, int targetFd, bool syncTar
             ::shutdown(listener.get(), SHUT_RDWR);
             return;
         }
+        if (!send(socket.get()))
+            sendFailed = true;
+        senderCpu = MonotonicClock::threadCpuMicros() - cpuStart;
+    });
+
+    Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (peer.get() < 0)
+        result.error = systemError("accept");
+    else
+        receive(peer.get(), result);
+    peer.reset();
+    sender.join();
+    result.micros = MonotonicClock::micros() - start;
+    result.receiverCpuMicros = MonotonicClock::threadCpuMicros() - receiverCpuStart;
+    result.senderCpuMicros = senderCpu;
+    if (sendFailed && result.error.isEmpty())
+        result.error = QStringLiteral("the sending end failed");
+    result.ok = result.error.isEmpty();
+    return result;
+}
+
+// Reads exactly size bytes; false at an early end or an error.
+bool readExact(int fd, char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// sourceFd < 0: send memoryBytes from memory.  targetFd < 0: discard.
+// syncTarget: fsync the target once everything has arrived.
+PlainCopyResult run(int sourceFd, qint64 memoryBytes, int targetFd, bool syncTarget)
+{
+    const auto send = [&](int socket) {
         std::vector<char> block(BlockSize, '\x5a');
         qint64 left = memoryBytes;
         for (;;) {
@@ -105,47 +156,35 @@ PlainCopyResult run(int sourceFd, qint64 memoryBytes, int targetFd, bool syncTar
                 left -= n;
             }
             if (n < 0)
-                sendFailed = true;
-            if (n <= 0)
-                break;
-            if (!writeAll(socket.get(), block.data(), size_t(n))) {
-                sendFailed = true;
-                break;
-            }
+                return false;
+            if (n == 0)
+                return true;
+            if (!writeAll(socket, block.data(), size_t(n)))
+                return false;
         }
-    });
-
-    Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (peer.get() < 0) {
-        result.error = systemError("accept");
-    } else {
+    };
+    const auto receive = [&](int peer, PlainCopyResult &result) {
         std::vector<char> block(BlockSize);
         for (;;) {
-            const ssize_t n = ::read(peer.get(), block.data(), block.size());
+            const ssize_t n = ::read(peer, block.data(), block.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
                 result.error = systemError("read");
-                break;
+                return;
             }
             if (n == 0)
                 break;
             result.bytes += n;
             if (targetFd >= 0 && !writeAll(targetFd, block.data(), size_t(n))) {
                 result.error = systemError("write");
-                break;
+                return;
             }
         }
-    }
-    peer.reset();
-    sender.join();
-    if (result.error.isEmpty() && targetFd >= 0 && syncTarget && ::fsync(targetFd) != 0)
-        result.error = systemError("fsync");
-    result.micros = MonotonicClock::micros() - start;
-    if (sendFailed && result.error.isEmpty())
-        result.error = QStringLiteral("the sending end failed");
-    result.ok = result.error.isEmpty();
-    return result;
+        if (targetFd >= 0 && syncTarget && ::fsync(targetFd) != 0)
+            result.error = systemError("fsync");
+    };
+    return joinEnds(send, receive);
 }
 
 } // namespace
@@ -165,6 +204,113 @@ PlainCopyResult PlainCopy::copyFile(const QString &source, const QString &target
 PlainCopyResult PlainCopy::memoryOnly(qint64 bytes)
 {
     return run(-1, bytes, -1, false);
+}
+
+
+// The stream: for each file a header (u32 length of the relative path, the
+// path, u64 size, all in host order: both ends are this process) and its
+// content.
+PlainCopyResult PlainCopy::copyFiles(const QString &sourceRoot, const QStringList &relativePaths,
+                                     const QString &targetRoot)
+{
+    const auto send = [&](int socket) {
+        std::vector<char> block(BlockSize);
+        for (const QString &relative : relativePaths) {
+            const QByteArray name = QFile::encodeName(relative);
+            Fd in(::open(QFile::encodeName(sourceRoot + QLatin1Char('/') + relative).constData(),
+                         O_RDONLY | O_CLOEXEC));
+            struct stat st {};
+            if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
+                return false;
+            const quint32 nameLength = quint32(name.size());
+            const quint64 size = quint64(st.st_size);
+            QByteArray header;
+            header.append(reinterpret_cast<const char *>(&nameLength), sizeof nameLength);
+            header.append(name);
+            header.append(reinterpret_cast<const char *>(&size), sizeof size);
+            if (!writeAll(socket, header.constData(), size_t(header.size())))
+                return false;
+            quint64 left = size;
+            while (left > 0) {
+                const ssize_t n = ::read(in.get(), block.data(), size_t(qMin<quint64>(left, block.size())));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0 || !writeAll(socket, block.data(), size_t(n)))
+                    return false;
+                left -= quint64(n);
+            }
+        }
+        return true;
+    };
+    const auto receive = [&](int peer, PlainCopyResult &result) {
+        std::vector<char> block(BlockSize);
+        QSet<QString> folders;
+        for (;;) {
+            quint32 nameLength = 0;
+            char *const lengthBytes = reinterpret_cast<char *>(&nameLength);
+            const ssize_t first = ::read(peer, lengthBytes, sizeof nameLength);
+            if (first == 0)
+                break; // the sender is done
+            if (first < 0 && errno == EINTR)
+                continue;
+            quint64 size = 0;
+            if (first < 0 || !readExact(peer, lengthBytes + first, sizeof nameLength - size_t(first))
+                || nameLength > 4096) {
+                result.error = QStringLiteral("broken stream");
+                return;
+            }
+            QByteArray name(qsizetype(nameLength), '\0');
+            if (!readExact(peer, name.data(), size_t(name.size()))
+                || !readExact(peer, reinterpret_cast<char *>(&size), sizeof size)) {
+                result.error = QStringLiteral("broken stream");
+                return;
+            }
+            const QString path = targetRoot + QLatin1Char('/') + QFile::decodeName(name);
+            const QString folder = path.section(QLatin1Char('/'), 0, -2);
+            if (!folders.contains(folder)) {
+                QDir().mkpath(folder);
+                // A new folder's own name is durable once its parent is
+                // synced: every folder up to the target's root is.
+                for (QString up = folder; up.size() >= targetRoot.size() && !folders.contains(up);
+                     up = up.section(QLatin1Char('/'), 0, -2))
+                    folders.insert(up);
+            }
+            Fd out(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            if (out.get() < 0) {
+                result.error = systemError("open");
+                return;
+            }
+            quint64 left = size;
+            while (left > 0) {
+                const ssize_t n = ::read(peer, block.data(), size_t(qMin<quint64>(left, block.size())));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    result.error = QStringLiteral("broken stream");
+                    return;
+                }
+                if (!writeAll(out.get(), block.data(), size_t(n))) {
+                    result.error = systemError("write");
+                    return;
+                }
+                left -= quint64(n);
+                result.bytes += n;
+            }
+            if (::fsync(out.get()) != 0) {
+                result.error = systemError("fsync");
+                return;
+            }
+        }
+        // The new names are durable once their folders are synced.
+        for (const QString &folder : std::as_const(folders)) {
+            Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
+                result.error = systemError("fsync of a folder");
+                return;
+            }
+        }
+    };
+    return joinEnds(send, receive);
 }
 
 } // namespace zelvo::bench

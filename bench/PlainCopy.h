@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace zelvo::bench {
 
@@ -10,6 +11,9 @@ struct PlainCopyResult {
     // From the start of the connection to the last byte handled (and, for
     // a durable copy, to the end of the target's fsync).
     qint64 micros = 0;
+    // CPU time of the sending and of the receiving thread.
+    qint64 senderCpuMicros = 0;
+    qint64 receiverCpuMicros = 0;
     QString error;
 };
 
@@ -25,6 +29,12 @@ public:
     // Durable: the target is fsynced before the copy counts as done, as
     // the receiving program does before it puts a file in place.
     static PlainCopyResult copyFile(const QString &source, const QString &target, Sync sync = Sync::No);
+    // Copies the files (paths relative to sourceRoot) into the same places
+    // below targetRoot over one connection, the plainest synced copy of a
+    // tree: each file written and fsynced as it completes, then every
+    // folder that took a file fsynced.
+    static PlainCopyResult copyFiles(const QString &sourceRoot, const QStringList &relativePaths,
+                                     const QString &targetRoot);
     // Sends bytes from memory and throws away what arrives.
     static PlainCopyResult memoryOnly(qint64 bytes);
 };

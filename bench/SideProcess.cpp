@@ -24,16 +24,16 @@ bool SideProcess::start()
     return m_process.waitForStarted(10000);
 }
 
-quint16 SideProcess::waitForPort(int timeoutMs)
+quint16 SideProcess::waitForPort(int timeoutMs, const QByteArray &key)
 {
     QElapsedTimer elapsed;
     elapsed.start();
     while (elapsed.elapsed() < timeoutMs) {
         collect();
         for (const QByteArray &line : m_output.split('\n')) {
-            if (line.startsWith("port ")) {
+            if (line.startsWith(key + ' ')) {
                 bool ok = false;
-                const uint port = line.mid(5).trimmed().toUInt(&ok);
+                const uint port = line.mid(key.size() + 1).trimmed().toUInt(&ok);
                 if (ok && port > 0 && port <= 65535)
                     return quint16(port);
             }
@@ -109,6 +109,8 @@ SideReport SideProcess::report() const
             r.peakKiB = rest.toLongLong();
         } else if (key == QLatin1String("max-gap-us")) {
             r.maxGapMicros = rest.toLongLong();
+        } else if (key == QLatin1String("cpu-us")) {
+            r.cpuMicros = rest.toLongLong();
         }
     }
     if (running()) {

@@ -26,6 +26,7 @@ struct SideReport {
     QStringList problems;
     qint64 peakKiB = -1;
     qint64 maxGapMicros = -1;
+    qint64 cpuMicros = -1; // the process's CPU time, all threads
 };
 
 // The benchmark's view of one side process: the benchmark program started
@@ -37,8 +38,9 @@ public:
     ~SideProcess(); // kills the process if it still runs
 
     bool start();
-    // Server side: waits for its "port" line; 0 when none came in time.
-    quint16 waitForPort(int timeoutMs);
+    // Server side: waits for its "port" line (or the line of another
+    // port, e.g. "lane-port"); 0 when none came in time.
+    quint16 waitForPort(int timeoutMs, const QByteArray &key = "port");
     bool running() const;
     // Waits at most ms for the process to end, collecting its output.
     void waitAWhile(int ms);

@@ -26,6 +26,9 @@ int main(int argc, char *argv[])
         "  4  responsiveness: longest event loop hold-up, both directions at once\n"
         "  5  many small files: 200 files of 1 KiB (takes about 6 minutes)\n"
         "  6  drop to durable file: 1 GiB from offer to synced file, against a plain copy with fsync\n"
+        "  7  against other copy tools: the lane, legacy --fast, a plain synced copy, scp and rsync\n"
+        "     over ssh (as root, in a private network namespace) on 1 GiB, 1,000 files of 4 KiB and\n"
+        "     a source tree, each to durable files, with CPU seconds per side (about 10 minutes)\n"
         "Files live in a temporary folder under $TMPDIR that is removed at the end."));
     parser.addHelpOption();
     const QCommandLineOption onlyOption(QStringLiteral("only"),
@@ -33,8 +36,13 @@ int main(int argc, char *argv[])
                                         QStringLiteral("N[,N]"));
     const QCommandLineOption quickOption(QStringLiteral("quick"),
                                          QStringLiteral("small sizes and few files, for a smoke run"));
+    const QCommandLineOption programsOption(QStringLiteral("programs"),
+                                            QStringLiteral("folder holding transfer-server and transfer-client for 7 "
+                                                           "(default: the ones built with the benchmark)"),
+                                            QStringLiteral("folder"));
     parser.addOption(onlyOption);
     parser.addOption(quickOption);
+    parser.addOption(programsOption);
 
     // The side role, used when the benchmark starts itself.
     QCommandLineOption sideOption(QStringLiteral("side"), QStringLiteral("internal: run one side"),
@@ -46,8 +54,11 @@ int main(int argc, char *argv[])
     QCommandLineOption fastOption(QStringLiteral("fast"), QStringLiteral("internal"));
     QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("internal"), QStringLiteral("s"));
     QCommandLineOption idleOption(QStringLiteral("idle"), QStringLiteral("internal: run an idle control"));
+    QCommandLineOption laneOption(QStringLiteral("lane"), QStringLiteral("internal"), QStringLiteral("folder"));
+    QCommandLineOption lanePortOption(QStringLiteral("lane-port"), QStringLiteral("internal"), QStringLiteral("port"));
     for (QCommandLineOption *option : {&sideOption, &portOption, &dirOption, &sendListOption, &expectOption,
-                                       &fastOption, &timeoutOption, &idleOption}) {
+                                       &fastOption, &timeoutOption, &idleOption, &laneOption,
+                                       &lanePortOption}) {
         option->setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(*option);
     }
@@ -68,6 +79,9 @@ int main(int argc, char *argv[])
         options.sendList = parser.value(sendListOption);
         options.expectFiles = parser.value(expectOption).toInt();
         options.fastPace = parser.isSet(fastOption);
+        options.lane = parser.isSet(laneOption);
+        options.laneFolder = parser.value(laneOption);
+        options.lanePort = quint16(parser.value(lanePortOption).toUInt());
         if (parser.isSet(timeoutOption))
             options.timeoutSeconds = parser.value(timeoutOption).toInt();
         zelvo::bench::BenchSide side(options);
@@ -80,8 +94,8 @@ int main(int argc, char *argv[])
         for (const QString &item : parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             bool ok = false;
             const int n = item.trimmed().toInt(&ok);
-            if (!ok || n < 1 || n > 6) {
-                std::fprintf(stderr, "transfer-bench: --only takes numbers from 1 to 6, e.g. --only 1,3\n");
+            if (!ok || n < 1 || n > 7) {
+                std::fprintf(stderr, "transfer-bench: --only takes numbers from 1 to 7, e.g. --only 1,3\n");
                 return 2;
             }
             options.only.append(n);
@@ -90,6 +104,14 @@ int main(int argc, char *argv[])
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "transfer-bench: unexpected argument; see --help\n");
         return 2;
+    }
+#ifdef ZELVO_BENCH_SERVER
+    options.serverProgram = QStringLiteral(ZELVO_BENCH_SERVER);
+    options.clientProgram = QStringLiteral(ZELVO_BENCH_CLIENT);
+#endif
+    if (parser.isSet(programsOption)) {
+        options.serverProgram = parser.value(programsOption) + QStringLiteral("/transfer-server");
+        options.clientProgram = parser.value(programsOption) + QStringLiteral("/transfer-client");
     }
     zelvo::bench::BenchRunner runner(options);
     return runner.run();

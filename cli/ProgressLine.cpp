@@ -91,7 +91,15 @@ void ProgressLine::update(const TransferProgress &progress)
     t.done = progress.bytesDone;
     t.total = progress.bytesTotal;
     t.percent = progress.percent;
+    t.resumed = progress.resumed;
     t.rate.update(m_clock.elapsed(), progress.bytesDone);
+    if (progress.direction == TransferDirection::Send)
+        m_run.report(m_clock.elapsed(), progress);
+}
+
+void ProgressLine::endRun()
+{
+    m_run.clear();
 }
 
 void ProgressLine::stop(TransferDirection direction)
@@ -114,35 +122,47 @@ void ProgressLine::refresh()
             t->rate.update(now, t->done);
         shown.append(t);
     }
+    m_run.refresh(now);
     // One column stays free: a line that fills the terminal wraps on some.
     const int width = m_console.columns() - 1;
     const int each = shown.size() > 1 ? (width - int(Between.size())) / 2 : width;
     QStringList parts;
     for (const Transfer *t : shown) {
         const TransferDirection direction = t == &m_send ? TransferDirection::Send : TransferDirection::Receive;
-        parts.append(describe(direction, t->name, t->done, t->total, t->percent, t->rate, each));
+        parts.append(describe(direction, t->name, t->done, t->total, t->percent, t->rate, each,
+                              direction == TransferDirection::Send ? m_run : RunRate(), t->resumed));
     }
     m_console.setLive(parts.join(Between));
 }
 
 QString ProgressLine::describe(TransferDirection direction, const QString &name, qint64 done, qint64 total,
-                               int percent, const TransferRate &rate, int columns)
+                               int percent, const TransferRate &rate, int columns, const RunRate &run,
+                               bool resumed)
 {
     // The verbs of one language are of one width, so the names line up.
-    const QString verb = direction == TransferDirection::Send ? tr("send ") : tr("recv ");
+    QString verb = direction == TransferDirection::Send ? tr("send ") : tr("recv ");
+    if (resumed)
+        verb += tr("续传 ");
     // Before its size is known a file shows its name only.
     QString figures;
     if (total > 0 || done > 0)
         figures = Gap + QString::number(percent) + QLatin1Char('%') + Gap + tr("%1 of %2").arg(formatBytes(done), formatBytes(total));
-    if (rate.bytesPerSecond() > 0) {
-        figures += Gap + TransferRate::formatSpeed(rate.bytesPerSecond());
-        if (const std::optional<qint64> remaining = rate.remainingSeconds())
+    if (run.isActive())
+        figures += Gap + tr("%1/%2 files").arg(run.filesDone()).arg(run.filesQueued());
+    const TransferRate &shownRate = run.isActive() ? run.rate() : rate;
+    if (shownRate.bytesPerSecond() > 0) {
+        figures += Gap + TransferRate::formatSpeed(shownRate.bytesPerSecond());
+        if (const std::optional<qint64> remaining = shownRate.remainingSeconds())
             figures += Gap + tr("%1 left").arg(TransferRate::formatRemaining(*remaining));
     }
     const int room = columns - Console::displayWidth(verb) - Console::displayWidth(figures);
     const QString line = verb + shortened(name, std::max(0, room)) + figures;
-    // Too narrow even for the figures: the end goes.
-    return Console::displayWidth(line) <= columns ? line : line.left(std::max(0, columns));
+    // Too narrow even for the figures: the end goes, by display width (the
+    // verb may hold wide characters).
+    QString cut = line.left(std::max(0, columns));
+    while (!cut.isEmpty() && Console::displayWidth(cut) > columns)
+        cut.chop(1);
+    return cut;
 }
 
 QString ProgressLine::formatBytes(qint64 bytes)

@@ -14,8 +14,11 @@ SessionReporter::SessionReporter(TransferSession &session, Console &console, QOb
     connect(&session, &TransferSession::progressChanged, this, &SessionReporter::onProgress);
     connect(&session, &TransferSession::statusCleared, this,
             [this](TransferDirection direction) { m_progress.stop(direction); });
-    connect(&session, &TransferSession::progressReset, this,
-            [this](TransferDirection direction) { m_progress.stop(direction); });
+    connect(&session, &TransferSession::progressReset, this, [this](TransferDirection direction) {
+        m_progress.stop(direction);
+        if (direction == TransferDirection::Send)
+            m_progress.endRun();
+    });
     connect(&session, &TransferSession::fileSent, this, [this](const QString &name) {
         m_progress.stop(TransferDirection::Send);
         print(tr("sent %1 (%2 bytes)").arg(name).arg(m_sendTotal));
@@ -30,6 +33,7 @@ SessionReporter::SessionReporter(TransferSession &session, Console &console, QOb
     // it as well, with the entry's name, and claims it.
     connect(&session, &TransferSession::problem, this, &SessionReporter::onProblem);
     connect(&session, &TransferSession::entrySkipped, this, &SessionReporter::onSkipped);
+    connect(&session, &TransferSession::notice, this, [this](const QString &text) { print(tr("notice: %1").arg(text)); });
 }
 
 void SessionReporter::reportNotQueued(const QStringList &problems)

@@ -21,6 +21,7 @@ class Console;
 //   skipped: REASON           a path that gave nothing to send
 //   problem: TEXT             a refused name, a failed write, a file given
 //                             up, a file that changed while it was sent
+//   notice: TEXT              what is no failure (a drop's folders not kept)
 // and keeps the live progress line.  It also remembers whether anything
 // went wrong, which decides the exit status.
 class SessionReporter : public QObject {

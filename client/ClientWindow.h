@@ -37,7 +37,6 @@ public:
 
     FileSender &fileSender();
     TcpClientUnit &clientUnit() { return *m_tcp; }
-    ClientLane &lane() { return *m_lane; }
     // The server addresses connected to, offered while typing an address.
     ui::AddressHistory &addressHistory() { return *m_addressHistory; }
     // The address box's drop-down: found servers, then the history.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "FlatNames.h"
 #include "SystemErrorText.h"
 
 namespace zelvo {
@@ -61,7 +62,8 @@ struct DirCloser {
 struct FolderContents {
     QString folder;          // as dropped
     QString canonicalFolder; // where links are measured against
-    QStringList files;       // relative to the folder, "/" between components
+    // Relative to the folder, "/" between components, with their sizes.
+    QList<std::pair<QString, qint64>> files;
     QList<std::pair<QString, QString>> skipped; // relative path, problem text
 };
 
@@ -111,7 +113,7 @@ void takeEntry(FolderContents *contents, const QString &relative, QStringList *p
     if (::lstat(path.constData(), &info) != 0)
         skip(contents, relative, text(Unreadable).arg(SystemErrorText::lastError()));
     else if (S_ISREG(info.st_mode))
-        contents->files.append(relative);
+        contents->files.append({relative, qint64(info.st_size)});
     else if (S_ISDIR(info.st_mode))
         pending->append(relative);
     else if (S_ISLNK(info.st_mode))
@@ -186,19 +188,21 @@ QList<QueueEntry> DropExpander::expand(const QStringList &paths, QStringList *pr
                 continue;
             }
             const QString prefix = info.fileName().isEmpty() ? QString() : info.fileName() + QLatin1Char('\\');
-            for (const QString &relative : std::as_const(contents.files)) {
+            for (const auto &[relative, size] : std::as_const(contents.files)) {
                 QString name = prefix + relative;
                 name.replace(QLatin1Char('/'), QLatin1Char('\\'));
-                entries.append({name, QDir(path).filePath(relative)});
+                const QString flatName = relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
+                entries.append({.name = name, .path = QDir(path).filePath(relative), .flatName = flatName, .size = size});
             }
         } else if (info.isFile()) {
-            entries.append({info.fileName(), path});
+            entries.append({.name = info.fileName(), .path = path, .size = info.size()});
         } else if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
             problem(notSentKind(status.st_mode) + raw);
         } else {
             problem(text(NotRegular) + raw);
         }
     }
+    FlatNames::numberRepeats(entries);
     return entries;
 }
 

@@ -4,12 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-namespace zelvo {
+#include "QueueEntry.h"
 
-struct QueueEntry {
-    QString name; // travels in the name message; "\" between folder components
-    QString path; // full local path
-};
+namespace zelvo {
 
 // Turns what was dropped on a window into send queue entries.
 class DropExpander {
@@ -25,6 +22,10 @@ public:
     // leading outside the dropped folder.  A link to something inside the
     // folder is left out without a word: its target is sent in its own
     // place.
+    //
+    // Each file from a folder also gets its flat name, for a wire that
+    // keeps no folders: its own name, numbered where it repeats within
+    // these paths (see FlatNames).  Entries carry their sizes.
     static QList<QueueEntry> expand(const QStringList &paths, QStringList *problems = nullptr);
 };
 

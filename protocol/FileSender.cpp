@@ -49,7 +49,8 @@ struct FileSender::Private {
 
     QFile file;
     QByteArray wireName; // the head file's name in GBK, for its name message
-    QString headName;    // the head file's queue name
+    QString headName;    // the name the head file goes under
+    qint64 flattenedDrop = -1; // the drop whose folders were last said to be left
     Phase phase = Phase::Idle;
     qint64 sendSize = 0;   // size announced in the size message
     qint64 sentChunks = 0; // chunk ticks made for the current file
@@ -150,7 +151,8 @@ struct FileSender::Private {
             endRun();
             return;
         }
-        const QString name = queue.name(0);
+        const QString flatName = queue.flatName(0);
+        const QString name = flatName.isEmpty() ? queue.name(0) : flatName;
         if (name.isEmpty()) {
             skipHead(name, FileSender::tr("队列中的文件名为空，已跳过：") + queue.path(0));
             return;
@@ -168,6 +170,10 @@ struct FileSender::Private {
         queueTimer.setInterval(0);
         wireName = *encoded;
         headName = name;
+        if (!flatName.isEmpty() && queue.drop(0) != flattenedDrop) {
+            flattenedDrop = queue.drop(0);
+            Q_EMIT q->foldersFlattened();
+        }
         startHeadFile();
         Q_EMIT q->fileStarted(name);
         Q_EMIT q->unitsLocked(true);
@@ -312,9 +318,8 @@ struct FileSender::Private {
                 send(TransferMessages::endMessage());
                 setPhase(Phase::Resting);
                 Q_EMIT q->progressReset();
-                const QString name = queue.name(0);
                 queue.removeHead();
-                Q_EMIT q->fileSent(name);
+                Q_EMIT q->fileSent(headName);
                 after(EndPauseMs, [this]() {
                     setPhase(Phase::Looking);
                     queueTimer.setInterval(QueueTickMs);
@@ -377,9 +382,13 @@ bool FileSender::isQueueActive() const
     return d->phase != Private::Phase::Idle;
 }
 
-qint64 FileSender::sentChunks() const
+bool FileSender::yieldRun()
 {
-    return d->sentChunks;
+    if (d->phase != Private::Phase::Looking)
+        return false;
+    d->setPhase(Private::Phase::Idle);
+    d->queueTimer.setInterval(0);
+    return true;
 }
 
 void FileSender::setFastPace(bool fast)

@@ -17,6 +17,9 @@ class TransferLink;
 // 500 ms, sends the end message, removes the head and pauses 500 ms before
 // the queue tick takes the next entry.  Pauses never block the event loop.
 //
+// A file from a dropped folder goes under its flat name (the queue's
+// flatName): this wire keeps no folders.
+//
 // Files are opened read-only.  An entry that cannot be sent (empty name, a
 // name GBK cannot hold, a missing or unreadable path, a folder) is removed
 // from the queue with a report and nothing goes on the wire for it.  A chunk
@@ -42,6 +45,10 @@ public:
     // A queue run is going on (from its start until the queue tick finds
     // the queue empty).
     bool isQueueActive() const;
+    // Ends a queue run that waits for its next queue tick (no file under
+    // way, no pause after one), without a report, for another sender to
+    // take the queue.  False when the run is in another phase or none.
+    bool yieldRun();
 
     // A file whose streaming was interrupted by a lost connection is sent
     // again from its start on the new connection: what was scheduled for it
@@ -52,15 +59,17 @@ public:
     void restartCurrentFile();
     // A file has been announced and its end message is not yet sent.
     bool isSendingFile() const;
-    // Chunk ticks made for the current file.
-    qint64 sentChunks() const;
 
     // Fast pace: chunks back to back with a bounded amount in flight
     // instead of one per chunk tick.  Off by default.
     void setFastPace(bool fast);
 
 Q_SIGNALS:
-    // The end message of a file has been sent (name is the queue name).
+    // The first file of a drop to go under its flat name has started: that
+    // drop's folders are not kept.  Once per drop.
+    void foldersFlattened();
+    // The end message of a file has been sent (name is the name it went
+    // under).
     void fileSent(const QString &name);
     // An entry was skipped without sending anything; text says why.
     void entrySkipped(const QString &name, const QString &reason);

@@ -1,6 +1,7 @@
 #include "LaneReceiver.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "CommitWorker.h"
 #include "LaneFrameReader.h"
 #include "LaneFrameWriter.h"
+#include "LaneSender.h"
 #include "ReceivedName.h"
 #include "SaveTarget.h"
 #include "Sha256.h"
@@ -23,6 +25,8 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
     QString saveDirectory;
     LaneFrameReader reader;
     bool stopped = false;
+    QByteArray peerKey;
+    LaneSender *sender = nullptr;
 
     // The open file: from its header to its end frame (or its error frame).
     bool fileOpen = false;
@@ -34,7 +38,21 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
     qint64 received = 0;
     std::unique_ptr<Sha256> hash;
     std::unique_ptr<SaveTarget> target;
+    bool resumed = false; // the open file goes on from content kept before
     QSet<quint64> pendingCommits;
+
+    // A resume query that found kept content: read back and hashed, then
+    // answered; the header that follows takes it over.
+    struct Offer {
+        lane::ResumeQuery query;
+        std::unique_ptr<SaveTarget> target;
+        std::unique_ptr<Sha256> hash = std::make_unique<Sha256>();
+        qint64 held = 0;
+        qint64 hashed = 0;
+        bool answered = false;
+    };
+    std::unique_ptr<Offer> offer;
+    QByteArray readBuffer;
 
     Private(LaneReceiver *owner, CommitWorker &worker, TransferLink &l) : q(owner), commits(worker), link(l) {}
 
@@ -54,9 +72,39 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         link.send(LaneFrameWriter::error(notice));
     }
 
+    // The tag kept content of this file from this peer goes by: names of
+    // files are compared after their check, so "a\\b" and "a/b" are one.
+    QByteArray keptTag(const QStringList &parts, qint64 fileSize, qint64 mtimeMs) const
+    {
+        if (peerKey.isEmpty())
+            return QByteArray();
+        QByteArray key = peerKey;
+        key += '\0' + parts.join(QLatin1Char('/')).toUtf8() + '\0' + QByteArray::number(fileSize) + '\0'
+            + QByteArray::number(mtimeMs);
+        return Sha256::hexOf(key);
+    }
+
+    // A resume offer not taken: what it held is kept again for later.
+    void dropOffer()
+    {
+        if (offer && offer->target)
+            offer->target->keep();
+        offer.reset();
+    }
+
+    // The lane ends in the middle of the open file: with the peer known,
+    // what came of it is kept for a resume.  Whether it was.
+    bool cutOff()
+    {
+        const bool kept = fileOpen && !refused && target && received > 0 && target->keep();
+        dropOffer();
+        return kept;
+    }
+
     void closeFile()
     {
         target.reset();
+        resumed = false;
         hash.reset();
         fileOpen = false;
         Q_EMIT q->statusCleared();
@@ -75,6 +123,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
                 report(tr("连接中断，已丢弃未收完的文件：") + name);
             closeFile();
         }
+        dropOffer();
         report(tr("对方发来的数据有误，已断开：") + reason);
         lane::Notice notice;
         notice.code = quint16(lane::Code::BadFrame);
@@ -87,7 +136,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
     {
         const double percent = size > 0 ? double(received) / double(size) * 100.0 : 100.0;
         Q_EMIT q->progressChanged(
-            TransferProgress{TransferDirection::Receive, name, received, size, int(std::trunc(percent))});
+            TransferProgress{TransferDirection::Receive, name, received, size, int(std::trunc(percent)), resumed});
     }
 
     void helloRead(const lane::Hello &hello) override
@@ -104,8 +153,16 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
             return broken(tr("上一个文件还没有结束，新文件就开始了"));
         if (header.id <= lastId)
             return broken(tr("文件编号没有递增"));
-        if (header.offset != 0)
+        // A header is where a resume offer is taken, or left.
+        const bool takesOffer = offer && offer->answered && header.id == offer->query.id && header.offset != 0;
+        if (header.offset != 0
+            && (!takesOffer || header.offset != offer->held || header.path != offer->query.path
+                || header.size != offer->query.size || header.mtimeMs != offer->query.mtimeMs))
             return broken(tr("文件从未约定的位置开始"));
+        std::unique_ptr<Offer> taken;
+        if (takesOffer)
+            taken = std::move(offer);
+        dropOffer();
         if (fileOpen)
             closeFile(); // the refused one: the peer moved on
         fileOpen = true;
@@ -113,7 +170,8 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         id = lastId = header.id;
         name = header.path;
         size = header.size;
-        received = 0;
+        received = header.offset;
+        resumed = taken != nullptr;
         hash = std::make_unique<Sha256>();
         Q_EMIT q->unitsLocked(true);
         Q_EMIT q->fileStarted(name);
@@ -122,10 +180,16 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         const QStringList parts = ReceivedName::components(name, &why);
         if (parts.isEmpty())
             return refuse(tr("%1，不接收").arg(why), lane::Code::Refused);
-        target = SaveTarget::open(saveDirectory, parts, commits, &why);
-        if (!target)
-            return refuse(why, lane::Code::Refused);
-        why = target->checkFreeSpace(size, name);
+        if (taken) {
+            target = std::move(taken->target);
+            hash = std::move(taken->hash);
+        } else {
+            target = SaveTarget::open(saveDirectory, parts, commits, &why, keptTag(parts, size, header.mtimeMs));
+            if (!target)
+                return refuse(why, lane::Code::Refused);
+        }
+        target->setTimeAndMode(header.mtimeMs, header.permissions);
+        why = target->checkFreeSpace(size - received, name);
         if (!why.isEmpty())
             return refuse(why, lane::Code::NoSpace);
         showProgress();
@@ -186,14 +250,67 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
     {
         if (stopped)
             return;
-        // Nothing is kept from cut-off files yet: every file comes whole.
-        link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{query.id, 0}));
+        if (fileOpen && !refused)
+            return broken(tr("上一个文件还没有结束，就询问了续传"));
+        if (query.id <= lastId)
+            return broken(tr("文件编号没有递增"));
+        if (fileOpen)
+            closeFile(); // the refused one: the peer moved on
+        dropOffer();
+        auto found = std::make_unique<Offer>();
+        found->query = query;
+        QString why;
+        const QStringList parts = ReceivedName::components(query.path, &why);
+        const QByteArray tag = parts.isEmpty() ? QByteArray() : keptTag(parts, query.size, query.mtimeMs);
+        if (!tag.isEmpty())
+            found->target = SaveTarget::open(saveDirectory, parts, commits, &why, tag);
+        if (found->target)
+            found->held = found->target->takeKept(query.size);
+        if (found->held == 0) {
+            // Nothing held: the header that follows opens the file afresh.
+            link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{query.id, 0}));
+            return;
+        }
+        offer = std::move(found);
+        hashHeld(offer.get());
     }
 
-    void resumeAnswerRead(const lane::ResumeAnswer &) override
+    // Reads back and hashes the held content of the offer, a bounded
+    // amount per turn of the event loop; answers once all of it is read.
+    void hashHeld(Offer *of)
     {
-        // This side never asks.
-        broken(tr("收到未询问过的续传回答"));
+        if (offer.get() != of || stopped)
+            return; // dropped meanwhile
+        constexpr qint64 PerTurn = 8 * 1024 * 1024;
+        readBuffer.resize(lane::MaxChunk);
+        const qint64 turnEnd = std::min(of->held, of->hashed + PerTurn);
+        while (of->hashed < turnEnd) {
+            const qint64 got = of->target->readKept(of->hashed, readBuffer.data(),
+                                                    std::min<qint64>(readBuffer.size(), turnEnd - of->hashed));
+            if (got <= 0) {
+                // Unreadable: discarded, and the file comes whole.
+                const quint32 queryId = of->query.id;
+                offer.reset();
+                link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{queryId, 0}));
+                return;
+            }
+            of->hash->add(QByteArrayView(readBuffer.constData(), got));
+            of->hashed += got;
+        }
+        if (of->hashed < of->held) {
+            QMetaObject::invokeMethod(q, [this, of] { hashHeld(of); }, Qt::QueuedConnection);
+            return;
+        }
+        of->answered = true;
+        link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{of->query.id, of->held}));
+    }
+
+    void resumeAnswerRead(const lane::ResumeAnswer &answer) override
+    {
+        if (stopped)
+            return;
+        if (!sender || !sender->takeAnswer(&link, answer))
+            broken(tr("收到的续传回答不对应任何询问"));
     }
 
     void errorRead(const lane::Notice &notice) override
@@ -201,7 +318,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         if (stopped)
             return;
         if (notice.code != quint16(lane::Code::ReadFailed)) {
-            Q_EMIT q->peerRefused(notice.id, notice.reason);
+            Q_EMIT q->peerRefused(notice.id, notice.code, notice.reason);
             return;
         }
         // The sender gave up the file it was sending.
@@ -217,11 +334,12 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         if (stopped)
             return;
         stopped = true;
-        if (fileOpen) {
-            if (!refused)
-                report(tr("对方关闭了连接，已丢弃未收完的文件：") + name);
+        const bool kept = cutOff();
+        if (fileOpen && !refused)
+            report((kept ? tr("对方关闭了连接，未收完的部分已保留，可续传：") : tr("对方关闭了连接，已丢弃未收完的文件："))
+                   + name);
+        if (fileOpen)
             closeFile();
-        }
         Q_EMIT q->laneClosed(notice);
     }
 };
@@ -232,6 +350,16 @@ LaneReceiver::LaneReceiver(CommitWorker &commits, TransferLink &link, QObject *p
 }
 
 LaneReceiver::~LaneReceiver() = default; // an open file's temporary file goes with its target
+
+void LaneReceiver::setPeerKey(const QByteArray &key)
+{
+    d->peerKey = key;
+}
+
+void LaneReceiver::setSender(LaneSender *sender)
+{
+    d->sender = sender;
+}
 
 void LaneReceiver::setSaveDirectory(const QString &folder)
 {
@@ -274,6 +402,7 @@ bool LaneReceiver::isStopped() const
 void LaneReceiver::abandon(const QString &cutOffText)
 {
     d->stopped = true;
+    d->cutOff();
     if (!d->fileOpen)
         return;
     if (!d->refused)

@@ -8,6 +8,7 @@
 namespace zelvo {
 
 class CommitWorker;
+class LaneSender;
 class TransferLink;
 
 // Reads everything that comes in on a lane (LaneFrameReader) and turns its
@@ -27,7 +28,19 @@ class TransferLink;
 // laneBroken() says why; nothing more is read.
 //
 // Files this side refuses are told to the peer with an error frame; error
-// frames about files sent from here come out as peerRefused().
+// frames about files sent from here come out as peerRefused(), answers to
+// this side's resume queries go to the sender set with setSender().
+//
+// Resuming, with the peer known by its key (setPeerKey()): a file cut off
+// by the lane's end (abandon(), or a close frame in the middle of it) keeps
+// what came of it in the save directory (SaveTarget::keep()) under a tag
+// made from the peer's key, the file's name, size and modification time.
+// A resume query for the same file finds it: its content is read back and
+// hashed a few MiB per turn of the event loop, then the answer says how
+// many bytes are held, and a header starting there continues the file.  The
+// end frame's hash covers the whole file, what was held included; a
+// mismatch discards all of it (the peer sends the file again).  Without a
+// key, every answer is 0 and nothing is kept.
 class LaneReceiver : public ReceiveActivity {
     Q_OBJECT
 public:
@@ -35,6 +48,12 @@ public:
     // peer; both must outlive the receiver.
     LaneReceiver(CommitWorker &commits, TransferLink &link, QObject *parent = nullptr);
     ~LaneReceiver() override;
+
+    // The peer's key (its certificate's SHA-256 fingerprint); empty: no
+    // resuming.
+    void setPeerKey(const QByteArray &key);
+    // The sender whose resume queries this lane's peer answers.
+    void setSender(LaneSender *sender);
 
     void setSaveDirectory(const QString &folder) override;
     void handleArrival(const QByteArray &arrival) override;
@@ -50,8 +69,9 @@ public:
 Q_SIGNALS:
     // The peer's hello (the first frame).
     void helloReceived(const zelvo::lane::Hello &hello);
-    // The peer refused or gave up a file sent from here.
-    void peerRefused(quint32 id, const QString &reason);
+    // The peer refused or gave up a file sent from here (code: why, a
+    // lane::Code).
+    void peerRefused(quint32 id, quint16 code, const QString &reason);
     // The peer broke the framing or the sequence; the lane should close.
     void laneBroken(const QString &reason);
     // The peer closed the lane.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 #include "LaneFrameWriter.h"
 #include "SendQueue.h"
@@ -40,31 +41,47 @@ struct LaneSender::Private {
     bool runActive = false;
     bool pumping = false;
     bool turnScheduled = false;
+    bool resumable = false;
+    bool askNext = false;
     quint32 nextId = 1;
 
     // The file being sent.
     struct Current {
         quint32 id = 0;
         QString name;
+        QString path;
         QFile file;
         qint64 size = 0;
         qint64 done = 0;
         Sha256 hash;
+        lane::FileHeader header;
+        bool awaitingAnswer = false; // asked about, its header not yet sent
+        qint64 heldByPeer = 0;       // read for the hash only, not sent
     };
     std::unique_ptr<Current> current;
     QByteArray chunk; // read buffer, reused
+    // The run so far: entries that have left the queue, and the bytes of
+    // those that were sent (or begun).
+    int runFilesDone = 0;
+    qint64 runBytesEnded = 0;
 
-    QHash<quint32, QString> sentNames;
+    // Files sent whose refusal may still come back.
+    struct Sent {
+        QString name;
+        QString path;
+        bool resumed = false;
+    };
+    QHash<quint32, Sent> sent;
     QQueue<quint32> sentOrder;
 
     Private(LaneSender *owner, SendQueue &q_) : q(owner), queue(q_) {}
 
-    void remember(quint32 id, const QString &name)
+    void remember(const Current &file)
     {
-        sentNames.insert(id, name);
-        sentOrder.enqueue(id);
+        sent.insert(file.id, Sent{file.name, file.path, file.heldByPeer > 0});
+        sentOrder.enqueue(file.id);
         if (sentOrder.size() > RememberedNames)
-            sentNames.remove(sentOrder.dequeue());
+            sent.remove(sentOrder.dequeue());
     }
 
     void finishRun()
@@ -87,26 +104,30 @@ struct LaneSender::Private {
         if (name.isEmpty() || !file->file.open(QIODevice::ReadOnly) || ::fstat(file->file.handle(), &st) != 0
             || !S_ISREG(st.st_mode)) {
             const QString reason = QCoreApplication::translate("zelvo::LaneSender", "无法读取文件，已跳过：") + name;
-            queue.removeHead();
+            takeHead();
             Q_EMIT q->entrySkipped(name, reason);
             return false;
         }
         file->id = nextId++;
         file->name = name;
+        file->path = queue.path(0);
         file->size = st.st_size;
-        lane::FileHeader header;
+        lane::FileHeader &header = file->header;
         header.id = file->id;
         header.path = lanePath(name);
         header.size = file->size;
         header.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
         header.permissions = quint32(st.st_mode & 07777);
-        const QByteArray frame = LaneFrameWriter::fileHeader(header);
+        const bool ask = resumable && (std::exchange(askNext, false) || file->size >= AskFromBytes);
+        const QByteArray frame = ask ? LaneFrameWriter::resumeQuery({header.id, header.path, header.size, header.mtimeMs})
+                                     : LaneFrameWriter::fileHeader(header);
         if (frame.isEmpty()) {
             const QString reason = QCoreApplication::translate("zelvo::LaneSender", "文件名无法通过连接发送，已跳过：") + name;
-            queue.removeHead();
+            takeHead();
             Q_EMIT q->entrySkipped(name, reason);
             return false;
         }
+        file->awaitingAnswer = ask;
         current = std::move(file);
         link->send(frame);
         Q_EMIT q->fileStarted(name);
@@ -114,19 +135,64 @@ struct LaneSender::Private {
         return true;
     }
 
+    bool takeAnswer(const TransferLink *from, const lane::ResumeAnswer &answer)
+    {
+        if (!current || !current->awaitingAnswer || from != link || answer.id != current->id
+            || answer.held < 0 || answer.held > current->size)
+            return false;
+        current->awaitingAnswer = false;
+        current->heldByPeer = answer.held;
+        current->header.offset = answer.held;
+        link->send(LaneFrameWriter::fileHeader(current->header));
+        pump();
+        return true;
+    }
+
+    // The current file cannot be read to its announced size: the peer is
+    // told to discard it.
+    qint64 giveUpUnreadable()
+    {
+        Current &file = *current;
+        lane::Notice notice;
+        notice.id = file.id;
+        notice.code = quint16(lane::Code::ReadFailed);
+        notice.reason = file.file.errorString();
+        const QByteArray frame = LaneFrameWriter::error(notice);
+        link->send(frame);
+        const QString name = file.name;
+        endCurrent();
+        Q_EMIT q->fileFailed(name, QCoreApplication::translate("zelvo::LaneSender", "文件在发送时变短或无法读取，已放弃：") + name);
+        return frame.size();
+    }
+
+    // The head leaves the queue: one more file of the run is done.
+    void takeHead()
+    {
+        queue.removeHead();
+        ++runFilesDone;
+    }
+
     // The current file is over (sent or given up): the queue moves on.
     void endCurrent()
     {
-        remember(current->id, current->name);
+        remember(*current);
+        runBytesEnded += current->done;
         current.reset();
-        queue.removeHead();
+        takeHead();
     }
 
     void showProgress()
     {
         const double percent = current->size > 0 ? double(current->done) / double(current->size) * 100.0 : 100.0;
-        Q_EMIT q->progressChanged(TransferProgress{TransferDirection::Send, current->name, current->done,
-                                                   current->size, int(std::trunc(percent))});
+        TransferProgress progress{TransferDirection::Send, current->name, current->done, current->size,
+                                  int(std::trunc(percent))};
+        progress.runFilesDone = runFilesDone;
+        progress.runFilesQueued = runFilesDone + queue.count();
+        progress.runBytesDone = runBytesEnded + current->done;
+        // The queue holds the current file at the size its drop found.
+        progress.runBytesTotal = std::max(progress.runBytesDone, runBytesEnded + queue.queuedBytes());
+        progress.resumed = current->heldByPeer > 0;
+        Q_EMIT q->progressChanged(progress);
     }
 
     // Sends the next piece of the current file: a data frame, or its end
@@ -145,23 +211,20 @@ struct LaneSender::Private {
             Q_EMIT q->fileSent(name);
             return frame.size();
         }
-        const qint64 want = std::min<qint64>(lane::MaxChunk, file.size - file.done);
+        // The bytes the peer holds are read for the hash only.
+        const bool held = file.done < file.heldByPeer;
+        const qint64 want = std::min<qint64>(lane::MaxChunk, (held ? file.heldByPeer : file.size) - file.done);
         chunk.resize(want);
         const qint64 got = file.file.read(chunk.data(), want);
-        if (got <= 0) {
-            // Shorter than announced, or unreadable: the peer discards it.
-            lane::Notice notice;
-            notice.id = file.id;
-            notice.code = quint16(lane::Code::ReadFailed);
-            notice.reason = file.file.errorString();
-            const QByteArray frame = LaneFrameWriter::error(notice);
-            link->send(frame);
-            const QString name = file.name;
-            endCurrent();
-            Q_EMIT q->fileFailed(name, QCoreApplication::translate("zelvo::LaneSender", "文件在发送时变短或无法读取，已放弃：") + name);
-            return frame.size();
-        }
+        if (got <= 0)
+            return giveUpUnreadable(); // shorter than announced, or unreadable
         file.hash.add(QByteArrayView(chunk.constData(), got));
+        if (held) {
+            file.done += got;
+            if (file.done == file.heldByPeer)
+                showProgress();
+            return got;
+        }
         const QByteArray frame = LaneFrameWriter::data(file.id, QByteArrayView(chunk.constData(), got));
         link->send(frame);
         file.done += got;
@@ -187,12 +250,14 @@ struct LaneSender::Private {
                 }
                 break;
             }
+            if (current && current->awaitingAnswer)
+                break; // nothing goes until the answer
             if (!current) {
                 if (queue.count() == 0) {
                     finishRun();
                     break;
                 }
-                if (!begin())
+                if (!begin() || current->awaitingAnswer)
                     continue;
             }
             thisTurn += sendPiece();
@@ -239,6 +304,8 @@ void LaneSender::startQueueRun()
     if (d->runActive)
         return;
     d->runActive = true;
+    d->runFilesDone = 0;
+    d->runBytesEnded = 0;
     Q_EMIT unitsLocked(true);
     d->pump();
 }
@@ -258,19 +325,43 @@ void LaneSender::pump()
     d->pump();
 }
 
-void LaneSender::peerRefused(quint32 id, const QString &reason)
+void LaneSender::setResumable(bool resumable)
+{
+    d->resumable = resumable;
+    if (!resumable)
+        d->askNext = false;
+}
+
+void LaneSender::askBeforeNextFile()
+{
+    d->askNext = d->resumable;
+}
+
+bool LaneSender::takeAnswer(const TransferLink *from, const lane::ResumeAnswer &answer)
+{
+    return d->takeAnswer(from, answer);
+}
+
+void LaneSender::peerRefused(quint32 id, quint16 code, const QString &reason)
 {
     const QString shown = QCoreApplication::translate("zelvo::LaneSender", "对方未接收%1：%2");
-    if (d->current && d->current->id == id) {
-        const QString name = d->current->name;
-        d->endCurrent();
-        Q_EMIT fileFailed(name, shown.arg(name, reason));
-        d->pump();
+    if (d->current && d->current->id == id)
+        d->endCurrent(); // remembered as sent, and handled as such below
+    else if (!d->sent.contains(id))
+        return;
+    const Private::Sent file = d->sent.value(id);
+    if (code == quint16(lane::Code::HashMismatch) && file.resumed) {
+        // What the peer held was not this file's start: it has discarded
+        // it, and the file goes once more, whole.
+        d->queue.append(file.name, file.path);
+        if (d->runActive)
+            d->pump();
+        else
+            startQueueRun();
         return;
     }
-    const QString name = d->sentNames.value(id);
-    if (!name.isEmpty())
-        Q_EMIT fileFailed(name, shown.arg(name, reason));
+    Q_EMIT fileFailed(file.name, shown.arg(file.name, reason));
+    d->pump();
 }
 
 } // namespace zelvo

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "LaneFrames.h"
 #include "TransferActivity.h"
 
 namespace zelvo {
@@ -20,6 +21,17 @@ class TransferLink;
 // owner calls pump() when the link has handed bytes on, so memory stays
 // flat whatever the size and number of files.
 //
+// Resuming (only towards a peer known by its key, see setResumable()): a
+// file is asked about first (a resume query, and nothing more goes out
+// until its answer) when it is the first file after a lane to the same peer
+// was cut (askBeforeNextFile()), or when it is at least AskFromBytes long,
+// where one round trip is nothing against its own time; every other file
+// goes at once, pipelined.  The answer says how many bytes the peer holds:
+// the header then starts there, the bytes before it are only read for the
+// whole file's hash, and the rest goes as usual.  If the peer finds the
+// whole hash wrong it discards what it held, and the file is queued once
+// more, to go from its start.
+//
 // An entry that cannot be opened is removed with a report and nothing goes
 // out for it.  A file that cannot be read to its announced size is given
 // up with an error frame (ReadFailed), and the peer discards it.  A file
@@ -28,6 +40,7 @@ class LaneSender : public TransferActivity {
     Q_OBJECT
 public:
     static constexpr qint64 PendingBound = 8 * 1024 * 1024;
+    static constexpr qint64 AskFromBytes = 64 * 1024 * 1024;
 
     explicit LaneSender(SendQueue &queue, QObject *parent = nullptr);
     ~LaneSender() override;
@@ -45,9 +58,19 @@ public:
     bool isSendingFile() const;
     // The link has handed bytes on: sends more while there is room.
     void pump();
+    // Whether the peer of the link can hold cut-off files for a resume
+    // (it is known by its key); off until set.
+    void setResumable(bool resumable);
+    // The next file begun is asked about first, whatever its size: a lane
+    // to this peer was cut.
+    void askBeforeNextFile();
+    // The peer answered a resume query over from.  False when no such
+    // answer was awaited (another link, another file, no query) or it holds
+    // more than the file's size: the peer broke the lane's rules.
+    bool takeAnswer(const TransferLink *from, const lane::ResumeAnswer &answer);
     // The peer refused or gave up file id (an error frame of this lane
-    // about a file sent from here); reason is its text.
-    void peerRefused(quint32 id, const QString &reason);
+    // about a file sent from here) with code; reason is its text.
+    void peerRefused(quint32 id, quint16 code, const QString &reason);
 
 Q_SIGNALS:
     // The end frame of a file has gone out (name is its queue name).

@@ -2,20 +2,28 @@
 
 #include <QString>
 
+#include "QueueEntry.h"
+
 namespace zelvo {
 
-// The send queue: names and full local paths kept in step, entry 0 is the
-// head.  Each program implements it over its two list boxes (name list and
-// path list).  Out-of-range reads give the empty text.
+// The send queue: entries of names and full local paths, entry 0 is the
+// head.  Out-of-range reads give the empty text (and 0).
 class SendQueue {
 public:
     virtual ~SendQueue() = default;
     virtual int count() const = 0;
-    // The name that travels in the name message ("photos\2024\a.jpg" for a
-    // file from a dropped folder), local (Unicode) form.
+    // The name that travels where folders can go ("photos\2024\a.jpg" for
+    // a file from a dropped folder), local (Unicode) form.
     virtual QString name(int index) const = 0;
     virtual QString path(int index) const = 0;
-    virtual void append(const QString &name, const QString &path) = 0;
+    // The name for a wire that keeps no folders; empty: name() goes there
+    // too (a file dropped on its own).
+    virtual QString flatName(int index) const = 0;
+    // The drop the entry came from.
+    virtual qint64 drop(int index) const = 0;
+    // The sizes of all entries, as they were when their drops were read.
+    virtual qint64 queuedBytes() const = 0;
+    virtual void append(const QueueEntry &entry) = 0;
     virtual void removeHead() = 0;
 };
 

@@ -44,11 +44,27 @@ QString SendQueueModel::path(int index) const
     return index >= 0 && index < m_entries.size() ? m_entries.at(index).path : QString();
 }
 
-void SendQueueModel::append(const QString &name, const QString &path)
+QString SendQueueModel::flatName(int index) const
+{
+    return index >= 0 && index < m_entries.size() ? m_entries.at(index).flatName : QString();
+}
+
+qint64 SendQueueModel::drop(int index) const
+{
+    return index >= 0 && index < m_entries.size() ? m_entries.at(index).drop : 0;
+}
+
+qint64 SendQueueModel::queuedBytes() const
+{
+    return m_bytes;
+}
+
+void SendQueueModel::append(const QueueEntry &entry)
 {
     const int row = int(m_entries.size());
     beginInsertRows(QModelIndex(), row, row);
-    m_entries.append({name, path});
+    m_entries.append(entry);
+    m_bytes += entry.size;
     endInsertRows();
 }
 
@@ -57,6 +73,7 @@ void SendQueueModel::removeHead()
     if (m_entries.isEmpty())
         return;
     beginRemoveRows(QModelIndex(), 0, 0);
+    m_bytes -= m_entries.constFirst().size;
     m_entries.removeFirst();
     endRemoveRows();
 }

@@ -3,12 +3,12 @@
 #include <QAbstractListModel>
 #include <QList>
 
-#include "DropExpander.h"
+#include "QueueEntry.h"
 #include "SendQueue.h"
 
 namespace zelvo {
 
-// The send queue of a session: entries of name and full path, entry 0 is
+// The send queue of a session: entries of names and full path, entry 0 is
 // the head.  As a list model it shows the names (DisplayRole) and the paths
 // (PathRole), so a name list and a path list display the same entries.
 class SendQueueModel : public QAbstractListModel, public SendQueue {
@@ -25,11 +25,15 @@ public:
     int count() const override;
     QString name(int index) const override;
     QString path(int index) const override;
-    void append(const QString &name, const QString &path) override;
+    QString flatName(int index) const override;
+    qint64 drop(int index) const override;
+    qint64 queuedBytes() const override;
+    void append(const QueueEntry &entry) override;
     void removeHead() override;
 
 private:
     QList<QueueEntry> m_entries;
+    qint64 m_bytes = 0; // the sizes of m_entries, summed as they come and go
 };
 
 } // namespace zelvo

@@ -17,6 +17,19 @@ struct TransferProgress {
     qint64 bytesDone = 0;
     qint64 bytesTotal = 0;
     int percent = 0;
+    // The file goes on from content kept of an earlier, cut-off transfer.
+    bool resumed = false;
+    // A send over the lane also tells its queue run as a whole: files done
+    // of the files queued in the run (a file is done once it has left the
+    // queue: sent, given up or skipped) and the run's bytes done of the
+    // bytes it holds, which grow as files are queued during the run.
+    // Elsewhere (the legacy wire, received files) all stay 0.
+    int runFilesDone = 0;
+    int runFilesQueued = 0;
+    qint64 runBytesDone = 0;
+    qint64 runBytesTotal = 0;
+
+    bool hasRun() const { return runFilesQueued > 0; }
 };
 
 } // namespace zelvo

@@ -13,6 +13,20 @@ namespace {
 // samples few however often progress is reported.
 constexpr qint64 SampleSpacingMs = 100;
 
+// The speed and the remaining time as far as rate knows them, each after
+// two spaces.
+QString rateFigures(const TransferRate &rate)
+{
+    const double speed = rate.bytesPerSecond();
+    if (speed <= 0)
+        return QString();
+    QString figures = QStringLiteral("  ") + TransferRate::formatSpeed(speed);
+    if (const std::optional<qint64> remaining = rate.remainingSeconds())
+        figures += QStringLiteral("  ")
+            + QCoreApplication::translate("zelvo::TransferRate", "剩余 %1").arg(TransferRate::formatRemaining(*remaining));
+    return figures;
+}
+
 } // namespace
 
 void TransferRate::start(qint64 nowMs, qint64 total)
@@ -57,6 +71,11 @@ void TransferRate::update(qint64 nowMs, qint64 bytesDone)
     }
     const qint64 span = nowMs - fromMs;
     m_speed = span >= MinSpanMs ? std::max(0.0, (double(bytesDone) - fromBytes) * 1000.0 / double(span)) : 0.0;
+}
+
+void TransferRate::setTotal(qint64 total)
+{
+    m_total = total;
 }
 
 double TransferRate::bytesPerSecond() const
@@ -105,15 +124,14 @@ QString TransferRate::formatRemaining(qint64 seconds)
 
 QString TransferRate::progressCaption(int percent, const TransferRate &rate)
 {
-    QString caption = QString::number(percent) + QLatin1Char('%');
-    const double speed = rate.bytesPerSecond();
-    if (speed <= 0)
-        return caption;
-    caption += QStringLiteral("  ") + formatSpeed(speed);
-    if (const std::optional<qint64> remaining = rate.remainingSeconds())
-        caption += QStringLiteral("  ")
-            + QCoreApplication::translate("zelvo::TransferRate", "剩余 %1").arg(formatRemaining(*remaining));
-    return caption;
+    return QString::number(percent) + QLatin1Char('%') + rateFigures(rate);
+}
+
+QString TransferRate::runCaption(int percent, int filesDone, int filesQueued, const TransferRate &runRate)
+{
+    return QString::number(percent) + QLatin1Char('%') + QStringLiteral("  ")
+        + QCoreApplication::translate("zelvo::TransferRate", "%1/%2 个文件").arg(filesDone).arg(filesQueued)
+        + rateFigures(runRate);
 }
 
 } // namespace zelvo

@@ -31,6 +31,8 @@ public:
     // bytesDone bytes of the transfer are done at nowMs.  Without start(),
     // the first call is taken as the start.
     void update(qint64 nowMs, qint64 bytesDone);
+    // The total changed on the way (files queued during a run).
+    void setTotal(qint64 total);
 
     // 0 while there is no speed to show yet (or nothing moves).
     double bytesPerSecond() const;
@@ -48,6 +50,10 @@ public:
     // The progress caption: "68%", then as they become known the speed
     // and the remaining time, two spaces apart: "68%  500 KB/s  剩余 0:42".
     static QString progressCaption(int percent, const TransferRate &rate);
+    // The progress caption of a send run over the lane: the file's
+    // percentage, files done of files queued, then the run's speed and
+    // remaining time as runRate knows them: "68%  3/10 个文件  25 MB/s  剩余 1:42".
+    static QString runCaption(int percent, int filesDone, int filesQueued, const TransferRate &runRate);
 
 private:
     struct Sample {

@@ -1,6 +1,7 @@
 #include "TransferSession.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <map>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "FileSender.h"
 #include "LaneReceiver.h"
 #include "LaneSender.h"
+#include "SaveTarget.h"
 #include "SendQueueModel.h"
 #include "TransferLink.h"
 
@@ -20,6 +22,8 @@ namespace {
 
 constexpr int IdleCheckMs = 1000;
 const char *const IdleGiveUp = QT_TRANSLATE_NOOP("zelvo::TransferSession", "60 秒没有收到数据，已放弃接收：");
+const char *const FoldersNotKept = QT_TRANSLATE_NOOP(
+    "zelvo::TransferSession", "文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号");
 
 } // namespace
 
@@ -43,6 +47,11 @@ struct TransferSession::Private {
     QList<TransferLink *> order; // the connections, the newest last
     // The lane of a legacy connection that has one.
     std::map<TransferLink *, TransferLink *> lanes;
+    // The peer key of each lane (empty: unknown), the keys of peers whose
+    // lane was cut while a run went over it, and the lane sends go over.
+    std::map<TransferLink *, QByteArray> laneKeys;
+    QSet<QByteArray> cutPeers;
+    TransferLink *laneSending = nullptr;
     // Receivers of connections that are gone, kept until their last files
     // are in place.
     std::map<ReceiveActivity *, std::unique_ptr<ReceiveActivity>> retiring;
@@ -52,6 +61,7 @@ struct TransferSession::Private {
 
     TransferLink *destination = nullptr;
     State state = State::WaitingForPeer;
+    qint64 drops = 0; // drops queued so far; each entry carries its drop's number
     // The queue run holds the units: from the start of its first file until
     // it ends, whatever the other direction did to them meanwhile.
     bool runHoldsUnits = false;
@@ -89,8 +99,19 @@ struct TransferSession::Private {
     void routeSends()
     {
         TransferLink *lane = laneOf(destination);
+        // A legacy run that has not begun a file leaves the queue to the lane.
+        if (lane && sender.isQueueActive() && !sender.isSendingFile())
+            sender.yieldRun();
         const bool overLane = lane && !sender.isQueueActive();
-        laneSender.setLink(overLane ? lane : nullptr);
+        TransferLink *const laneTarget = overLane ? lane : nullptr;
+        laneSender.setLink(laneTarget);
+        if (laneTarget != laneSending) {
+            laneSending = laneTarget;
+            const QByteArray key = laneTarget ? laneKeys[laneTarget] : QByteArray();
+            laneSender.setResumable(!key.isEmpty());
+            if (!key.isEmpty() && cutPeers.remove(key))
+                laneSender.askBeforeNextFile();
+        }
         sender.setLink(overLane ? nullptr : destination);
     }
 
@@ -118,6 +139,9 @@ TransferSession::TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer 
             [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
     connect(&d->laneSender, &LaneSender::fileFailed, this,
             [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
+    connect(&d->sender, &FileSender::foldersFlattened, this, [this] {
+        Q_EMIT notice(QCoreApplication::translate("zelvo::TransferSession", FoldersNotKept));
+    });
     // A run on the legacy wire is over: the next one may go over a lane.
     connect(&d->sender, &FileSender::queueRunFinished, this, [this] { d->routeSends(); });
 }
@@ -279,13 +303,18 @@ void TransferSession::removeConnection(TransferLink *link, const QString &cutOff
     dropIncoming(link, cutOffText);
 }
 
-void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink)
+void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink, const QByteArray &peerKey)
 {
     if (!laneLink || !d->incoming.count(legacyLink) || d->laneOf(legacyLink) || d->incoming.count(laneLink))
         return;
     d->lanes[legacyLink] = laneLink;
+    d->laneKeys[laneLink] = peerKey;
+    if (!peerKey.isEmpty() && !d->saveDirectory.isEmpty())
+        SaveTarget::removeOldKept(d->saveDirectory);
     auto receiver = std::make_unique<LaneReceiver>(d->commits, *laneLink);
     receiver->setSaveDirectory(d->saveDirectory);
+    receiver->setPeerKey(peerKey);
+    receiver->setSender(&d->laneSender);
     wireReceiver(laneLink, receiver.get());
     connect(receiver.get(), &LaneReceiver::peerRefused, &d->laneSender, &LaneSender::peerRefused);
     connect(receiver.get(), &LaneReceiver::laneBroken, this, [this, laneLink] { Q_EMIT laneEnded(laneLink); });
@@ -304,6 +333,12 @@ void TransferSession::removeLane(TransferLink *laneLink, const QString &cutOffTe
     TransferLink *legacy = d->legacyOf(laneLink);
     if (!legacy)
         return;
+    // A run cut off on its way over this lane: the next lane to the peer
+    // asks before its first file.
+    const QByteArray key = d->laneKeys[laneLink];
+    if (!key.isEmpty() && d->laneSending == laneLink && d->laneSender.isQueueActive())
+        d->cutPeers.insert(key);
+    d->laneKeys.erase(laneLink);
     d->lanes.erase(legacy);
     d->routeSends();
     dropIncoming(laneLink, cutOffText);
@@ -453,9 +488,12 @@ TransferSession::Offer TransferSession::offer(const QStringList &paths, QStringL
 
 void TransferSession::enqueue(const QStringList &paths, QStringList *problems)
 {
-    const QList<QueueEntry> entries = DropExpander::expand(paths, problems);
-    for (const QueueEntry &entry : entries)
-        d->queue.append(entry.name, entry.path);
+    QList<QueueEntry> entries = DropExpander::expand(paths, problems);
+    const qint64 drop = ++d->drops;
+    for (QueueEntry &entry : entries) {
+        entry.drop = drop;
+        d->queue.append(entry);
+    }
     // A run sends its messages at once: it starts only over a connection.
     if (!entries.isEmpty() && isConnected())
         d->startQueueRun();

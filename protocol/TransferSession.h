@@ -67,14 +67,22 @@ public:
     void removeConnection(TransferLink *link, const QString &cutOffText);
     // The legacy connection legacyLink (added before) has a lane, laneLink:
     // from now on sends to that destination go over the lane (a run already
-    // going on the legacy wire finishes there first), and the lane's
-    // arrivals (handed to handleArrival with laneLink) are read as lane
-    // frames, its hello first.  The lane link must stay valid until
-    // removeLane() or removeConnection(legacyLink).
-    void addLane(TransferLink *legacyLink, TransferLink *laneLink);
+    // going on the legacy wire finishes there first, unless it has not
+    // begun a file yet), and the lane's arrivals (handed to handleArrival
+    // with laneLink) are read as lane frames, its hello first.  The lane
+    // link must stay valid until removeLane() or
+    // removeConnection(legacyLink).
+    //
+    // peerKey: the peer's certificate's SHA-256 fingerprint, what makes it
+    // the same peer for resuming; empty: nothing is resumed.  With a key, a
+    // file cut off on the lane is kept in the save directory for a day
+    // (older kept files are removed here), and the first file sent over
+    // the next lane to a peer whose lane was cut is asked about first.
+    void addLane(TransferLink *legacyLink, TransferLink *laneLink, const QByteArray &peerKey = {});
     // The lane is gone: a file coming on it is given up (cutOffText and its
-    // name reported), a file being sent over it stays at the head of the
-    // queue and goes again from its start over the legacy connection.
+    // name reported; with a peer key what came of it is kept), a file being
+    // sent over it stays at the head of the queue and goes again from its
+    // start over the legacy connection.
     void removeLane(TransferLink *laneLink, const QString &cutOffText);
     bool hasLane(TransferLink *legacyLink) const;
     // While held, no queue run starts: entries are queued and wait, drops
@@ -95,7 +103,11 @@ public:
     // Queues every file the paths name (a folder gives every file below
     // it, keeping its tree) and starts a queue run, unless the session is
     // not connected or is receiving.  Paths that gave nothing are described
-    // in *problems.
+    // in *problems.  The paths are one drop: a file from one of its folders
+    // that goes where there is no lane goes under its own name, numbered
+    // where that name repeats within the drop, and notice() says once for
+    // the drop that its folders were not kept; over a lane the tree goes
+    // whole.
     Offer offer(const QStringList &paths, QStringList *problems = nullptr);
     // Queues every file the paths name, whatever the state: without a
     // connection the entries wait, and the queue run starts once one is up.
@@ -134,6 +146,9 @@ Q_SIGNALS:
     // Something the user must see: a skipped entry, a refused name, a
     // failed write, a file given up.
     void problem(const QString &text);
+    // Something the user should know that is no failure: a drop whose
+    // folders are not kept on the other side.
+    void notice(const QString &text);
     void fileSent(const QString &name);
     void fileReceived(const QString &path);
     void entrySkipped(const QString &name, const QString &reason);

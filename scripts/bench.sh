@@ -2,7 +2,7 @@
 # Builds the benchmark in release mode and runs it: figures for the transfer
 # engine's pace, throughput, memory, responsiveness and whole drops over
 # 127.0.0.1.  Arguments go to transfer-bench (--quick, --only N[,N], --help).
-# A full run takes about 15 minutes and needs about 10 GB free under $TMPDIR
+# A full run takes about 25 minutes and needs about 10 GB free under $TMPDIR
 # (or /tmp).  ZELVO_BENCH_BUILD names the build folder (default build-bench)
 # and ZELVO_BENCH_JOBS the number of build jobs (default: every core), for a
 # machine shared with other builds.

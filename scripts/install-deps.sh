@@ -29,13 +29,15 @@ run_packages=(
 # The test suite, the artwork script, the sanitizer and fuzzer builds
 # (clang), the package and its checks (lintian included), the man pages;
 # the discovery tests run their own Avahi daemon on a private system bus
-# (dbus-send from dbus-bin, ip from iproute2).
+# (dbus-send from dbus-bin, ip from iproute2); the benchmark compares the
+# programs with scp and rsync over an sshd of its own.
 test_packages=(
   xvfb xauth xdotool imagemagick x11-apps
   clang-14 libclang-rt-14-dev
   desktop-file-utils dpkg-dev file fakeroot lintian
   dbus-daemon dbus-bin avahi-daemon avahi-utils iproute2
   help2man man-db systemd
+  openssh-server openssh-client rsync
 )
 packages=("${run_packages[@]}")
 if [ "$with_tests" = 1 ]; then packages+=("${test_packages[@]}"); fi

@@ -32,8 +32,6 @@ public:
     explicit ServerWindow(ServerOptions options = {}, QWidget *parent = nullptr);
     ~ServerWindow() override;
 
-    TcpServerUnit &serverUnit() { return *m_server; }
-    ServerLane &lane() { return *m_lane; }
     FileSender &sender();
     // The tray choice and the autostart entry.
     ui::TrayKeeper &trayKeeper() { return *m_trayKeeper; }

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -242,7 +243,92 @@ qint64 PartFile::availableBytes() const
     return qint64(disk.f_bavail) * qint64(disk.f_frsize);
 }
 
-int PartFile::putInPlace(const QByteArray &finalName, mode_t mode, Step *failed)
+bool PartFile::adopt(int folderFd, int fromFolderFd, const QByteArray &fromName)
+{
+    discard();
+    m_folderFd = folderFd;
+    const int fd = ::openat(fromFolderFd, fromName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_END) < 0) {
+        const int error = fd < 0 ? errno : (S_ISREG(st.st_mode) ? errno : EINVAL);
+        if (fd >= 0)
+            ::close(fd);
+        discard();
+        errno = error;
+        return false;
+    }
+    // The name it had may be taken again by a later keep: it moves away
+    // under a name of its own, without replacing anything there.
+    m_name = takeFreeName([&](const char *name) {
+        return ::renameat2(fromFolderFd, fromName.constData(), m_folderFd, name, RENAME_NOREPLACE) == 0;
+    });
+    if (m_name.isEmpty()) {
+        const int error = errno;
+        ::close(fd);
+        discard();
+        errno = error;
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+qint64 PartFile::sizeOnDisk() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+qint64 PartFile::readAt(qint64 offset, char *buffer, qint64 size) const
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t got = ::pread(m_fd, buffer, size_t(size), off_t(offset));
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+int PartFile::keepAs(int toFolderFd, const QByteArray &name)
+{
+    int error = 0;
+    if (m_fd < 0)
+        error = EBADF;
+    if (error == 0 && m_writer) {
+        error = m_writer->finish(false);
+        m_writer.reset();
+    }
+    if (error == 0) {
+        if (m_name.isEmpty()) {
+            // Unnamed: linked in under the name through its descriptor's
+            // entry in /proc, after a file of that name is out of the way.
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+            ::unlinkat(toFolderFd, name.constData(), 0);
+            if (::linkat(AT_FDCWD, self.constData(), toFolderFd, name.constData(), AT_SYMLINK_FOLLOW) != 0)
+                error = errno;
+        } else if (::renameat(m_folderFd, m_name.constData(), toFolderFd, name.constData()) != 0) {
+            error = errno;
+        } else {
+            m_name.clear();
+        }
+    }
+    if (error == 0) {
+        m_name.clear(); // the kept file is no longer this object's
+        if (::close(std::exchange(m_fd, -1)) != 0 && errno != EINTR)
+            error = errno;
+        if (error != 0)
+            ::unlinkat(toFolderFd, name.constData(), 0);
+    }
+    discard();
+    return error;
+}
+
+int PartFile::putInPlace(const QByteArray &finalName, mode_t mode, Step *failed, qint64 mtimeMs)
 {
     const auto fail = [&](Step step, int error) {
         *failed = step;
@@ -268,6 +354,13 @@ int PartFile::putInPlace(const QByteArray &finalName, mode_t mode, Step *failed)
             return fail(Step::Naming, errno);
     }
     int error = 0;
+    if (mtimeMs >= 0) {
+        // After the last write, which would set the time again.  A time the
+        // file system cannot hold leaves the file its own: the content
+        // matters more than its date.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtimeMs / 1000), long(mtimeMs % 1000) * 1000000}};
+        ::futimens(m_fd, times);
+    }
     if (::fchmod(m_fd, mode) != 0 || ::fsync(m_fd) != 0)
         error = errno;
     // Linux releases the descriptor also when close reports EINTR, and the
@@ -281,7 +374,18 @@ int PartFile::putInPlace(const QByteArray &finalName, mode_t mode, Step *failed)
     if (error != 0)
         return fail(Step::Saving, error); // the name goes with the file
     m_name.clear();
+    // The new name is durable once the folder is synced too (the folder's
+    // own descriptor is a path handle, which cannot be synced).
+    const int folder = ::openat(m_folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::fsync(folder) != 0)
+        error = errno;
+    if (folder >= 0)
+        ::close(folder);
     discard();
+    if (error != 0) {
+        *failed = Step::Saving;
+        return error;
+    }
     *failed = Step::None;
     return 0;
 }

@@ -66,13 +66,34 @@ public:
     // when that cannot be told.
     qint64 availableBytes() const;
 
+    // Takes over a file kept from an earlier, cut-off transfer instead of
+    // making a new one: fromName in the folder open as fromFolderFd (not a
+    // symbolic link, a regular file) is moved under a fresh hidden name into
+    // the folder open as folderFd (which now belongs to this object), and
+    // content written from now on goes after its own.  On failure returns
+    // false with errno set; folderFd is closed then and the kept file stays
+    // where it was.
+    bool adopt(int folderFd, int fromFolderFd, const QByteArray &fromName);
+    // Bytes the file holds on disk; -1 when that cannot be told.  Content
+    // still on its way to the writing thread is not counted.
+    qint64 sizeOnDisk() const;
+    // Reads back up to size bytes at offset, before anything is handed to
+    // write(); the bytes read, or -1 with errno set.
+    qint64 readAt(qint64 offset, char *buffer, qint64 size) const;
+    // Waits until every byte handed over is written and keeps the file as
+    // name in the folder open as toFolderFd (replacing a file of that name),
+    // to be adopted later.  Returns 0, or the errno of the failed step; the
+    // file is gone then.  Either way this object holds no file afterwards.
+    int keepAs(int toFolderFd, const QByteArray &name);
+
     // Waits until every byte handed over is written, gives the file its
-    // hidden name if it has none, gives it permissions mode, syncs it,
-    // closes it and renames it to finalName (relative to the folder).
-    // Blocks for as long as the disk needs: not for the event loop.
-    // Returns 0, or the errno of the step *failed names; on failure the
-    // file is gone.
-    int putInPlace(const QByteArray &finalName, mode_t mode, Step *failed);
+    // hidden name if it has none, gives it permissions mode and, unless
+    // mtimeMs is negative, that modification time (ms since 1970 UTC),
+    // syncs it, closes it and renames it to finalName (relative to the
+    // folder).  Blocks for as long as the disk needs: not for the event
+    // loop.  Returns 0, or the errno of the step *failed names; on failure
+    // the file is gone.
+    int putInPlace(const QByteArray &finalName, mode_t mode, Step *failed, qint64 mtimeMs = -1);
 
 private:
     struct Writer;

@@ -21,16 +21,28 @@ class PartFile;
 // made in.  Given up (destroyed before), the temporary file goes and so do
 // the folders made for it while they are empty.
 //
+// A target opened with a kept tag (the receiver's name for one file from
+// one peer, lowercase hex) can also keep its content when a transfer is cut
+// off, for KeptForMs, and take such kept content over when the same file
+// comes again.  Kept content lies in the save directory itself as
+// KeptPrefix + tag, a name no received name and no peer text decides.
+//
 // Every refusal and failure comes as the text shown to the user.
 class SaveTarget {
 public:
+    static constexpr char KeptPrefix[] = ".zelvo-kept-";
+    static constexpr qint64 KeptForMs = 24LL * 60 * 60 * 1000;
+
     // The save directory saveDirectory opened, the name's folders (all but
     // the last of parts) found or made below it and its temporary file
     // made; null with *error set when the name cannot be saved there.
     // commits knows the files on their way into place: a folder of the
     // name cannot take the place of one of them.
+    // keptTag: see above; empty (or not lowercase hex of at most 64
+    // characters): nothing is kept or taken over.
     static std::unique_ptr<SaveTarget> open(const QString &saveDirectory, const QStringList &parts,
-                                            const CommitWorker &commits, QString *error);
+                                            const CommitWorker &commits, QString *error,
+                                            const QByteArray &keptTag = {});
     ~SaveTarget();
     SaveTarget(const SaveTarget &) = delete;
     SaveTarget &operator=(const SaveTarget &) = delete;
@@ -46,6 +58,26 @@ public:
     // Hands content over to be written; false with *error set once a write
     // has failed, and the rest of the content is dropped.
     bool write(QByteArrayView bytes, QString *error);
+
+    // Before any write: takes over the content kept under the tag when it
+    // is younger than KeptForMs and at most maxBytes long, in place of the
+    // empty temporary file.  Returns the bytes taken over; 0 when there
+    // were none (kept content that does not qualify is removed).
+    qint64 takeKept(qint64 maxBytes);
+    // Reads back content taken over; the bytes read, or -1.
+    qint64 readKept(qint64 offset, char *buffer, qint64 size) const;
+    // Keeps the content written so far under the tag, for a later
+    // takeKept(), and gives the file up.  False when there is no tag or
+    // the content could not be kept (it is gone then).
+    bool keep();
+    // Removes kept content older than KeptForMs from the save directory.
+    static void removeOldKept(const QString &saveDirectory);
+
+    // What putInPlace() gives the file besides its content: the peer's
+    // permission bits (only those of 0777 count) and modification time
+    // (ms since 1970 UTC).  Without a call, the permissions of a new file
+    // under the umask and the time of writing.
+    void setTimeAndMode(qint64 mtimeMs, quint32 permissions);
 
     // True while the content handed over waits for a slow disk: the caller
     // should read no more until resume is called, once, on context's thread
@@ -63,7 +95,15 @@ public:
 private:
     SaveTarget();
 
+    QByteArray keptName() const;
+
     std::unique_ptr<PartFile> m_part;
+    // With a kept tag: the save directory and the file's folder (O_PATH).
+    int m_rootFd = -1;
+    int m_folderFd = -1;
+    QByteArray m_keptTag;
+    qint64 m_mtimeMs = -1;
+    int m_mode = -1;
     QString m_finalPath;
     QString m_finalName;
     QStringList m_madeFolders;

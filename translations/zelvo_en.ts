@@ -586,6 +586,10 @@ If the server was really set up anew, choose "Forget this server's key" in the c
         <source>剩余 %1</source>
         <translation>%1 left</translation>
     </message>
+    <message>
+        <source>%1/%2 个文件</source>
+        <translation>%1/%2 files</translation>
+    </message>
 </context>
 <context>
     <name>zelvo::TransferSession</name>
@@ -593,6 +597,10 @@ If the server was really set up anew, choose "Forget this server's key" in the c
         <location filename="../protocol/TransferSession.cpp" line="20"/>
         <source>60 秒没有收到数据，已放弃接收：</source>
         <translation>No data for 60 seconds, receiving abandoned: </translation>
+    </message>
+    <message>
+        <source>文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号</source>
+        <translation>Folders not kept: their files go under their own names, a repeated name with a number</translation>
     </message>
 </context>
 <context>
@@ -708,6 +716,14 @@ If the server was really set up anew, choose "Forget this server's key" in the c
         <location filename="../ui/TransferSessionView.cpp" line="180"/>
         <source>剩余 %1</source>
         <translation>%1 left</translation>
+    </message>
+    <message>
+        <source>已完成 %1 / %2 个文件</source>
+        <translation>%1 of %2 files done</translation>
+    </message>
+    <message>
+        <source>全部剩余 %1</source>
+        <translation>All files: %1 left</translation>
     </message>
 </context>
 <context>

@@ -35,6 +35,10 @@
         <source>problem: %1</source>
         <translation>问题：%1</translation>
     </message>
+    <message>
+        <source>notice: %1</source>
+        <translation>提示：%1</translation>
+    </message>
 </context>
 <context>
     <name>zelvo::cli::HeadlessRun</name>
@@ -72,6 +76,10 @@
     <message>
         <source>%1 left</source>
         <translation>剩余 %1</translation>
+    </message>
+    <message>
+        <source>%1/%2 files</source>
+        <translation>%1/%2 个文件</translation>
     </message>
 </context>
 <context>

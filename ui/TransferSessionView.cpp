@@ -39,6 +39,7 @@ TransferSessionView::TransferSessionView(TransferSession &session, const Units &
     connect(&session, &TransferSession::progressChanged, this, &TransferSessionView::showProgress);
     connect(&session, &TransferSession::progressReset, this, &TransferSessionView::resetProgress);
     connect(&session, &TransferSession::problem, this, &TransferSessionView::showProblem);
+    connect(&session, &TransferSession::notice, this, &TransferSessionView::showNotice);
     connect(&session, &TransferSession::lockChanged, this, &TransferSessionView::setLocked);
 
     // The name list and the path list show the queue entry by entry.
@@ -129,6 +130,8 @@ void TransferSessionView::showProgress(const TransferProgress &progress)
     file.rate.update(now, std::max<qint64>(0, progress.bytesDone - file.base));
     file.last = progress;
     m_shown = progress.direction;
+    if (progress.direction == TransferDirection::Send)
+        m_run.report(now, progress);
 
     m_units.progressBar->setPosition(progress.percent);
     showRate();
@@ -138,6 +141,8 @@ void TransferSessionView::showProgress(const TransferProgress &progress)
 void TransferSessionView::resetProgress(TransferDirection direction)
 {
     moving(direction) = Moving{};
+    if (direction == TransferDirection::Send)
+        m_run.clear();
     m_units.progressBar->setPosition(0);
     m_units.progressBox->setCaption(tr("进度"));
     if (!m_send.active && !m_receive.active)
@@ -150,7 +155,7 @@ void TransferSessionView::clearStatus()
     // caption that waited for it has nothing left to say.
     if (m_problemShownAt >= 0) {
         m_heldCaption.clear();
-        m_units.statusLabel->setToolTip(m_lastProblem);
+        m_units.statusLabel->setToolTip(m_report);
         return;
     }
     m_units.statusLabel->setTextColor(m_statusColor);
@@ -162,9 +167,22 @@ void TransferSessionView::clearStatus()
 void TransferSessionView::showProblem(const QString &text)
 {
     m_lastProblem = text;
+    showReport(text, ProblemColor);
+}
+
+void TransferSessionView::showNotice(const QString &text)
+{
+    showReport(text, m_statusColor);
+}
+
+// A problem or a notice: it stays on show at least ProblemShownMs and until
+// the next transfer starts, and in the progress panel's tooltip.
+void TransferSessionView::showReport(const QString &text, quint32 color)
+{
+    m_report = text;
     m_problemOnShow = true;
     m_problemShownAt = m_clock->nowMs();
-    m_units.statusLabel->setTextColor(ProblemColor);
+    m_units.statusLabel->setTextColor(color);
     m_units.statusLabel->setCaption(text);
     m_units.statusLabel->setToolTip(text);
     // The run's reports stay readable in the progress panel.
@@ -210,7 +228,12 @@ void TransferSessionView::showRate()
     const Moving &file = moving(m_shown);
     if (!file.active || file.base < 0)
         return;
-    m_units.progressBox->setCaption(TransferRate::progressCaption(m_units.progressBar->position(), file.rate));
+    const int percent = m_units.progressBar->position();
+    const bool run = m_shown == TransferDirection::Send && m_run.isActive();
+    const QString caption = run ? TransferRate::runCaption(percent, m_run.filesDone(), m_run.filesQueued(), m_run.rate())
+                                : TransferRate::progressCaption(percent, file.rate);
+    // A file that goes on from what an earlier, cut-off transfer left says so.
+    m_units.progressBox->setCaption(file.last.resumed ? tr("续传 ") + caption : caption);
     if (!m_problemOnShow)
         m_units.statusLabel->setToolTip(details(file));
 }
@@ -225,6 +248,11 @@ QString TransferSessionView::details(const Moving &file) const
         lines << tr("速度 %1").arg(TransferRate::formatSpeed(speed));
     if (const std::optional<qint64> remaining = file.rate.remainingSeconds())
         lines << tr("剩余 %1").arg(TransferRate::formatRemaining(*remaining));
+    if (&file == &m_send && m_run.isActive()) {
+        lines << tr("已完成 %1 / %2 个文件").arg(m_run.filesDone()).arg(m_run.filesQueued());
+        if (const std::optional<qint64> remaining = m_run.rate().remainingSeconds())
+            lines << tr("全部剩余 %1").arg(TransferRate::formatRemaining(*remaining));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -236,6 +264,7 @@ void TransferSessionView::refresh()
         if (file->active && file->base >= 0)
             file->rate.update(now, std::max<qint64>(0, file->last.bytesDone - file->base));
     }
+    m_run.refresh(now);
     showRate();
     scheduleRefresh();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "RunRate.h"
 #include "TransferRate.h"
 #include "TransferSession.h"
 
@@ -36,9 +37,13 @@ class TransparentLabel;
 // speed over the last few seconds and, after two seconds, the time still
 // needed ("68%  498 KB/s  剩余 0:42"), and the status label's tooltip tells
 // the file's full name, bytes done of its size, speed and remaining time;
-// a problem keeps the tooltip until the next file makes progress.  The
-// figures are brought up to date once a second also when no progress
-// comes, so a stalled transfer shows its speed falling.
+// a problem keeps the tooltip until the next file makes progress.  A send
+// run over the lane shows files done of files queued instead, with the
+// run's speed and remaining time ("68%  3/10 个文件  25 MB/s  剩余 1:42"),
+// and the tooltip adds them to the file's figures.  The figures are brought
+// up to date once a second also when no progress comes, so a stalled
+// transfer shows its speed falling.  A notice shows as a problem does, in
+// the status label's own colour.
 class TransferSessionView : public QObject {
     Q_OBJECT
 public:
@@ -99,6 +104,8 @@ private:
     void resetProgress(TransferDirection direction);
     void clearStatus();
     void showProblem(const QString &text);
+    void showNotice(const QString &text);
+    void showReport(const QString &text, quint32 color);
     void setLocked(bool locked);
 
     Moving &moving(TransferDirection direction);
@@ -119,6 +126,7 @@ private:
     std::function<void(const QString &)> m_messageBox;
     quint32 m_statusColor;
     QString m_lastProblem;
+    QString m_report; // the problem or notice on show, or shown last
     bool m_locked = false;
 
     std::unique_ptr<QtClock> m_ownClock; // until setClock()
@@ -126,6 +134,7 @@ private:
     int m_refreshId = 0; // the pending once-a-second update; 0: none
     Moving m_send;
     Moving m_receive;
+    RunRate m_run; // the send run over the lane, while there is one
     TransferDirection m_shown = TransferDirection::Send; // whose progress the bar shows
     // The tooltip holds the last problem: no file has made progress since.
     bool m_problemOnShow = false;

@@ -6,9 +6,12 @@
 
 #include "Console.h"
 #include "ProgressLine.h"
+#include "RunRate.h"
 #include "TransferRate.h"
 
+using zelvo::RunRate;
 using zelvo::TransferDirection;
+using zelvo::TransferProgress;
 using zelvo::TransferRate;
 using zelvo::cli::Console;
 using zelvo::cli::ProgressLine;
@@ -67,6 +70,69 @@ private Q_SLOTS:
         const int percent = total > 0 ? int(done * 100 / total) : 0;
         const QString line =
             ProgressLine::describe(TransferDirection(direction), name, done, total, percent, rate, columns);
+        QCOMPARE(line, expected);
+        QVERIFY(Console::displayWidth(line) <= columns);
+    }
+
+    // A file going on from what a cut-off transfer left says so after its
+    // verb, and still fits.
+    void resumedFileSaysSo()
+    {
+        TransferRate rate;
+        rate.start(0, 1048576);
+        const QString line = ProgressLine::describe(TransferDirection::Receive, QStringLiteral("a.bin"), 524288,
+                                                    1048576, 50, rate, 60, RunRate(), true);
+        QCOMPARE(line, QStringLiteral("recv 续传 a.bin  50%  512 KB of 1.0 MB"));
+        for (int columns = 0; columns <= 30; ++columns)
+            QVERIFY(Console::displayWidth(ProgressLine::describe(TransferDirection::Receive, QStringLiteral("a.bin"),
+                                                                 524288, 1048576, 50, rate, columns, RunRate(), true))
+                    <= columns);
+    }
+
+    // A send run over the lane: files of 500 KB going at 500 KB/s.  The
+    // line adds files done of files queued, and the speed and remaining
+    // time are the run's (the file's own rate knows nothing here).
+    void describeRun_data()
+    {
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<int>("queuedAtStart");
+        QTest::addColumn<int>("queuedNow"); // files queued during the run
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("run just begun") << 0 << 10 << 10 << 80 << QStringLiteral("send f0.bin  0%  0 B of 500 KB  0/10 files");
+        QTest::newRow("run's speed and remaining time")
+            << 2500 << 10 << 10 << 80 << QStringLiteral("send f2.bin  50%  250 KB of 500 KB  2/10 files  500 KB/s  0:08 left");
+        QTest::newRow("files queued during the run")
+            << 2500 << 10 << 20 << 80 << QStringLiteral("send f2.bin  50%  250 KB of 500 KB  2/20 files  500 KB/s  0:18 left");
+        QTest::newRow("narrow: the name gives way")
+            << 2500 << 10 << 10 << 65 << QStringLiteral("send f...  50%  250 KB of 500 KB  2/10 files  500 KB/s  0:08 left");
+    }
+    void describeRun()
+    {
+        QFETCH(int, elapsedMs);
+        QFETCH(int, queuedAtStart);
+        QFETCH(int, queuedNow);
+        QFETCH(int, columns);
+        QFETCH(QString, expected);
+
+        const qint64 fileSize = 512000;
+        RunRate run;
+        TransferProgress progress;
+        for (int ms = 0; ms <= elapsedMs; ms += 100) {
+            const qint64 runDone = qint64(ms) * 512; // 500 KB/s
+            const int queued = ms == elapsedMs ? queuedNow : queuedAtStart;
+            const int filesDone = int(runDone / fileSize);
+            progress = TransferProgress{TransferDirection::Send, QStringLiteral("f%1.bin").arg(filesDone),
+                                        runDone % fileSize, fileSize, int(runDone % fileSize * 100 / fileSize)};
+            progress.runFilesDone = filesDone;
+            progress.runFilesQueued = queued;
+            progress.runBytesDone = runDone;
+            progress.runBytesTotal = queued * fileSize;
+            run.report(ms, progress);
+        }
+        const QString line = ProgressLine::describe(TransferDirection::Send, progress.name, progress.bytesDone,
+                                                    progress.bytesTotal, progress.percent, TransferRate(), columns, run);
         QCOMPARE(line, expected);
         QVERIFY(Console::displayWidth(line) <= columns);
     }

@@ -35,6 +35,7 @@
 #include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
 #include "Units.h"
+#include "ServerUnitOf.h"
 
 namespace integration {
 
@@ -223,7 +224,7 @@ public:
         chosen = folder;
         unit<zelvo::ui::Button>(window.get(), "按钮1")->click();
     }
-    quint16 port() const { return window->serverUnit().port(); }
+    quint16 port() const { return zelvo::test::serverUnitOf(*window).port(); }
 
     std::unique_ptr<zelvo::ServerWindow> window;
 };
@@ -277,14 +278,14 @@ public:
 
     bool enter(zelvo::ServerWindow &window)
     {
-        clients = std::make_unique<zelvo::test::ClientsByAddress>(window.serverUnit());
+        clients = std::make_unique<zelvo::test::ClientsByAddress>(zelvo::test::serverUnitOf(window));
         session = &window.session();
         QObject::connect(clients.get(), &zelvo::test::ClientsByAddress::arrived, &socket,
                          [this](const QByteArray &arrival, const QString &from) {
                              if (from == address())
                                  delivered += arrival.size();
                          });
-        socket.connectToHost(QHostAddress::LocalHost, window.serverUnit().port());
+        socket.connectToHost(QHostAddress::LocalHost, zelvo::test::serverUnitOf(window).port());
         if (!socket.waitForConnected(StepTimeoutMs))
             return false;
         const QString mine = address();

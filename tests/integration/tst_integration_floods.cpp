@@ -97,7 +97,7 @@ void TestFloods::serverOutlastsFlood()
 
     ServerSide server;
     QSignalSpy problems(&server.window->session(), &zelvo::TransferSession::problem);
-    zelvo::test::ClientsByAddress clients(server.window->serverUnit());
+    zelvo::test::ClientsByAddress clients(zelvo::test::serverUnitOf(*server.window));
     QSignalSpy arrivals(&clients, &zelvo::test::ClientsByAddress::arrived);
 
     RawClient hostile;

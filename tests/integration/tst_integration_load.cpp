@@ -152,7 +152,7 @@ void TestLoad::burstDuringReceive()
     ServerSide server;
     QVERIFY(warmUp(server));
     const int fdsBefore = openFdCount();
-    zelvo::test::ClientsByAddress clients(server.window->serverUnit());
+    zelvo::test::ClientsByAddress clients(zelvo::test::serverUnitOf(*server.window));
     QSignalSpy entered(&clients, &zelvo::test::ClientsByAddress::entered);
     QSignalSpy left(&clients, &zelvo::test::ClientsByAddress::left);
 
@@ -188,7 +188,7 @@ void TestLoad::burstDuringReceive()
         QTRY_COMPARE_WITH_TIMEOUT(next.received, wireFor("back.bin", back), 30000);
         QVERIFY(next.leave());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(zelvo::test::ClientsByAddress::addressesOf(server.window->serverUnit()), QStringList(),
+    QTRY_COMPARE_WITH_TIMEOUT(zelvo::test::ClientsByAddress::addressesOf(zelvo::test::serverUnitOf(*server.window)), QStringList(),
                               StepTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(openFdCount(), fdsBefore, StepTimeoutMs);
 }
@@ -202,7 +202,7 @@ void TestLoad::burstOfClientsThatStay()
     burst.connectAll(server.port());
     // Connections the server never takes in are given up by the system
     // within about 30 s; waiting longer changes nothing.
-    const auto taken = [&] { return zelvo::test::ClientsByAddress::addressesOf(server.window->serverUnit()).size(); };
+    const auto taken = [&] { return zelvo::test::ClientsByAddress::addressesOf(zelvo::test::serverUnitOf(*server.window)).size(); };
     const bool allIn = QTest::qWaitFor([&] { return taken() == BurstSize; }, 45000);
     if (!allIn)
         qInfo("clients taken in: %lld of %d", qlonglong(taken()), BurstSize);
@@ -224,7 +224,7 @@ void TestLoad::burstWhileStreaming()
     const int fdsBefore = openFdCount();
     const QByteArray content = mixedContent(StreamedSize, 53);
     QVERIFY(writeFile(server.src() + "/streamed.bin", content));
-    zelvo::TcpServerUnit &unitOfServer = server.window->serverUnit();
+    zelvo::TcpServerUnit &unitOfServer = zelvo::test::serverUnitOf(*server.window);
     zelvo::test::ClientsByAddress clients(unitOfServer);
     QSignalSpy left(&clients, &zelvo::test::ClientsByAddress::left);
 
@@ -238,7 +238,6 @@ void TestLoad::burstWhileStreaming()
                                  StepTimeoutMs);
         QVERIFY(first.leave());
     }
-    const qint64 chunksBefore = server.window->sender().sentChunks();
 
     LoopMeter meter;
     {
@@ -249,9 +248,7 @@ void TestLoad::burstWhileStreaming()
         QVERIFY(runLoopUntil([&] { return burst.allGone() && left.count() == 1 + BurstSize; }, 60000));
     }
     QVERIFY(meter.ticks() > 0);
-    const qint64 chunksInBurst = server.window->sender().sentChunks() - chunksBefore;
-    qInfo("largest event loop gap during the burst: %lld ms; chunks streamed to burst clients: %lld",
-          meter.largestGapMs(), qlonglong(chunksInBurst));
+    qInfo("largest event loop gap during the burst: %lld ms", meter.largestGapMs());
 
     // A client left last: not connected, although clients came after the
     // stream started.  The stream waits, part way through the file.

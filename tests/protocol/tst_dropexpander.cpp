@@ -171,6 +171,46 @@ private Q_SLOTS:
                                         QStringLiteral("找不到：") + root.filePath(QStringLiteral("missing"))}));
     }
 
+    // One drop of two folders, one of them deep, and a file on its own:
+    // the folders' files get flat names numbered across the whole drop (in
+    // queue order), the file on its own none, and every entry its size.
+    void flatNamesSpanTheDrop()
+    {
+        QTemporaryDir tmp;
+        const QDir root(tmp.path());
+        QString deep = QStringLiteral("a");
+        for (int level = 0; level < 40; ++level)
+            deep += QStringLiteral("/d%1").arg(level);
+        QVERIFY(root.mkpath(deep));
+        QVERIFY(root.mkpath(QStringLiteral("a/q")));
+        QVERIFY(root.mkpath(QStringLiteral("c")));
+        const auto write = [&root](const QString &relative, int size) {
+            QFile file(root.filePath(relative));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(size, 'x'));
+        };
+        write(QStringLiteral("a/b.jpg"), 1);
+        write(QStringLiteral("a/q/b (2).jpg"), 2);
+        write(deep + QStringLiteral("/b.jpg"), 3);
+        write(QStringLiteral("c/b.jpg"), 4);
+        write(QStringLiteral("b.jpg"), 5);
+
+        const QList<QueueEntry> entries = DropExpander::expand(
+            {root.filePath(QStringLiteral("a")), root.filePath(QStringLiteral("c")), root.filePath(QStringLiteral("b.jpg"))});
+
+        QStringList flat;
+        QList<qint64> sizes;
+        for (const QueueEntry &entry : entries) {
+            flat.append(entry.flatName);
+            sizes.append(entry.size);
+        }
+        QString deepName = deep + QStringLiteral("/b.jpg");
+        deepName.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        QCOMPARE(names(entries), (QStringList{"a\\b.jpg", deepName, "a\\q\\b (2).jpg", "c\\b.jpg", "b.jpg"}));
+        QCOMPARE(flat, (QStringList{"b (3).jpg", "b (4).jpg", "b (2).jpg", "b (5).jpg", QString()}));
+        QCOMPARE(sizes, (QList<qint64>{1, 3, 2, 4, 5}));
+    }
+
     void emptyFolderQueuesNothing()
     {
         QTemporaryDir tmp;

@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <tuple>
 
 #include "CommitWorker.h"
 #include "DropExpander.h"
@@ -83,7 +85,7 @@ struct Side {
     void offer(const QStringList &paths)
     {
         for (const QueueEntry &entry : DropExpander::expand(paths))
-            queue.append(entry.name, entry.path);
+            queue.append(entry);
         sender.startQueueRun();
     }
 };
@@ -99,7 +101,10 @@ private Q_SLOTS:
     void mismatchedHashPutsNothingInPlace();
     void hostileSequences_data();
     void hostileSequences();
+    void resumeAnswers_data();
+    void resumeAnswers();
     void cutOffFileLeavesNothing();
+    void timeAndModeCarried();
 };
 
 // Two sides send to each other at the same time: single files (empty, one
@@ -233,6 +238,12 @@ void TestLane::hostileSequences_data()
     QTest::newRow("offset never agreed") << header(1, "a.bin", 100, 50) << true;
     QTest::newRow("unknown frame type") << QByteArray::fromHex("000000010900") << true;
     QTest::newRow("resume answer never asked") << LaneFrameWriter::resumeAnswer({1, 10}) << true;
+    QTest::newRow("resume query while a file is open") << full + LaneFrameWriter::resumeQuery({2, "b.bin", 100, 0}) << true;
+    QTest::newRow("resume query id not increasing")
+        << header(2, "../a.bin", 100) + LaneFrameWriter::data(2, c) + end(2, c)
+               + LaneFrameWriter::resumeQuery({1, "b.bin", 100, 0}) << true;
+    QTest::newRow("offset after nothing was held")
+        << LaneFrameWriter::resumeQuery({1, "a.bin", 100, 0}) + header(1, "a.bin", 100, 50) << true;
     QTest::newRow("path up and out") << header(1, "../out.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
     QTest::newRow("path up inside") << header(1, "a/../../out.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
     QTest::newRow("absolute path") << header(1, "/tmp/out.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
@@ -277,6 +288,53 @@ void TestLane::hostileSequences()
     QCOMPARE(snapshot(outer.path()), (QMap<QString, QByteArray>{{"save", "dir"}, {"save/inner", "dir"}}));
 }
 
+// Answers to a resume query the sender awaits: only the one for the file
+// asked about, within its size, is taken; the sender then sends only the
+// rest.  Anything else breaks the lane.
+void TestLane::resumeAnswers_data()
+{
+    QTest::addColumn<quint32>("id");
+    QTest::addColumn<qint64>("held");
+    QTest::addColumn<bool>("breaks");
+    QTest::newRow("the awaited answer") << 1u << qint64(3000) << false;
+    QTest::newRow("another file") << 2u << qint64(0) << true;
+    QTest::newRow("more than the size") << 1u << qint64(4097) << true;
+}
+
+void TestLane::resumeAnswers()
+{
+    QFETCH(quint32, id);
+    QFETCH(qint64, held);
+    QFETCH(bool, breaks);
+    QTemporaryDir source, save;
+    writeTreeFile(source.filePath("a.bin"), treePattern(4096, 12));
+    CommitWorker commits;
+    SinkLink link;
+    SendQueueModel queue;
+    LaneSender sender(queue);
+    sender.setLink(&link);
+    sender.setResumable(true);
+    sender.askBeforeNextFile();
+    LaneReceiver receiver(commits, link);
+    receiver.setSaveDirectory(save.path());
+    receiver.setSender(&sender);
+    QSignalSpy broken(&receiver, &LaneReceiver::laneBroken);
+    QSignalSpy sent(&sender, &LaneSender::fileSent);
+
+    queue.append("a.bin", source.filePath("a.bin"));
+    sender.startQueueRun();
+    QVERIFY(sender.isSendingFile());
+    const qint64 asked = link.sent; // the query, and nothing more until the answer
+    QVERIFY2(asked > 0 && asked < 100, qPrintable(QString::number(asked)));
+    receiver.handleArrival(hello() + LaneFrameWriter::resumeAnswer({id, held}));
+    QCOMPARE(broken.size(), breaks ? 1 : 0);
+    if (!breaks) {
+        QTRY_COMPARE(sent.size(), 1);
+        // A header, the 1096 bytes not held in one data frame, the end frame.
+        QVERIFY2(link.sent - asked < 4096 - held + 200, qPrintable(QString::number(link.sent)));
+    }
+}
+
 // The connection goes in the middle of a file (and of a data frame): its
 // temporary file goes, an older file of that name stays whole.
 void TestLane::cutOffFileLeavesNothing()
@@ -300,6 +358,43 @@ void TestLane::cutOffFileLeavesNothing()
     receiver.reset();
     QVERIFY(commits.waitForAll(5000));
     QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{{"d", "dir"}, {"d/a.bin", "older"}}));
+}
+
+// A received file gets the source's modification time and permission bits,
+// but never its set-user-ID, set-group-ID or sticky bits.
+void TestLane::timeAndModeCarried()
+{
+    QTemporaryDir source, save;
+    const QString first = source.filePath("a.bin");
+    const QString second = source.filePath("sub/b.bin");
+    writeTreeFile(first, treePattern(3000, 13));
+    writeTreeFile(second, {});
+    QVERIFY(::chmod(QFile::encodeName(first).constData(), 07751) == 0);
+    QVERIFY(::chmod(QFile::encodeName(second).constData(), 0600) == 0);
+    const qint64 firstMs = 981173106789; // 2001-02-03 04:05:06.789 UTC
+    const qint64 secondMs = 1234;
+    for (const auto &[path, ms] : {std::pair{first, firstMs}, std::pair{second, secondMs}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), QFileDevice::FileModificationTime));
+    }
+
+    CommitWorker commits;
+    PipeLink aToB, bToA;
+    Side a(commits, aToB, source.path());
+    Side b(commits, bToA, save.path());
+    aToB.arrive = [&](const QByteArray &bytes) { b.receiver.handleArrival(bytes); };
+    bToA.arrive = [&](const QByteArray &bytes) { a.receiver.handleArrival(bytes); };
+    QSignalSpy received(&b.receiver, &LaneReceiver::fileReceived);
+    a.offer({first, source.filePath("sub")});
+    QTRY_COMPARE(received.size(), 2);
+
+    for (const auto &[name, mode, ms] : {std::tuple{"a.bin", 0751, firstMs}, std::tuple{"sub/b.bin", 0600, secondMs}}) {
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(save.filePath(QString::fromLatin1(name))).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QCOMPARE(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, ms);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLane)

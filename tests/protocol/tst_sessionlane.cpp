@@ -1,5 +1,7 @@
+#include <QDateTime>
 #include <QDir>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -9,6 +11,8 @@
 #include "LaneSender.h"
 #include "PipeLink.h"
 #include "SendQueueModel.h"
+#include "Sha256.h"
+#include "TransferMessages.h"
 #include "TransferSession.h"
 #include "TreeFiles.h"
 #include "VirtualClock.h"
@@ -34,20 +38,78 @@ struct Side {
         session.setSaveDirectory(save.path());
         session.addConnection(&legacy);
         lane.drained = [this] { session.linkDrained(&lane); };
+        sayHello();
+    }
+
+    void sayHello()
+    {
         lane::Hello hello;
         hello.clientAddress = QByteArray(16, '\0');
         hello.clientPort = 1;
         lane.send(LaneFrameWriter::hello(hello));
     }
+
+    // Both connections go, as when the network fails.
+    void cut()
+    {
+        lane.setCut();
+        session.removeConnection(&legacy, QStringLiteral("cut: "));
+    }
+
+    // Both connections come again (the lane not yet added).
+    void reconnect()
+    {
+        lane.cut = false;
+        session.addConnection(&legacy);
+        sayHello();
+    }
+
+    QStringList kept() const
+    {
+        return QDir(save.path()).entryList({QStringLiteral(".zelvo-kept-*")}, QDir::Files | QDir::Hidden);
+    }
 };
 
-// Two sides whose lanes reach each other.
-void join(Side &a, Side &b)
+// Two sides whose lanes reach each other, each side knowing the other by
+// a key (empty: unknown).
+void join(Side &a, Side &b, const QByteArray &keyOfB = {}, const QByteArray &keyOfA = {})
 {
     a.lane.arrive = [&b](const QByteArray &bytes) { b.session.handleArrival(&b.lane, bytes); };
     b.lane.arrive = [&a](const QByteArray &bytes) { a.session.handleArrival(&a.lane, bytes); };
-    a.session.addLane(&a.legacy, &a.lane);
-    b.session.addLane(&b.legacy, &b.lane);
+    a.session.addLane(&a.legacy, &a.lane, keyOfB);
+    b.session.addLane(&b.legacy, &b.lane, keyOfA);
+}
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(when, QFileDevice::FileModificationTime))
+        qFatal("cannot date %s", qPrintable(path));
+}
+
+// A folder whose files share names, and a file of the same name beside it.
+struct RepeatedNames {
+    QTemporaryDir dir;
+    RepeatedNames()
+    {
+        writeTreeFile(dir.filePath("相册/b.jpg"), treePattern(300, 1));
+        writeTreeFile(dir.filePath("相册/子/b.jpg"), treePattern(200, 2));
+        writeTreeFile(dir.filePath("相册/子/孙/README"), treePattern(100, 3));
+        writeTreeFile(dir.filePath("b.jpg"), treePattern(50, 4));
+    }
+    QStringList drop() const { return {dir.filePath("相册"), dir.filePath("b.jpg")}; }
+};
+
+// The names the legacy connection announced, in order.
+QStringList announcedNames(const FakeLink &link)
+{
+    QStringList names;
+    const QByteArray prefix = TransferMessages::nameMessage(QByteArray());
+    for (const FakeLink::Sent &sent : link.sent) {
+        if (sent.bytes.startsWith(prefix))
+            names.append(QStringDecoder("GBK").decode(sent.bytes.mid(prefix.size())));
+    }
+    return names;
 }
 
 } // namespace
@@ -59,6 +121,12 @@ private Q_SLOTS:
     void sendsGoOverTheLane();
     void laneGoneMidFileFallsBackToLegacy();
     void brokenLaneIsReported();
+    void cutFileComesAgain_data();
+    void cutFileComesAgain();
+    void keptContentExpires();
+    void folderWithoutLaneGoesFlat();
+    void folderOverLaneKeepsItsTree();
+    void laneProgressTellsTheRun();
 };
 
 // With a lane, files go both ways over it and the session reports them as
@@ -144,6 +212,235 @@ void TestSessionLane::brokenLaneIsReported()
     a.session.removeConnection(&a.legacy, QStringLiteral("gone: "));
     QVERIFY(!a.session.hasLane(&a.legacy));
     QVERIFY(!a.session.isConnected());
+}
+
+// A file cut off at half on a lane between two peers that know each
+// other's keys, sent again after both connections came back: the same file
+// to the same peer goes on where it was cut (the sender sends at most 55%
+// of it, and both sides show it as resumed); a source changed meanwhile or
+// another peer gets the whole file; held content that is not the file's
+// start fails the whole file's hash and the file goes once more, whole.
+// Every time the result is byte for byte the source.
+void TestSessionLane::cutFileComesAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("resumes");       // at most 55% sent the second time
+    QTest::addColumn<bool>("shownResumed");  // a resumed file was on show
+    QTest::addColumn<int>("keptAfter");      // kept files left afterwards
+    QTest::newRow("same file, same peer") << QString() << true << true << 0;
+    QTest::newRow("source touched since") << "mtime" << false << false << 1;
+    QTest::newRow("source grown since") << "size" << false << false << 1;
+    QTest::newRow("another peer") << "peer" << false << false << 1;
+    QTest::newRow("held content differs") << "held" << false << true << 0;
+}
+
+void TestSessionLane::cutFileComesAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, resumes);
+    QFETCH(bool, shownResumed);
+    QFETCH(int, keptAfter);
+    const QByteArray keyA = Sha256::hexOf("a"), keyB = Sha256::hexOf("b");
+    Side a, b;
+    QTemporaryDir source;
+    const QString path = source.filePath("big.bin");
+    const qint64 size = 40 * lane::MaxChunk;
+    QByteArray content = treePattern(size, 11);
+    writeTreeFile(path, content);
+
+    // Both connections go once half the file has reached b.
+    join(a, b, keyB, keyA);
+    qint64 arrived = 0;
+    a.lane.arrive = [&](const QByteArray &bytes) {
+        b.session.handleArrival(&b.lane, bytes);
+        arrived += bytes.size();
+        if (arrived >= size / 2 && !a.lane.cut) {
+            a.cut();
+            b.cut();
+        }
+    };
+    a.session.enqueue({path});
+    QTRY_VERIFY(a.lane.cut);
+    QCOMPARE(a.session.queue().count(), 1);
+    QCOMPARE(b.kept().size(), 1);
+    QVERIFY(!QFile::exists(b.save.filePath("big.bin")));
+
+    QByteArray keyOfA = keyA;
+    if (change == "mtime") {
+        setModified(path, QDateTime::currentDateTime().addSecs(-3600));
+    } else if (change == "size") {
+        content += "more";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append) && file.write("more") == 4);
+    } else if (change == "peer") {
+        keyOfA = Sha256::hexOf("c");
+    } else if (change == "held") {
+        QFile file(b.save.filePath(b.kept().first()));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(1000) && file.write("?") == 1);
+    }
+
+    a.reconnect();
+    b.reconnect();
+    QSignalSpy progressB(&b.session, &TransferSession::progressChanged);
+    QSignalSpy progressA(&a.session, &TransferSession::progressChanged);
+    QSignalSpy receivedB(&b.session, &TransferSession::fileReceived);
+    join(a, b, keyB, keyOfA);
+    qint64 again = 0;
+    a.lane.arrive = [&](const QByteArray &bytes) {
+        again += bytes.size();
+        b.session.handleArrival(&b.lane, bytes);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(receivedB.size(), 1, 30000);
+    QTRY_VERIFY(!a.session.isQueueActive());
+    QCOMPARE(readTreeFile(b.save.filePath("big.bin")), content);
+    QVERIFY(a.legacy.sent.isEmpty());
+    if (resumes)
+        QVERIFY2(again <= size * 55 / 100, qPrintable(QString::number(again)));
+    else
+        QVERIFY2(again >= size, qPrintable(QString::number(again)));
+    const auto anyResumed = [](const QSignalSpy &spy) {
+        for (const QList<QVariant> &progress : spy) {
+            if (progress.at(0).value<TransferProgress>().resumed)
+                return true;
+        }
+        return false;
+    };
+    QCOMPARE(anyResumed(progressB), shownResumed);
+    QCOMPARE(anyResumed(progressA), shownResumed);
+    QCOMPARE(b.kept().size(), keptAfter);
+}
+
+// Kept content older than a day goes when a lane from a known peer comes;
+// younger kept content and the user's own files stay.
+void TestSessionLane::keptContentExpires()
+{
+    Side a;
+    const QString old = a.save.filePath(".zelvo-kept-" + QString(64, QLatin1Char('a')));
+    const QString young = a.save.filePath(".zelvo-kept-" + QString(64, QLatin1Char('b')));
+    const QString own = a.save.filePath("notes.txt");
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QString &file : {old, young, own})
+        writeTreeFile(file, "content");
+    setModified(old, now.addSecs(-25 * 3600));
+    setModified(young, now.addSecs(-23 * 3600));
+    setModified(own, now.addSecs(-25 * 3600));
+    a.session.addLane(&a.legacy, &a.lane, Sha256::hexOf("b"));
+    QVERIFY(!QFile::exists(old));
+    QVERIFY(QFile::exists(young));
+    QVERIFY(QFile::exists(own));
+}
+
+// Without a lane a dropped folder's files go under their own names,
+// numbered where they repeat within the drop; the file dropped beside the
+// folder keeps its name.  The session says once per drop that the folders
+// were not kept.
+void TestSessionLane::folderWithoutLaneGoesFlat()
+{
+    Side a;
+    RepeatedNames tree;
+    QSignalSpy notices(&a.session, &TransferSession::notice);
+    QSignalSpy problems(&a.session, &TransferSession::problem);
+    QSignalSpy sent(&a.session, &TransferSession::fileSent);
+
+    QCOMPARE(a.session.offer(tree.drop()), TransferSession::Offer::Queued);
+    // The queue shows where each file lies.
+    QCOMPARE(a.session.queue().name(0), QStringLiteral("相册\\b.jpg"));
+    QVERIFY(a.clock.advanceUntil([&] { return sent.size() == 4; }, 60000));
+    const QStringList flat{"b (2).jpg", "b (3).jpg", "README", "b.jpg"};
+    QCOMPARE(announcedNames(a.legacy), flat);
+    QStringList reported;
+    for (const QList<QVariant> &args : sent)
+        reported.append(args.at(0).toString());
+    QCOMPARE(reported, flat);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.at(0).at(0).toString(),
+             QStringLiteral("文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号"));
+    QVERIFY(problems.isEmpty());
+
+    // Another drop is told again; a file dropped on its own says nothing.
+    a.session.enqueue({tree.dir.filePath("b.jpg")});
+    a.session.enqueue({tree.dir.filePath("相册/子")});
+    QVERIFY(a.clock.advanceUntil([&] { return sent.size() == 7; }, 60000));
+    QCOMPARE(announcedNames(a.legacy).mid(4), (QStringList{"b.jpg", "b.jpg", "README"}));
+    QCOMPARE(notices.size(), 2);
+}
+
+// Over a lane the same drop goes whole, sub-folders and all, with no
+// notice; the legacy connection carries nothing.
+void TestSessionLane::folderOverLaneKeepsItsTree()
+{
+    Side a, b;
+    join(a, b);
+    RepeatedNames tree;
+    QSignalSpy notices(&a.session, &TransferSession::notice);
+    QSignalSpy received(&b.session, &TransferSession::fileReceived);
+
+    QCOMPARE(a.session.offer(tree.drop()), TransferSession::Offer::Queued);
+    QTRY_COMPARE(received.size(), 4);
+    QCOMPARE(readTreeFile(b.save.filePath("相册/b.jpg")), treePattern(300, 1));
+    QCOMPARE(readTreeFile(b.save.filePath("相册/子/b.jpg")), treePattern(200, 2));
+    QCOMPARE(readTreeFile(b.save.filePath("相册/子/孙/README")), treePattern(100, 3));
+    QCOMPARE(readTreeFile(b.save.filePath("b.jpg")), treePattern(50, 4));
+    QVERIFY(notices.isEmpty());
+    QVERIFY(a.legacy.sent.isEmpty());
+}
+
+// A send over the lane reports its run besides the file in hand: files
+// done of files queued (which grows when files are queued during the run)
+// and the run's bytes; a new run counts from nothing again.  The legacy
+// wire reports no run.
+void TestSessionLane::laneProgressTellsTheRun()
+{
+    Side a, b;
+    join(a, b);
+    QTemporaryDir source;
+    // More than the sender hands the lane in one go: it is still going
+    // when the next files are queued.
+    const qint64 big = LaneSender::PendingBound + 4 * lane::MaxChunk;
+    writeTreeFile(source.filePath("one.bin"), treePattern(big, 1));
+    writeTreeFile(source.filePath("two.bin"), treePattern(1000, 2));
+    writeTreeFile(source.filePath("three.bin"), treePattern(500, 3));
+    QList<TransferProgress> reports;
+    connect(&a.session, &TransferSession::progressChanged, this,
+            [&](const TransferProgress &progress) { reports.append(progress); });
+    QSignalSpy finished(&a.session, &TransferSession::queueRunFinished);
+
+    a.session.enqueue({source.filePath("one.bin")});
+    // Queued while the first file is still going.
+    QVERIFY(!reports.isEmpty() && reports.last().bytesDone < big);
+    a.session.enqueue({source.filePath("two.bin"), source.filePath("three.bin")});
+    QTRY_COMPARE(finished.size(), 1);
+
+    const TransferProgress &first = reports.first();
+    QCOMPARE(first.runFilesDone, 0);
+    QCOMPARE(first.runFilesQueued, 1);
+    QCOMPARE(first.runBytesTotal, big);
+    const TransferProgress &last = reports.last();
+    QCOMPARE(last.name, QStringLiteral("three.bin"));
+    QCOMPARE(last.runFilesDone, 2);
+    QCOMPARE(last.runFilesQueued, 3);
+    QCOMPARE(last.runBytesDone, big + 1500);
+    QCOMPARE(last.runBytesTotal, big + 1500);
+    for (qsizetype i = 1; i < reports.size(); ++i) {
+        QVERIFY(reports.at(i).runBytesDone >= reports.at(i - 1).runBytesDone);
+        QVERIFY(reports.at(i).runBytesDone <= reports.at(i).runBytesTotal);
+    }
+
+    reports.clear();
+    a.session.enqueue({source.filePath("two.bin")});
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(reports.last().runFilesDone, 0);
+    QCOMPARE(reports.last().runFilesQueued, 1);
+    QCOMPARE(reports.last().runBytesDone, 1000);
+
+    // Without the lane the wire reports the file alone, as it always has.
+    a.session.removeLane(&a.lane, QStringLiteral("gone: "));
+    reports.clear();
+    a.session.enqueue({source.filePath("two.bin")});
+    QVERIFY(a.clock.advanceUntil([&] { return finished.size() == 3; }, 20000));
+    QVERIFY(!reports.isEmpty());
+    for (const TransferProgress &progress : std::as_const(reports))
+        QVERIFY(!progress.hasRun() && progress.runBytesTotal == 0);
 }
 
 QTEST_GUILESS_MAIN(TestSessionLane)

@@ -25,6 +25,7 @@
 #include "TransferSession.h"
 #include "TcpServerUnit.h"
 #include "TransparentLabel.h"
+#include "ServerUnitOf.h"
 
 namespace servertest {
 
@@ -100,7 +101,7 @@ public:
     // Connects and waits until the window has taken the client in.
     bool enter(zelvo::ServerWindow &window)
     {
-        socket.connectToHost(QHostAddress::LocalHost, window.serverUnit().port());
+        socket.connectToHost(QHostAddress::LocalHost, zelvo::test::serverUnitOf(window).port());
         if (!socket.waitForConnected(5000))
             return false;
         const QString expected = address();
@@ -113,7 +114,7 @@ public:
         const QString gone = address();
         socket.disconnectFromHost();
         return QTest::qWaitFor(
-            [&] { return !zelvo::test::ClientsByAddress::addressesOf(window.serverUnit()).contains(gone); }, 5000);
+            [&] { return !zelvo::test::ClientsByAddress::addressesOf(zelvo::test::serverUnitOf(window)).contains(gone); }, 5000);
     }
 
     void send(const QByteArray &bytes)

@@ -97,7 +97,7 @@ void TestServerClients::twoClients()
     QCOMPARE(status->caption(), ServerWindow::statusTextForClient(secondAddress));
     QVERIFY(w->session().isConnected());
     QCOMPARE(w->destinationAddress(), secondAddress);
-    QCOMPARE(clientsOf(w->serverUnit()), QStringList{secondAddress});
+    QCOMPARE(clientsOf(zelvo::test::serverUnitOf(*w)), QStringList{secondAddress});
 
     QVERIFY(second.leave(*w));
     QCOMPARE(status->textColor(), Red);
@@ -120,21 +120,21 @@ void TestServerClients::clientsBeyondTheCapAreClosed()
     servertest::ServerFixture fx;
     auto w = fx.startedWindow();
     // The cap leaves every client room for a file in progress.
-    QCOMPARE(w->serverUnit().clientCap(), DescriptorLimit::clientsWithin(DescriptorLimit::current()));
-    w->serverUnit().setClientCap(2);
+    QCOMPARE(zelvo::test::serverUnitOf(*w).clientCap(), DescriptorLimit::clientsWithin(DescriptorLimit::current()));
+    zelvo::test::serverUnitOf(*w).setClientCap(2);
     servertest::RawClient one, two, three;
     QVERIFY(one.enter(*w));
     QVERIFY(two.enter(*w));
     QSignalSpy closed(&three.socket, &QTcpSocket::disconnected);
-    three.socket.connectToHost(QHostAddress::LocalHost, w->serverUnit().port());
+    three.socket.connectToHost(QHostAddress::LocalHost, zelvo::test::serverUnitOf(*w).port());
     QVERIFY(closed.wait(5000));
-    QCOMPARE(clientsOf(w->serverUnit()).size(), 2);
+    QCOMPARE(clientsOf(zelvo::test::serverUnitOf(*w)).size(), 2);
     QCOMPARE(w->destinationAddress(), two.address());
 
     QVERIFY(one.leave(*w));
     servertest::RawClient four;
     QVERIFY(four.enter(*w));
-    QCOMPARE(clientsOf(w->serverUnit()), (QStringList{two.address(), four.address()}));
+    QCOMPARE(clientsOf(zelvo::test::serverUnitOf(*w)), (QStringList{two.address(), four.address()}));
 }
 
 // With allowed networks, a client from elsewhere is closed before any of
@@ -160,7 +160,7 @@ void TestServerClients::allowedNetworks()
     w.startUp();
     QTcpSocket peer;
     QSignalSpy closed(&peer, &QTcpSocket::disconnected);
-    peer.connectToHost(QHostAddress::LocalHost, w.serverUnit().port());
+    peer.connectToHost(QHostAddress::LocalHost, zelvo::test::serverUnitOf(w).port());
     QVERIFY(peer.waitForConnected(5000));
     // A name lasts until its size message.
     peer.write("wjm12345x.txt");

@@ -128,7 +128,7 @@ void TestServerLayout::designTimeState()
     QCOMPARE(unit<ui::Timer>(&w, "时钟2")->interval(), 0);
     QVERIFY(!unit<ui::DropTarget>(&w, "拖放对象1")->acceptsFiles());
     // 服务器1 listens from the moment the window exists.
-    QVERIFY(w.serverUnit().isListening());
+    QVERIFY(zelvo::test::serverUnitOf(w).isListening());
 
     w.startUp();
     QCOMPARE(w.windowTitle(), QStringLiteral("Zelvo传输服务端"));

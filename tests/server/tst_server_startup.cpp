@@ -115,7 +115,7 @@ void TestServerStartup::portTaken()
 
     ServerWindow w(options);
     w.startUp();
-    QVERIFY(!w.serverUnit().isListening());
+    QVERIFY(!zelvo::test::serverUnitOf(w).isListening());
     auto *status = servertest::statusLabel(&w);
     QCOMPARE(status->textColor(), quint32(0x000000FF));
     QCOMPARE(status->caption(), QStringLiteral("端口%1被占用，无法等待连接").arg(holder.serverPort()));
@@ -140,7 +140,7 @@ void TestServerStartup::clientEntersDuringStartupPicture()
     ServerWindow w(options);
 
     servertest::RawClient client;
-    client.socket.connectToHost(QHostAddress::LocalHost, w.serverUnit().port());
+    client.socket.connectToHost(QHostAddress::LocalHost, zelvo::test::serverUnitOf(w).port());
     QVERIFY(client.socket.waitForConnected(5000));
 
     // While the picture is shown the client's entry is handled; then a

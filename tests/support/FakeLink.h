@@ -23,8 +23,10 @@ public:
 
     bool send(const QByteArray &bytes) override
     {
-        if (!m_connected)
+        if (!m_connected) {
+            ++refusedSends;
             return false;
+        }
         sent.append({m_clock.nowMs(), bytes});
         if (accumulate)
             pending += bytes.size();
@@ -34,13 +36,15 @@ public:
     qint64 bytesPending() const override { return pending; }
     qint64 kernelPending() const override { return kernelQueue; }
 
-    // A disconnected link takes nothing and records nothing.
+    // A disconnected link takes nothing and records nothing but the count
+    // of sends it refused.
     void setConnected(bool connected) { m_connected = connected; }
 
     QList<Sent> sent;
     qint64 pending = 0;
     qint64 kernelQueue = 0;
     qint64 maxPending = 0;
+    qint64 refusedSends = 0;
     bool accumulate = false;
 
 private:

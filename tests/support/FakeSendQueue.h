@@ -1,20 +1,29 @@
 #pragma once
 
 #include <QString>
-#include <utility>
 #include <vector>
 
 #include "SendQueue.h"
 
 namespace zelvo::test {
 
-// The send queue without list boxes.
+// The send queue without a model.
 class FakeSendQueue : public SendQueue {
 public:
     int count() const override { return int(m_entries.size()); }
-    QString name(int index) const override { return inRange(index) ? m_entries[size_t(index)].first : QString(); }
-    QString path(int index) const override { return inRange(index) ? m_entries[size_t(index)].second : QString(); }
-    void append(const QString &name, const QString &path) override { m_entries.emplace_back(name, path); }
+    QString name(int index) const override { return inRange(index) ? at(index).name : QString(); }
+    QString path(int index) const override { return inRange(index) ? at(index).path : QString(); }
+    QString flatName(int index) const override { return inRange(index) ? at(index).flatName : QString(); }
+    qint64 drop(int index) const override { return inRange(index) ? at(index).drop : 0; }
+    qint64 queuedBytes() const override
+    {
+        qint64 sum = 0;
+        for (const QueueEntry &entry : m_entries)
+            sum += entry.size;
+        return sum;
+    }
+    void append(const QueueEntry &entry) override { m_entries.push_back(entry); }
+    void append(const QString &name, const QString &path) { append(QueueEntry{.name = name, .path = path}); }
     void removeHead() override
     {
         if (!m_entries.empty())
@@ -23,7 +32,8 @@ public:
 
 private:
     bool inRange(int index) const { return index >= 0 && size_t(index) < m_entries.size(); }
-    std::vector<std::pair<QString, QString>> m_entries;
+    const QueueEntry &at(int index) const { return m_entries[size_t(index)]; }
+    std::vector<QueueEntry> m_entries;
 };
 
 } // namespace zelvo::test

@@ -22,6 +22,7 @@
 #include "ClientWindow.h"
 #include "IniFile.h"
 #include "PictureWindow.h"
+#include "ServerUnitOf.h"
 #include "SendActions.h"
 #include "ServerWindow.h"
 #include "TcpClientUnit.h"
@@ -428,7 +429,7 @@ void LanguagesTest::serverWindow()
 
     window.sessionView().offer({dir.path()});
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, window.serverUnit().port());
+    client.connectToHost(QHostAddress::LocalHost, zelvo::test::serverUnitOf(window).port());
     QTRY_VERIFY(window.session().isConnected());
     check(&window, QStringLiteral("client connected"));
     // The longest address there is must fit as well.
@@ -439,7 +440,7 @@ void LanguagesTest::serverWindow()
     checkMessages(messages, english());
 
     // A second server on the same port finds it taken.
-    options.port = window.serverUnit().port();
+    options.port = zelvo::test::serverUnitOf(window).port();
     ServerWindow second(options);
     second.startUp();
     show(&second);
@@ -478,7 +479,7 @@ void LanguagesTest::transferCaptionFits()
         auto serverWindow = std::make_unique<ServerWindow>(options);
         serverWindow->startUp();
         session = &serverWindow->session();
-        peerSocket.connectToHost(QHostAddress::LocalHost, serverWindow->serverUnit().port());
+        peerSocket.connectToHost(QHostAddress::LocalHost, zelvo::test::serverUnitOf(*serverWindow).port());
         peer = &peerSocket;
         window = std::move(serverWindow);
     } else {

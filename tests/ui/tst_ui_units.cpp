@@ -48,6 +48,19 @@ struct SessionRig {
     }
 };
 
+// A session view on the progress units of a window, on virtual time.
+struct ViewRig {
+    QWidget window;
+    GroupBox box{QStringLiteral("分组框2"), &window, QRect(8, 272, 320, 32), QStringLiteral("进度")};
+    ProgressBar bar{QStringLiteral("进度条1"), &box, QRect(16, 16, 304, 24)};
+    TransparentLabel status{QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000,
+                            TransparentLabel::Style::WrappedCentredTop};
+    SessionRig rig;
+    TransferSessionView view{rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {}};
+
+    ViewRig() { view.setClock(rig.clock); }
+};
+
 } // namespace
 
 class UnitsTest : public QObject {
@@ -63,6 +76,8 @@ private Q_SLOTS:
     void transferViewShowsSpeedAndRemainingTime();
     void transferViewTooltip_data();
     void transferViewTooltip();
+    void transferViewShowsLaneRun();
+    void transferViewShowsNotice();
     void transferViewCaptionsTranslate();
     void listBoxOutOfRange();
     void sendQueueKeepsListsInStep();
@@ -301,6 +316,13 @@ void UnitsTest::transferViewShowsSpeedAndRemainingTime()
     Q_EMIT rig.session.progressChanged(
         TransferProgress{TransferDirection::Receive, QStringLiteral("b.bin"), 51 * 1024 * 1024, big, 51});
     QCOMPARE(box.caption(), QStringLiteral("51%  1.0 MB/s"));
+
+    // A file going on from what a cut-off transfer left says so while it
+    // moves.
+    TransferProgress resumed{TransferDirection::Receive, QStringLiteral("b.bin"), 52 * 1024 * 1024, big, 52};
+    resumed.resumed = true;
+    Q_EMIT rig.session.progressChanged(resumed);
+    QVERIFY2(box.caption().startsWith(QStringLiteral("续传 52%")), qPrintable(box.caption()));
 }
 
 void UnitsTest::transferViewTooltip_data()
@@ -365,6 +387,88 @@ void UnitsTest::transferViewTooltip()
     QCOMPARE(view.lastProblem(), problemFirst ? problem : QString());
 }
 
+// A send run over the lane, 10 files of 500 KiB at 500 KiB/s on virtual
+// time: the caption keeps the file's percentage and adds files done of
+// files queued with the run's speed and remaining time; the tooltip adds
+// them to the file's figures.  Files queued during the run show at once.
+// Once the run is over, a file on the legacy wire is shown exactly as
+// before.
+void UnitsTest::transferViewShowsLaneRun()
+{
+    ViewRig v;
+    GroupBox &box = v.box;
+    TransparentLabel &status = v.status;
+    SessionRig &rig = v.rig;
+    const qint64 file = 500 * 1024;
+    int queued = 10;
+    qint64 runDone = 0;
+    // The run moves on by bytes: a file that ends starts the next one.
+    const auto advanceRun = [&](qint64 bytes) {
+        rig.clock.advance(bytes * 1000 / file);
+        const qint64 before = runDone / file;
+        runDone += bytes;
+        const int filesDone = int(runDone / file);
+        const QString name = QStringLiteral("相册\\%1.jpg").arg(filesDone);
+        if (filesDone != before || runDone == bytes)
+            Q_EMIT rig.session.transferStarted(TransferDirection::Send, name);
+        TransferProgress progress{TransferDirection::Send, name, runDone % file, file, int(runDone % file * 100 / file)};
+        progress.runFilesDone = filesDone;
+        progress.runFilesQueued = queued;
+        progress.runBytesDone = runDone;
+        progress.runBytesTotal = queued * file;
+        Q_EMIT rig.session.progressChanged(progress);
+    };
+
+    advanceRun(0);
+    QCOMPARE(box.caption(), QStringLiteral("0%  0/10 个文件"));
+    for (int step = 0; step < 25; ++step)
+        advanceRun(file / 10); // 2.5 s
+    QCOMPARE(box.caption(), QStringLiteral("50%  2/10 个文件  500 KB/s  剩余 0:08"));
+    QCOMPARE(status.toolTip().split(QLatin1Char('\n')),
+             (QStringList{QStringLiteral("相册\\2.jpg"), QStringLiteral("256000 / 512000 字节"),
+                          QStringLiteral("速度 500 KB/s"), QStringLiteral("已完成 2 / 10 个文件"), QStringLiteral("全部剩余 0:08")}));
+
+    queued = 20;
+    advanceRun(file / 10);
+    QCOMPARE(box.caption(), QStringLiteral("60%  2/20 个文件  500 KB/s  剩余 0:18"));
+    // A stall shows in the run's figures too.
+    rig.clock.advance(6000);
+    QCOMPARE(box.caption(), QStringLiteral("60%  2/20 个文件"));
+
+    Q_EMIT rig.session.progressReset(TransferDirection::Send);
+    Q_EMIT rig.session.statusCleared(TransferDirection::Send);
+    QCOMPARE(box.caption(), QStringLiteral("进度"));
+
+    // The legacy wire: its file alone, as it always was.
+    const QString name = QStringLiteral("b.jpg");
+    Q_EMIT rig.session.transferStarted(TransferDirection::Send, name);
+    Q_EMIT rig.session.progressChanged(TransferProgress{TransferDirection::Send, name, 0, file, 0});
+    rig.clock.advance(2000);
+    Q_EMIT rig.session.progressChanged(TransferProgress{TransferDirection::Send, name, file * 2 / 5, file, 40});
+    QCOMPARE(box.caption(), QStringLiteral("40%  100 KB/s  剩余 0:03"));
+    QCOMPARE(status.toolTip().split(QLatin1Char('\n')).size(), 4);
+}
+
+// A notice (a drop's folders not kept) stays on show as a problem does,
+// before the transfer caption, but in the label's own colour, and is no
+// problem.
+void UnitsTest::transferViewShowsNotice()
+{
+    ViewRig v;
+    TransparentLabel &status = v.status;
+    SessionRig &rig = v.rig;
+    const QString notice = QStringLiteral("文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号");
+
+    Q_EMIT rig.session.notice(notice);
+    Q_EMIT rig.session.transferStarted(TransferDirection::Send, QStringLiteral("b (2).jpg"));
+    QCOMPARE(status.caption(), notice);
+    QCOMPARE(status.textColor(), quint32(0x00008000));
+    QCOMPARE(v.box.toolTip(), notice);
+    QVERIFY(v.view.lastProblem().isEmpty());
+    rig.clock.advance(TransferSessionView::ProblemShownMs);
+    QCOMPARE(status.caption(), QStringLiteral("正在发送文件：\r\nb (2).jpg"));
+}
+
 // The captions the view writes go through the translator of its own
 // context, so the English translation applies to them.
 void UnitsTest::transferViewCaptionsTranslate()
@@ -424,8 +528,8 @@ void UnitsTest::sendQueueKeepsListsInStep()
     TransferSessionView view(rig.session, units, {}, [](const QString &) {});
     SendQueueModel &queue = rig.session.queue();
 
-    queue.append(QStringLiteral("报告.doc"), QStringLiteral("/home/u/报告.doc"));
-    queue.append(QStringLiteral("照片\\a.jpg"), QStringLiteral("/home/u/照片/a.jpg"));
+    queue.append({.name = QStringLiteral("报告.doc"), .path = QStringLiteral("/home/u/报告.doc")});
+    queue.append({.name = QStringLiteral("照片\\a.jpg"), .path = QStringLiteral("/home/u/照片/a.jpg")});
     QCOMPARE(queue.count(), 2);
     queue.removeHead();
     QCOMPARE(queue.count(), 1);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace zelvo {
+
+// One file waiting in the send queue.
+struct QueueEntry {
+    // The name it travels under where folders can go: "\" between folder
+    // components ("photos\2024\a.jpg" for a file from a dropped folder).
+    QString name;
+    QString path; // full local path
+    // A file from a dropped folder: its own name, numbered where it
+    // repeats within its drop ("a (2).jpg"), for a wire that keeps no
+    // folders.  Empty for a file dropped on its own.
+    QString flatName = {};
+    qint64 size = 0; // bytes, when the drop was read
+    qint64 drop = 0; // which drop (one offer or enqueue) it came from
+};
+
+} // namespace zelvo
