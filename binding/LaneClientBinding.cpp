@@ -8,6 +8,7 @@
 #include "LaneHello.h"
 #include "PeerTrustStore.h"
 #include "SessionBinding.h"
+#include "Sha256.h"
 #include "TransferSession.h"
 
 // Warnings only by default: the console's own lines say what happens.
@@ -149,7 +150,7 @@ void LaneClientBinding::onLaneArrived(const QByteArray &bytes)
     }
     m_limit->stop();
     m_state = State::Up;
-    m_session.addLane(m_legacy, m_lane);
+    m_session.addLane(m_legacy, m_lane, Sha256::hexOf(m_serverCertificate.toDer()));
     Q_EMIT laneUp(m_lane, m_serverCertificate);
     m_session.handleArrival(m_lane, std::exchange(m_bytes, QByteArray()));
     release();

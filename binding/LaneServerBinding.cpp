@@ -8,6 +8,7 @@
 #include "LaneHello.h"
 #include "LaneServerUnit.h"
 #include "SessionBinding.h"
+#include "Sha256.h"
 #include "TransferSession.h"
 
 // Warnings only by default: the console's own lines say what happens.
@@ -196,7 +197,8 @@ void LaneServerBinding::tie(qsizetype waitingIndex, Connection *legacy)
     qCInfo(laneTieLog, "lane from %s tied to %s", qPrintable(lane->addressText()), qPrintable(legacy->addressText()));
     // The server's hello goes before anything the session sends on it.
     lane->send(LaneHello::frame(legacy->peerAddress(), legacy->peerPort()));
-    m_session.addLane(legacy, lane);
+    // The client's certificate is who it is (for resuming its files).
+    m_session.addLane(legacy, lane, Sha256::hexOf(waiting.certificate.toDer()));
     Q_EMIT laneTied(legacy, lane, waiting.certificate);
     // The session may have ended the lane meanwhile (it is then closing).
     if (tiedIndexOfLane(lane) >= 0)
