@@ -32,6 +32,7 @@ const char ExitStatusHelp[] =
     "  0         every path was sent; or stopped by a signal while nothing was moving\n"
     "  1         the command line could not be used\n"
     "  2         without a window: no connection could be made, or the port is taken;\n"
+    "            the server's identity changed (nothing was sent; see --forget-peer);\n"
     "            --list: no service discovery (Avahi) daemon answers\n"
     "  3         without a window: an entry was skipped or refused, or a transfer failed\n"
     "  130, 143  without a window: stopped by SIGINT or SIGTERM in the middle of a transfer; a file not yet\n"
@@ -53,6 +54,9 @@ CommandLine::CommandLine(const Texts &texts, bool portZeroAllowed)
                 QStringLiteral("folder received files are written to in this run (default: the remembered save "
                                "directory, else the desktop folder)"),
                 QStringLiteral("DIR"))
+    , m_noLaneOption(QStringLiteral("no-lane"),
+                     QStringLiteral("the legacy wire only: no encrypted lane on the port after the server's "
+                                    "(PORT + 1); folders then go flat"))
     , m_portZeroAllowed(portZeroAllowed)
 {
     m_parser.setApplicationDescription(texts.description);
@@ -61,7 +65,7 @@ CommandLine::CommandLine(const Texts &texts, bool portZeroAllowed)
     m_parser.addOption(m_helpOption);
     m_parser.addOption(m_versionOption);
     for (const QCommandLineOption *option :
-         {&m_fastOption, &m_headlessOption, &m_portOption, &m_listenOption, &m_saveDirOption})
+         {&m_fastOption, &m_headlessOption, &m_portOption, &m_listenOption, &m_saveDirOption, &m_noLaneOption})
         m_parser.addOption(*option);
     m_parser.addPositionalArgument(QStringLiteral("paths"),
                                    QStringLiteral("files or folders to send (a folder goes with its sub-folders)"),
@@ -139,6 +143,11 @@ bool CommandLine::headless() const
 bool CommandLine::fastPace() const
 {
     return m_parser.isSet(m_fastOption);
+}
+
+bool CommandLine::lane() const
+{
+    return !m_parser.isSet(m_noLaneOption);
 }
 
 QString CommandLine::listenAddress() const

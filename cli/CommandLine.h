@@ -9,7 +9,7 @@
 namespace zelvo::cli {
 
 // The command line both programs share: --help, --version, --fast,
-// --headless, --port, --listen, --save-dir and the paths to send; each
+// --headless, --port, --listen, --save-dir, --no-lane and the paths to send; each
 // program adds its own options to parser() before parse().  Parsing needs
 // no application object, so a usage error, --help and --version never need
 // a display.
@@ -44,6 +44,8 @@ public:
     // What the shared options ask for (after an outcome of Run).
     bool headless() const;
     bool fastPace() const;
+    // The encrypted lane is wanted (no --no-lane).
+    bool lane() const;
     quint16 port() const { return m_port; }
     QString listenAddress() const;
     // Absolute; empty when not given.
@@ -69,6 +71,7 @@ private:
     QCommandLineOption m_portOption;
     QCommandLineOption m_listenOption;
     QCommandLineOption m_saveDirOption;
+    QCommandLineOption m_noLaneOption;
     bool m_portZeroAllowed;
     Outcome m_outcome = Outcome::UsageError;
     QString m_error;

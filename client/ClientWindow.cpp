@@ -1,13 +1,17 @@
 #include "ClientWindow.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QRect>
 #include <QRegion>
 
 #include "AddressHistory.h"
+#include "ClientLane.h"
 #include "FileSender.h"
 #include "Folders.h"
 #include "Platform.h"
 #include "ServerChoices.h"
+#include "SendActions.h"
 #include "ServiceBrowser.h"
 #include "SessionBinding.h"
 #include "TcpClientUnit.h"
@@ -77,11 +81,28 @@ ClientWindow::ClientWindow(ClientOptions options, QWidget *parent)
     // run waits for the next connection, and the connect button is usable
     // meanwhile.
     m_tcpBinding = &bind(std::make_unique<SessionBinding>(session(), *m_tcp, tr(ReceiveCutOff)));
-    connect(m_tcpBinding, &SessionBinding::entering, this, [this] { setStatus(ConnectedColor, tr(ConnectedCaption)); });
-    connect(m_tcpBinding, &SessionBinding::leaving, this, [this] { setStatus(LostColor, tr(NotConnectedCaption)); });
+    connect(m_tcpBinding, &SessionBinding::entering, this, [this] {
+        setStatus(ConnectedColor, tr(ConnectedCaption));
+        m_statusLabel->setToolTip(m_laneNote);
+    });
+    connect(m_tcpBinding, &SessionBinding::leaving, this, [this] {
+        setStatus(LostColor, tr(NotConnectedCaption));
+        m_statusLabel->setToolTip(QString());
+    });
     connect(m_tcpBinding, &SessionBinding::entered, this, &ClientWindow::updateConnectButton);
     connect(m_tcpBinding, &SessionBinding::left, this, &ClientWindow::updateConnectButton);
     connect(m_tcp, &TcpClientUnit::connectFailed, this, &ClientWindow::onConnectFailed);
+    // The lane goes with every connect, to the server's port + 1; what the
+    // window shows about the connection stays that of 客户1.
+    m_lane = new ClientLane(session(), *m_tcpBinding, options.lane, tr(ReceiveCutOff), this);
+    connect(m_lane, &ClientLane::laneUp, this, &ClientWindow::onLaneUp);
+    connect(m_lane, &ClientLane::laneDown, this, &ClientWindow::onLaneDown);
+    connect(m_lane, &ClientLane::identityChanged, this, &ClientWindow::onIdentityChanged);
+    auto *const forget = new QAction(tr("忘记此服务器的密钥"), this);
+    forget->setObjectName(QStringLiteral("forgetServerKey"));
+    connect(forget, &QAction::triggered, this, &ClientWindow::forgetServerKey);
+    sendActions().menu()->addSeparator();
+    sendActions().menu()->addAction(forget);
     connect(&sessionView(), &ui::TransferSessionView::lockChanged, this, &ClientWindow::updateConnectButton);
 
     connect(m_connectButton, &QPushButton::clicked, this, &ClientWindow::onConnectButtonClicked);
@@ -100,7 +121,12 @@ ClientWindow::ClientWindow(ClientOptions options, QWidget *parent)
             [this] { m_addressHistory->remember(m_addressBox->text()); });
 }
 
-ClientWindow::~ClientWindow() = default;
+ClientWindow::~ClientWindow()
+{
+    // The lane lets go of the session before the session goes.
+    delete m_lane;
+    m_lane = nullptr;
+}
 
 FileSender &ClientWindow::fileSender()
 {
@@ -225,7 +251,10 @@ void ClientWindow::onConnectButtonClicked()
     m_tcpBinding->removeAll();
     // The reason a former connect failed no longer applies.
     m_statusLabel->setToolTip(QString());
-    m_tcp->connectToServer(address, m_serverChoices->portFor(address, m_port));
+    m_laneNote.clear();
+    const quint16 port = m_serverChoices->portFor(address, m_port);
+    m_tcp->connectToServer(address, port);
+    m_lane->start(address, port);
     updateConnectButton();
 }
 
@@ -239,6 +268,7 @@ void ClientWindow::connectTo(const QString &address)
 // which server was tried.
 void ClientWindow::onConnectFailed()
 {
+    m_lane->stop();
     setStatus(LostColor, tr(NotConnectedCaption));
     m_statusLabel->setToolTip(connectFailureText());
     updateConnectButton();
@@ -272,6 +302,60 @@ void ClientWindow::onAddressBoxPressed()
         m_addressBox->setText(QString());
         m_addressBox->setFocus();
     }
+}
+
+void ClientWindow::onLaneUp(const QString &pairingCode)
+{
+    m_laneNote = tr("加密通道，配对码：%1").arg(pairingCode);
+    m_statusLabel->setToolTip(m_laneNote);
+}
+
+// A server that had a lane before answers without one: the files still go
+// (it may be an older copy), but in clear text, which is also what a
+// blocked lane port would cause.
+void ClientWindow::onLaneDown(const QString &reason, bool knownServer)
+{
+    m_laneNote = knownServer ? tr("警告：此服务器以前有加密通道，现在没有（%1），文件以明文传输").arg(reason)
+                             : QString();
+    if (session().isConnected())
+        m_statusLabel->setToolTip(m_laneNote);
+}
+
+// Not the server recorded for this address: nothing goes to it, and the
+// legacy connection is closed before anything was sent on it.
+void ClientWindow::onIdentityChanged(const QByteArray &recorded, const QByteArray &presented)
+{
+    m_tcpBinding->removeAll();
+    m_tcp->disconnectFromServer();
+    m_laneNote.clear();
+    setStatus(LostColor, tr("服务器身份已改变，未发送任何文件"));
+    m_statusLabel->setToolTip(tr("服务器的身份与记录的不同。\n记录的指纹：%1\n现在的指纹：%2\n"
+                                 "若服务器确实重装过，可在右键菜单中选择“忘记此服务器的密钥”后再连接。")
+                                  .arg(QString::fromLatin1(recorded), QString::fromLatin1(presented)));
+    updateConnectButton();
+}
+
+// The context menu's entry: the key recorded for the address in the
+// address box goes; the next lane to it records its key anew.
+void ClientWindow::forgetServerKey()
+{
+    const QString address = m_addressBox->text().trimmed();
+    if (address.isEmpty() || address == tr(AddressCaption) || address == tr(AddressPrompt))
+        return;
+    QString error;
+    const int removed = ClientLane::forget(address, &error);
+    if (removed < 0)
+        showMessage(tr("无法忘记%1的密钥：%2").arg(address, error));
+    else if (removed == 0)
+        showMessage(tr("没有记录%1的密钥").arg(address));
+    else
+        showMessage(tr("已忘记%1的密钥，下次连接时重新记录").arg(address));
+}
+
+QString ClientWindow::aboutNote() const
+{
+    const QString code = m_lane ? m_lane->pairingCode() : QString();
+    return code.isEmpty() ? QString() : tr("配对码：%1").arg(code);
 }
 
 } // namespace zelvo

@@ -5,6 +5,7 @@
 
 namespace zelvo {
 
+class ClientLane;
 class FileSender;
 class SessionBinding;
 class TcpClientUnit;
@@ -57,6 +58,11 @@ private:
     void onConnectButtonClicked();            // 按钮2 clicked
     void onConnectFailed();                   // 客户1 connect failed
     void onAddressBoxPressed();               // 编辑框3 left button pressed
+    void onLaneUp(const QString &pairingCode);
+    void onLaneDown(const QString &reason, bool knownServer);
+    void onIdentityChanged(const QByteArray &recorded, const QByteArray &presented);
+    void forgetServerKey();                   // the context menu's entry
+    QString aboutNote() const override;
 
     quint16 m_port;
     QString m_rememberedAddress;
@@ -70,6 +76,8 @@ private:
     ui::GroupBox *m_saveBox = nullptr;            // 分组框1
     TcpClientUnit *m_tcp = nullptr;               // 客户1
     SessionBinding *m_tcpBinding = nullptr;          // 客户1 to the session
+    ClientLane *m_lane = nullptr;                 // the encrypted lane beside 客户1
+    QString m_laneNote;                           // the status tooltip's word on the lane
     // A child of the window, made once the settings path is known.
     ui::AddressHistory *m_addressHistory = nullptr;
     discovery::ServiceBrowser *m_serverBrowser = nullptr;

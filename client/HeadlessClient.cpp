@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 
+#include "ClientLane.h"
 #include "Connection.h"
 #include "ExitStatus.h"
 #include "InstanceLookup.h"
@@ -31,13 +32,32 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     // A file cut off by an earlier connection would go out again from its
     // start, as in the window.  Once the server closed the connection, a
     // file being received can no longer end and is given up.
-    m_binding = std::make_unique<SessionBinding>(session, *m_tcp, tr("the connection closed before the end of "));
+    const QString cutOff = tr("the connection closed before the end of ");
+    m_binding = std::make_unique<SessionBinding>(session, *m_tcp, cutOff);
+    m_lane = std::make_unique<ClientLane>(session, *m_binding, m_options.lane, cutOff);
+    if (!m_lane->problem().isEmpty())
+        m_run.console().error(tr("warning: no encrypted lane: %1").arg(m_lane->problem()));
+    // The connect line says whether files go over the encrypted lane, so
+    // it waits for the lane's outcome (at most 2 s).
     connect(m_binding.get(), &SessionBinding::entering, this, [this](Connection *connection) {
-        m_run.console().line(tr("connected to %1").arg(connection->addressText()));
+        m_connectedTo = connection->addressText();
+        if (m_lane->state() != LaneClientBinding::State::Trying)
+            sayConnected();
     });
+    connect(m_lane.get(), &ClientLane::laneUp, this, &HeadlessClient::sayConnected);
+    connect(m_lane.get(), &ClientLane::laneDown, this, [this](const QString &reason, bool knownServer) {
+        if (knownServer)
+            m_run.console().error(tr("warning: the server had an encrypted lane before and has none now (%1); "
+                                     "files go in clear text: is the port after the server's blocked?")
+                                      .arg(reason));
+        sayConnected();
+    });
+    connect(m_lane.get(), &ClientLane::identityChanged, this, &HeadlessClient::onIdentityChanged);
     connect(m_binding.get(), &SessionBinding::entered, this, &HeadlessClient::checkDone);
-    connect(m_binding.get(), &SessionBinding::leaving, this,
-            [this] { m_run.console().line(tr("connection closed by the server")); });
+    connect(m_binding.get(), &SessionBinding::leaving, this, [this] {
+        if (!m_identityChanged)
+            m_run.console().line(tr("connection closed by the server"));
+    });
     connect(m_binding.get(), &SessionBinding::left, this, &HeadlessClient::onConnectionClosed);
     connect(m_tcp, &TcpClientUnit::connectFailed, this, &HeadlessClient::onConnectFailed);
 
@@ -54,8 +74,25 @@ HeadlessClient::~HeadlessClient()
 {
     // No event reaches this object while the session and the unit go.
     m_tcp->disconnect(this);
+    m_lane.reset();
     m_binding.reset();
     m_run.session().disconnect(this);
+}
+
+int HeadlessClient::forgetPeer(const QString &address)
+{
+    cli::Console console;
+    QString error;
+    const int removed = ClientLane::forget(address, &error);
+    if (removed < 0) {
+        console.error(tr("cannot forget the key of %1: %2").arg(address, error));
+        return cli::ExitStatus::Incomplete;
+    }
+    if (removed == 0)
+        console.line(tr("no key was recorded for %1").arg(address));
+    else
+        console.line(tr("forgot the key recorded for %1; the next lane to it records its key anew").arg(address));
+    return cli::ExitStatus::Success;
 }
 
 int HeadlessClient::exec()
@@ -79,6 +116,34 @@ void HeadlessClient::connectToServer()
 {
     m_run.console().line(tr("connecting to %1").arg(serverText()));
     m_tcp->connectToServer(m_serverAddress, m_options.port);
+    m_lane->start(m_serverAddress, m_options.port);
+}
+
+void HeadlessClient::sayConnected()
+{
+    if (m_connectedTo.isEmpty())
+        return;
+    const QString code = m_lane->pairingCode();
+    if (code.isEmpty())
+        m_run.console().line(tr("connected to %1").arg(m_connectedTo));
+    else
+        m_run.console().line(
+            tr("connected to %1 over the encrypted lane, pairing code %2").arg(m_connectedTo, code));
+    m_connectedTo.clear();
+}
+
+// Not the server recorded for this address: nothing is sent to it, over
+// either connection.
+void HeadlessClient::onIdentityChanged(const QByteArray &recorded, const QByteArray &presented)
+{
+    m_identityChanged = true;
+    m_connectedTo.clear();
+    m_run.console().error(tr("the server's identity changed: recorded %1, now %2; nothing was sent. If the "
+                             "server was set up anew, forget its old key with: transfer-client --forget-peer %3")
+                              .arg(QString::fromLatin1(recorded), QString::fromLatin1(presented), m_serverAddress));
+    m_run.finish(cli::ExitStatus::NoConnection);
+    m_binding->removeAll();
+    m_tcp->disconnectFromServer();
 }
 
 // Not an IP address: it may be a name a server announces on the local
@@ -107,6 +172,7 @@ QString HeadlessClient::serverText() const
 
 void HeadlessClient::onConnectFailed()
 {
+    m_lane->stop();
     m_run.console().error(tr("cannot connect to %1: %2").arg(m_tcp->serverText(), connectFailureText()));
     m_run.finish(cli::ExitStatus::NoConnection);
 }
@@ -135,6 +201,8 @@ QString HeadlessClient::connectFailureText() const
 // paths this is the normal end of the run.
 void HeadlessClient::onConnectionClosed()
 {
+    if (m_identityChanged)
+        return; // closed from here, the run already ended
     if (!m_paths.isEmpty() && m_run.isBusy()) {
         m_run.console().error(tr("the connection closed before every file was sent"));
         m_run.finish(cli::ExitStatus::Incomplete);

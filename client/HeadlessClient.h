@@ -10,6 +10,8 @@
 
 namespace zelvo {
 
+class ClientLane;
+class Connection;
 class SessionBinding;
 class TcpClientUnit;
 
@@ -24,6 +26,10 @@ public:
     HeadlessClient(ClientOptions options, QString serverAddress, QStringList paths, QObject *parent = nullptr);
     ~HeadlessClient() override;
 
+    // --forget-peer: forgets the key recorded for the server at address,
+    // says so on the console; the exit status.
+    static int forgetPeer(const QString &address);
+
     // Runs until the work is done, the connection ends or a signal stops
     // it; the exit status.
     int exec();
@@ -35,6 +41,9 @@ private:
     void onConnectFailed();
     QString connectFailureText() const;
     void onConnectionClosed();
+    // The connect line, once the lane's outcome is known.
+    void sayConnected();
+    void onIdentityChanged(const QByteArray &recorded, const QByteArray &presented);
     // Paths were given, they are sent, and nothing is coming in.
     bool isDone();
     void checkDone();
@@ -45,6 +54,9 @@ private:
     cli::HeadlessRun m_run;
     TcpClientUnit *m_tcp = nullptr;
     std::unique_ptr<SessionBinding> m_binding;
+    std::unique_ptr<ClientLane> m_lane; // goes before the binding it uses
+    QString m_connectedTo;              // the connect line waits for the lane's outcome
+    bool m_identityChanged = false;
 };
 
 } // namespace zelvo

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 
+#include "ClientLane.h"
 #include "ClientWindow.h"
 #include "CommandLine.h"
 #include "GracefulEnd.h"
@@ -40,11 +41,22 @@ int main(int argc, char *argv[])
                        "name, address and port, tab-separated; no display needed (exit status 2 when no Avahi "
                        "daemon answers)"));
     commandLine.parser().addOption(listOption);
+    const QCommandLineOption forgetOption(
+        QStringLiteral("forget-peer"),
+        QStringLiteral("forget the encrypted lane's key recorded for the server at ADDRESS (as it was dialled, every "
+                       "port) and end: the next lane to it records its key anew; for a server set up anew, after "
+                       "its identity was refused as changed"),
+        QStringLiteral("ADDRESS"));
+    commandLine.parser().addOption(forgetOption);
     if (commandLine.parse(zelvo::cli::CommandLine::arguments(argc, argv)) == zelvo::cli::CommandLine::Outcome::Run) {
         const bool connects = commandLine.parser().isSet(connectOption);
         if (connects && commandLine.parser().value(connectOption).trimmed().isEmpty())
             commandLine.fail(QStringLiteral("--connect: the server address is empty"));
-        else if (commandLine.headless() && !connects && !commandLine.parser().isSet(listOption))
+        else if (commandLine.parser().isSet(forgetOption)
+                 && commandLine.parser().value(forgetOption).trimmed().isEmpty())
+            commandLine.fail(QStringLiteral("--forget-peer: the server address is empty"));
+        else if (commandLine.headless() && !connects && !commandLine.parser().isSet(listOption)
+                 && !commandLine.parser().isSet(forgetOption))
             commandLine.fail(QStringLiteral("--headless needs --connect HOST"));
     }
     const QString server = commandLine.parser().value(connectOption).trimmed();
@@ -54,10 +66,14 @@ int main(int argc, char *argv[])
     options.fastPace = commandLine.fastPace();
     options.saveDirectory = commandLine.saveDirectory();
     options.listenAddress = commandLine.listenAddress();
+    options.lane = commandLine.lane();
+    const bool forgets = commandLine.outcome() == zelvo::cli::CommandLine::Outcome::Run
+                         && commandLine.parser().isSet(forgetOption);
 
     const bool lists = commandLine.outcome() == zelvo::cli::CommandLine::Outcome::Run
                        && commandLine.parser().isSet(listOption);
-    if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run || commandLine.headless() || lists) {
+    if (commandLine.outcome() != zelvo::cli::CommandLine::Outcome::Run || commandLine.headless() || lists
+        || forgets) {
         QCoreApplication app(argc, argv);
         // --help stays in English, headings included: the man page is made
         // from it, and its tool reads "Usage:" and "Options:".
@@ -66,6 +82,8 @@ int main(int argc, char *argv[])
         zelvo::ui::Translations::install(app, zelvo::ui::Translations::Front::Console);
         if (lists)
             return zelvo::cli::ServerListing().exec();
+        if (forgets)
+            return zelvo::HeadlessClient::forgetPeer(commandLine.parser().value(forgetOption).trimmed());
         zelvo::HeadlessClient client(options, server, commandLine.paths());
         return client.exec();
     }

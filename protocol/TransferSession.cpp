@@ -65,6 +65,8 @@ struct TransferSession::Private {
     // The queue run holds the units: from the start of its first file until
     // it ends, whatever the other direction did to them meanwhile.
     bool runHoldsUnits = false;
+    // No queue run starts while set.
+    bool sendsHeld = false;
     int idleCheck = 0; // pending clock call, 0: none
     // Problems reported while one arrival is read, in order; a run of the
     // same text is kept once with its count.
@@ -115,6 +117,8 @@ struct TransferSession::Private {
 
     void startQueueRun()
     {
+        if (sendsHeld)
+            return;
         routeSends();
         if (laneOf(destination) && !sender.isQueueActive())
             laneSender.startQueueRun();
@@ -340,6 +344,16 @@ void TransferSession::removeLane(TransferLink *laneLink, const QString &cutOffTe
     dropIncoming(laneLink, cutOffText);
     // What the lane had not sent waits for the legacy wire.
     if (d->destination && !d->queueActive() && d->queue.count() > 0)
+        d->startQueueRun();
+    updateState();
+}
+
+void TransferSession::setSendsHeld(bool held)
+{
+    if (held == d->sendsHeld)
+        return;
+    d->sendsHeld = held;
+    if (!held && d->destination && !d->queueActive() && d->queue.count() > 0)
         d->startQueueRun();
     updateState();
 }

@@ -6,6 +6,7 @@
 #include "Connection.h"
 #include "ExitStatus.h"
 #include "ProgramSettings.h"
+#include "ServerLane.h"
 #include "ServiceAnnouncer.h"
 #include "SessionBinding.h"
 #include "TcpServerUnit.h"
@@ -38,12 +39,22 @@ HeadlessServer::HeadlessServer(ServerOptions options, QStringList paths, QObject
     connect(m_binding.get(), &SessionBinding::leaving, this, [this](Connection *client) {
         m_run.console().line(tr("client left: %1").arg(client->addressText()));
     });
+    m_lane = std::make_unique<ServerLane>(m_run.session(), *m_binding, m_options, tr(ReceiveCutOff));
+    connect(m_lane.get(), &ServerLane::laneTied, this, [this](Connection *client, const QString &code) {
+        m_run.console().line(
+            tr("client %1: encrypted lane, pairing code %2").arg(client->addressText(), code));
+    });
+    connect(m_lane.get(), &ServerLane::legacyClosed, this, [this](Connection *client) {
+        m_run.console().line(tr("client %1 closed: no encrypted lane within 3 s (--lane-only)")
+                                 .arg(client->addressText()));
+    });
 }
 
 HeadlessServer::~HeadlessServer()
 {
     // No socket event reaches this object while the session and the unit go.
     m_server->disconnect(this);
+    m_lane.reset();
     m_binding.reset();
 }
 
@@ -60,6 +71,14 @@ int HeadlessServer::exec()
         return cli::ExitStatus::NoConnection;
     }
     m_run.console().line(tr("listening on port %1").arg(m_server->port()));
+    if (m_lane->start(*m_server)) {
+        m_run.console().line(tr("encrypted lane on port %1").arg(m_lane->port()));
+    } else if (m_options.laneOnly) {
+        m_run.console().error(tr("cannot start the encrypted lane (--lane-only): %1").arg(m_lane->problem()));
+        return cli::ExitStatus::NoConnection;
+    } else if (!m_lane->problem().isEmpty()) {
+        m_run.console().error(tr("warning: no encrypted lane, files go in clear text: %1").arg(m_lane->problem()));
+    }
     announce();
     m_run.console().line(tr("saving received files in %1").arg(m_run.session().saveDirectory()));
     // Queued now, sent once a client enters.
@@ -74,6 +93,7 @@ void HeadlessServer::announce()
         return;
     auto *const announcer = new discovery::ServiceAnnouncer(m_server->port(), QHostAddress(m_options.listenAddress),
                                                             QCoreApplication::applicationVersion(), this);
+    announcer->setLanePort(m_lane->isListening() ? m_lane->port() : 0);
     connect(announcer, &discovery::ServiceAnnouncer::announced, this, [this](const QString &name) {
         m_run.console().line(tr("announced on the local network as %1").arg(name));
     });

@@ -10,6 +10,7 @@
 
 namespace zelvo {
 
+class ServerLane;
 class SessionBinding;
 class TcpServerUnit;
 
@@ -37,6 +38,7 @@ private:
     cli::HeadlessRun m_run;
     TcpServerUnit *m_server = nullptr;
     std::unique_ptr<SessionBinding> m_binding;
+    std::unique_ptr<ServerLane> m_lane; // goes before the binding it uses
 };
 
 } // namespace zelvo

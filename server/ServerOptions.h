@@ -19,6 +19,8 @@ struct ServerOptions : settings::RunOptions, ui::WindowOptions {
     // Networks clients may come from ("192.168.1.0/24", "10.0.0.5"); empty:
     // every client is taken.
     QStringList allowedNetworks;
+    // --lane-only: a legacy client without a lane within 3 s is closed.
+    bool laneOnly = false;
     // Announce the server on the local network (DNS-SD through Avahi).
     bool announce = true;
     // Whether the desktop has a system tray; empty: the platform's answer.

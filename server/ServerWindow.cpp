@@ -7,6 +7,7 @@
 #include "FileSender.h"
 #include "Folders.h"
 #include "Platform.h"
+#include "ServerLane.h"
 #include "ServiceAnnouncer.h"
 #include "SessionBinding.h"
 #include "TcpServerUnit.h"
@@ -77,12 +78,19 @@ ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
     // stays connected while any client is.
     m_server = new TcpServerUnit(options.port, this);
     m_server->setObjectName(QStringLiteral("服务器1"));
-    bind(std::make_unique<SessionBinding>(session(), *m_server, tr(ReceiveCutOff)));
+    SessionBinding &binding = bind(std::make_unique<SessionBinding>(session(), *m_server, tr(ReceiveCutOff)));
     options.applyTo(*m_server);
-    if (!m_server->listen())
+    // The lane listens on the port after 服务器1's, under the same rules.
+    m_lane = new ServerLane(session(), binding, options, tr(ReceiveCutOff), this);
+    connect(m_lane, &ServerLane::laneTied, this, &ServerWindow::showPairingCode);
+    if (!m_server->listen()) {
         showPortTaken();
-    else if (options.announce)
-        announce(options);
+    } else {
+        if (!m_lane->start(*m_server) && !m_lane->problem().isEmpty())
+            m_localLabel->setToolTip(tr("没有加密通道，文件以明文传输：%1").arg(m_lane->problem()));
+        if (options.announce)
+            announce(options);
+    }
 
     // 关闭时保留在托盘 and 登录时启动, in the context menu.
     m_trayKeeper = new ui::TrayKeeper(
@@ -102,6 +110,8 @@ ServerWindow::~ServerWindow()
     // signals are cut first, then the session goes (it holds a connection),
     // then the unit itself.
     m_server->disconnect(this);
+    delete m_lane;
+    m_lane = nullptr;
     releaseSession();
     delete m_server;
     m_server = nullptr;
@@ -211,6 +221,7 @@ void ServerWindow::announce(const ServerOptions &options)
 {
     auto *const announcer = new discovery::ServiceAnnouncer(m_server->port(), QHostAddress(options.listenAddress),
                                                             QCoreApplication::applicationVersion(), this);
+    announcer->setLanePort(m_lane->isListening() ? m_lane->port() : 0);
     connect(announcer, &discovery::ServiceAnnouncer::announced, this,
             [this](const QString &name) { m_localLabel->setToolTip(tr("本机在局域网中的名称：%1").arg(name)); });
     connect(announcer, &discovery::ServiceAnnouncer::withdrawn, this, [this] { m_localLabel->setToolTip(QString()); });
@@ -241,6 +252,19 @@ void ServerWindow::showDestination(TransferLink *link)
     m_destinationAddress = m_destination->addressText();
     m_statusLabel->setTextColor(StatusGreen);
     m_statusLabel->setCaption(statusTextForClient(m_destinationAddress));
+    showPairingCode();
+}
+
+void ServerWindow::showPairingCode()
+{
+    const QString code = m_lane && m_destination ? m_lane->pairingCode(m_destination) : QString();
+    m_statusLabel->setToolTip(code.isEmpty() ? QString() : tr("加密通道，配对码：%1").arg(code));
+}
+
+QString ServerWindow::aboutNote() const
+{
+    const QString code = m_lane && m_destination ? m_lane->pairingCode(m_destination) : QString();
+    return code.isEmpty() ? QString() : tr("配对码：%1").arg(code);
 }
 
 } // namespace zelvo

@@ -10,6 +10,7 @@
 namespace zelvo {
 
 class FileSender;
+class ServerLane;
 class TcpServerUnit;
 class TransferLink;
 
@@ -53,6 +54,10 @@ private:
     // The destination changed: the status label shows the client sends go
     // to, or that there is none.
     void showDestination(TransferLink *link);
+    // The status label's tooltip: the destination's pairing code, if it has
+    // a lane.
+    void showPairingCode();
+    QString aboutNote() const override;
 
     QPointer<Connection> m_destination;
     QString m_destinationAddress;
@@ -63,6 +68,7 @@ private:
     ui::TransparentLabel *m_dropHintLabel = nullptr;  // 透明标签1
     ui::GroupBox *m_saveBox = nullptr;                // 分组框1
     TcpServerUnit *m_server = nullptr;                // 服务器1
+    ServerLane *m_lane = nullptr;                     // the encrypted lane beside 服务器1
     ui::TrayKeeper *m_trayKeeper = nullptr;
 };
 

@@ -22,10 +22,10 @@ int main(int argc, char *argv[])
     // the window needs a display, not --help, --version, a usage error or a
     // run without a window.
     zelvo::cli::CommandLine commandLine(
-        {QStringLiteral("Waits on TCP port 19730 for the transfer client and moves files both ways."),
+        {QStringLiteral("Waits on TCP port 19730 for the transfer client and moves files both ways; between two copies of these programs, over an encrypted lane on port 19731."),
          QStringLiteral("run without a window (no display needed): receive files and send the PATHs, once a "
                         "client is connected, to the newest client still connected, until SIGINT or SIGTERM"),
-         QStringLiteral("TCP port to listen on (default 19730; 0: any free port, shown at start)"),
+         QStringLiteral("TCP port to listen on (default 19730; 0: any free port, shown at start); the encrypted lane listens on the next one"),
          QStringLiteral("local IP address to listen on (default: every address)")},
         true);
     const QCommandLineOption allowOption(
@@ -34,6 +34,11 @@ int main(int argc, char *argv[])
                        "than once"),
         QStringLiteral("NETWORK"));
     commandLine.parser().addOption(allowOption);
+    const QCommandLineOption laneOnlyOption(
+        QStringLiteral("lane-only"),
+        QStringLiteral("nothing in clear text: a client that has no encrypted lane within 3 seconds of connecting "
+                       "is closed (older programs and other makes of client then cannot connect)"));
+    commandLine.parser().addOption(laneOnlyOption);
     const QCommandLineOption noAnnounceOption(
         QStringLiteral("no-announce"),
         QStringLiteral("do not announce the server on the local network (DNS-SD through the Avahi daemon, where "
@@ -53,6 +58,10 @@ int main(int argc, char *argv[])
     options.saveDirectory = commandLine.saveDirectory();
     options.listenAddress = commandLine.listenAddress();
     options.allowedNetworks = commandLine.parser().values(allowOption);
+    options.lane = commandLine.lane();
+    options.laneOnly = commandLine.parser().isSet(laneOnlyOption);
+    if (parsed && options.laneOnly && !options.lane)
+        commandLine.fail(QStringLiteral("--lane-only and --no-lane exclude each other"));
     zelvo::AddressFilter filter;
     QString error;
     if (parsed && !options.peerFilter(filter, &error))

@@ -22,6 +22,9 @@ struct RunOptions {
     // Local address to listen on (server) or connect from (client); empty:
     // any.
     QString listenAddress;
+    // The encrypted lane on the port after the server's (false: --no-lane,
+    // the legacy wire only).
+    bool lane = true;
 };
 
 } // namespace zelvo::settings

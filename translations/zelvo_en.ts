@@ -4,6 +4,48 @@
 <context>
     <name>zelvo::ClientWindow</name>
     <message>
+        <source>加密通道，配对码：%1</source>
+        <translation>Encrypted lane, pairing code: %1</translation>
+    </message>
+    <message>
+        <source>配对码：%1</source>
+        <translation>Pairing code: %1</translation>
+    </message>
+    <message>
+        <source>警告：此服务器以前有加密通道，现在没有（%1），文件以明文传输</source>
+        <translation>Warning: this server had an encrypted lane before and has none now (%1); files go in clear text</translation>
+    </message>
+    <message>
+        <source>服务器身份已改变，未发送任何文件</source>
+        <translation>Server identity changed; nothing sent</translation>
+    </message>
+    <message>
+        <source>服务器的身份与记录的不同。
+记录的指纹：%1
+现在的指纹：%2
+若服务器确实重装过，可在右键菜单中选择“忘记此服务器的密钥”后再连接。</source>
+        <translation>The server's identity differs from the recorded one.
+Recorded fingerprint: %1
+Presented fingerprint: %2
+If the server was really set up anew, choose "Forget this server's key" in the context menu and connect again.</translation>
+    </message>
+    <message>
+        <source>忘记此服务器的密钥</source>
+        <translation>Forget this server's key</translation>
+    </message>
+    <message>
+        <source>无法忘记%1的密钥：%2</source>
+        <translation>Cannot forget the key of %1: %2</translation>
+    </message>
+    <message>
+        <source>没有记录%1的密钥</source>
+        <translation>No key was recorded for %1</translation>
+    </message>
+    <message>
+        <source>已忘记%1的密钥，下次连接时重新记录</source>
+        <translation>Forgot the key of %1; the next connect records it anew</translation>
+    </message>
+    <message>
         <source>:/assets/picture2.jpg</source>
         <translation>:/assets/picture2-en.jpg</translation>
     </message>
@@ -388,6 +430,18 @@
 </context>
 <context>
     <name>zelvo::ServerWindow</name>
+    <message>
+        <source>加密通道，配对码：%1</source>
+        <translation>Encrypted lane, pairing code: %1</translation>
+    </message>
+    <message>
+        <source>配对码：%1</source>
+        <translation>Pairing code: %1</translation>
+    </message>
+    <message>
+        <source>没有加密通道，文件以明文传输：%1</source>
+        <translation>No encrypted lane, files go in clear text: %1</translation>
+    </message>
     <message>
         <source>本机在局域网中的名称：%1</source>
         <translation>Name on the local network: %1</translation>

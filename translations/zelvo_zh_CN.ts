@@ -140,6 +140,34 @@
         <source>the connect failed</source>
         <translation>连接失败</translation>
     </message>
+    <message>
+        <source>warning: no encrypted lane: %1</source>
+        <translation>警告：没有加密通道：%1</translation>
+    </message>
+    <message>
+        <source>warning: the server had an encrypted lane before and has none now (%1); files go in clear text: is the port after the server's blocked?</source>
+        <translation>警告：此服务器以前有加密通道，现在没有（%1）；文件以明文传输：服务器的下一个端口是否被封锁？</translation>
+    </message>
+    <message>
+        <source>connected to %1 over the encrypted lane, pairing code %2</source>
+        <translation>已连上 %1，经加密通道，配对码 %2</translation>
+    </message>
+    <message>
+        <source>the server's identity changed: recorded %1, now %2; nothing was sent. If the server was set up anew, forget its old key with: transfer-client --forget-peer %3</source>
+        <translation>服务器的身份已改变：记录的是 %1，现在是 %2；没有发送任何文件。若服务器确实重新安装过，可用以下命令忘记旧密钥：transfer-client --forget-peer %3</translation>
+    </message>
+    <message>
+        <source>cannot forget the key of %1: %2</source>
+        <translation>无法忘记 %1 的密钥：%2</translation>
+    </message>
+    <message>
+        <source>no key was recorded for %1</source>
+        <translation>没有记录 %1 的密钥</translation>
+    </message>
+    <message>
+        <source>forgot the key recorded for %1; the next lane to it records its key anew</source>
+        <translation>已忘记 %1 的密钥；下次建立加密通道时重新记录</translation>
+    </message>
 </context>
 <context>
     <name>zelvo::HeadlessServer</name>
@@ -170,6 +198,26 @@
     <message>
         <source>client left: %1</source>
         <translation>客户端已离开：%1</translation>
+    </message>
+    <message>
+        <source>client %1: encrypted lane, pairing code %2</source>
+        <translation>客户端 %1：加密通道，配对码 %2</translation>
+    </message>
+    <message>
+        <source>client %1 closed: no encrypted lane within 3 s (--lane-only)</source>
+        <translation>已关闭客户端 %1：3 秒内没有加密通道（--lane-only）</translation>
+    </message>
+    <message>
+        <source>encrypted lane on port %1</source>
+        <translation>加密通道在端口 %1</translation>
+    </message>
+    <message>
+        <source>cannot start the encrypted lane (--lane-only): %1</source>
+        <translation>无法启动加密通道（--lane-only）：%1</translation>
+    </message>
+    <message>
+        <source>warning: no encrypted lane, files go in clear text: %1</source>
+        <translation>警告：没有加密通道，文件以明文传输：%1</translation>
     </message>
 </context>
 <context>

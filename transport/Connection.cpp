@@ -49,6 +49,7 @@ Connection::Connection(QTcpSocket *socket, QObject *parent)
     m_socket->setReadBufferSize(ReadBufferBytes);
     enableKeepAlive(*m_socket);
     connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readAvailable);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::bytesWritten);
     // The close is handled from the event loop, never from inside a send
     // whose write failed (Qt reports that synchronously), so a handler is
     // not entered while another one is half way through.
@@ -104,6 +105,16 @@ QHostAddress Connection::peerAddress() const
 quint16 Connection::peerPort() const
 {
     return m_peerPort;
+}
+
+QHostAddress Connection::localAddress() const
+{
+    return plainAddress(m_socket->localAddress());
+}
+
+quint16 Connection::localPort() const
+{
+    return m_socket->localPort();
 }
 
 QString Connection::addressText() const

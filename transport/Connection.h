@@ -40,6 +40,9 @@ public:
     bool isOpen() const;
     QHostAddress peerAddress() const; // IPv4 form for an IPv4-mapped peer
     quint16 peerPort() const;
+    // This end of the connection (IPv4 form for an IPv4-mapped address).
+    QHostAddress localAddress() const;
+    quint16 localPort() const;
     // "a.b.c.d:port" for an IPv4 peer (also one reached as an IPv4-mapped
     // address), "[v6 address]:port" for an IPv6 peer; empty when the peer
     // is not known.
@@ -52,6 +55,8 @@ public:
 
 Q_SIGNALS:
     void arrived(const QByteArray &arrival);
+    // The socket handed bytes on towards the peer: there is room for more.
+    void bytesWritten();
     // The peer closed or reset the connection (or abort() was called);
     // raised once, after the arrivals that came with the close.
     void closed();

@@ -23,4 +23,20 @@ AboutWindow::AboutWindow(int outerWidth, int outerHeight, const QString &picture
     connect(m_close, &TransparentLabel::pressed, this, &QWidget::close);
 }
 
+void AboutWindow::setNote(const QString &text)
+{
+    if (text.isEmpty()) {
+        delete m_note;
+        m_note = nullptr;
+        return;
+    }
+    if (!m_note) {
+        // Across the top of the picture, clear of both hot spots.
+        m_note = new TransparentLabel(QStringLiteral("配对码"), this, QRect(16, 8, width() - 32, 24), QString(),
+                                      0x00000000);
+        m_note->show();
+    }
+    m_note->setCaption(text);
+}
+
 } // namespace zelvo::ui

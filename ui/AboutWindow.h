@@ -22,10 +22,15 @@ public:
 
     // Replaces the default browser for the credit hot spot (tests use it).
     void setWebOpener(std::function<void(const QString &url)> opener) { m_opener = std::move(opener); }
+    // A line over the top of the picture (the lane's pairing code); empty:
+    // none.
+    void setNote(const QString &text);
+    TransparentLabel *note() const { return m_note; }
 
 private:
     TransparentLabel *m_credit;
     TransparentLabel *m_close;
+    TransparentLabel *m_note = nullptr;
     QString m_url;
     std::function<void(const QString &url)> m_opener;
 };

@@ -188,6 +188,7 @@ void ProgramWindow::onAboutLabelPressed()
                                                   m_design.closeSpot, MakerWebPage);
     about->setWindowTitle(m_design.title);
     about->setWebOpener([this](const QString &url) { m_window.desktop.openWebAddress(url); });
+    about->setNote(aboutNote());
     about->runModal();
     delete about.data();
 }

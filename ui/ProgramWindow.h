@@ -119,6 +119,9 @@ protected:
     // What the program keeps in the settings file besides the save
     // directory, written first.
     virtual void closingDown(settings::ProgramSettings &settings);
+    // A line the About window shows over its picture (the lane's pairing
+    // code); empty: none.
+    virtual QString aboutNote() const { return {}; }
 
     void showMessage(const QString &text);
     const settings::RunOptions &runOptions() const { return m_run; }

@@ -107,6 +107,10 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
+    // Whether it still runs; looks without waiting, so a test that serves
+    // the program's peers itself keeps its event loop going meanwhile.
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+
     void sendSignal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
 
     // Bytes in the files the process holds open below folder, named or not

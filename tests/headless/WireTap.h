@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTest>
 #include <QString>
 #include <QtGlobal>
 
@@ -24,7 +25,7 @@
 namespace headless {
 
 // Watches the loopback interface for the TCP stream one side sends from a
-// port, and keeps for each segment the kernel's time stamp of when it
+// port (or to a port), and keeps for each segment the kernel's time stamp of when it
 // crossed the interface.  On loopback that stamp is taken inside the
 // sender's own send, so the gaps between messages are measured on the wire:
 // however late this process reads, and however the receiving socket joins
@@ -33,7 +34,12 @@ namespace headless {
 // could not start.
 class WireTap {
 public:
-    explicit WireTap(quint16 fromPort)
+    // Which end of the stream the port is: the sender's own (a server
+    // sending to its client), or the one it sends to (a client sending to
+    // a server, whose own port is not known before it connects).
+    enum class Port { Source, Destination };
+
+    explicit WireTap(quint16 port, Port which = Port::Source)
     {
         m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (m_fd < 0) {
@@ -49,8 +55,8 @@ public:
             {BPF_LD | BPF_H | BPF_ABS, 0, 0, 6},                // fragment offset
             {BPF_JMP | BPF_JSET | BPF_K, 4, 0, 0x1fff},         // a fragment: drop
             {BPF_LDX | BPF_B | BPF_MSH, 0, 0, 0},               // X: header length
-            {BPF_LD | BPF_H | BPF_IND, 0, 0, 0},                // source port
-            {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, fromPort},        // another port: drop
+            {BPF_LD | BPF_H | BPF_IND, 0, 0, which == Port::Source ? 0u : 2u}, // the port
+            {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, port},            // another port: drop
             {BPF_RET | BPF_K, 0, 0, 128},
             {BPF_RET | BPF_K, 0, 0, 0},
         };
@@ -157,8 +163,9 @@ private:
         const unsigned char *tcp = packet + ipHeader;
         const quint32 sequence = (quint32(tcp[4]) << 24) | (quint32(tcp[5]) << 16) | (quint32(tcp[6]) << 8) | tcp[7];
         const int tcpHeader = (tcp[12] >> 4) * 4;
-        const bool synAck = (tcp[13] & 0x12) == 0x12;
-        if (synAck) {
+        // The sender's SYN (a client's) or SYN-ACK (a server's).
+        const bool syn = (tcp[13] & 0x02) != 0;
+        if (syn) {
             // The stream's first byte follows the handshake's sequence number.
             m_firstSequence = sequence + 1;
             m_started = true;
@@ -177,5 +184,40 @@ private:
     bool m_started = false;
     quint64 m_drops = 0;
 };
+
+// What the legacy sender puts on the wire for one file, checked on the
+// tap's time stamps: the name message, 100 ms, the size message, 100 ms,
+// the content in chunks, one per 200 ms chunk tick, 500 ms, the end
+// message.  The pauses are lower bounds measured from the moments the
+// sender sent each piece: a busy machine can only make them longer.
+inline void verifyLegacyPauses(WireTap &wire, qint64 nameBytes, qint64 sizeBytes, qint64 contentBytes)
+{
+    wire.collect();
+    QCOMPARE(wire.drops(), quint64(0));
+    // Stamps are in nanoseconds; timers fire on whole milliseconds.
+    constexpr double RoundingMs = 1;
+    constexpr qint64 ChunkSize = 102400;
+    const qint64 contentAt = nameBytes + sizeBytes;
+    const qint64 endAt = contentAt + contentBytes;
+    const double nameMs = wire.sentAtMs(0);
+    const double sizeMs = wire.sentAtMs(nameBytes);
+    const double lastContentMs = wire.sentAtMs(endAt - 1);
+    const double endMs = wire.sentAtMs(endAt);
+    for (const double sent : {nameMs, sizeMs, lastContentMs, endMs})
+        QVERIFY(sent >= 0);
+    QVERIFY2(sizeMs - nameMs >= 100 - RoundingMs, qPrintable(QString::number(sizeMs - nameMs)));
+    QVERIFY2(endMs - lastContentMs >= 500 - RoundingMs, qPrintable(QString::number(endMs - lastContentMs)));
+    // Chunk k goes at the k-th tick of a 200 ms timer started 100 ms after
+    // the size message.  A tick the sender was late for does not move the
+    // ticks after it, so each chunk is measured from the start of the
+    // ticks, not from the chunk before it (a timer may fire up to 5% early).
+    for (qint64 chunk = 0; chunk * ChunkSize < contentBytes; ++chunk) {
+        const double sent = wire.sentAtMs(contentAt + chunk * ChunkSize);
+        QVERIFY(sent >= 0);
+        const double least = 100 + (chunk + 1) * 200 * 0.95 - RoundingMs;
+        QVERIFY2(sent - sizeMs >= least,
+                 qPrintable(QStringLiteral("chunk %1 sent %2 ms after the size message").arg(chunk).arg(sent - sizeMs)));
+    }
+}
 
 } // namespace headless

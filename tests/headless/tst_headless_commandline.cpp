@@ -23,6 +23,7 @@ private Q_SLOTS:
                                     QStringLiteral("--fast"),     QStringLiteral("--headless"),
                                     QStringLiteral("--port"),     QStringLiteral("--listen"),
                                     QStringLiteral("--save-dir"), QStringLiteral("PATH"),
+                                    QStringLiteral("--no-lane"),
                                     // Every exit status, under a heading the man page takes as
                                     // its EXIT STATUS section.
                                     QStringLiteral("\nExit status:\n  0 "), QStringLiteral("\n  1 "),
@@ -30,14 +31,17 @@ private Q_SLOTS:
                                     QStringLiteral("\n  130, 143 ")};
         const QString version = QStringLiteral(ZELVO_VERSION);
         QTest::newRow("client --help") << clientProgram() << QStringLiteral("--help")
-                                       << (shared + QStringList{QStringLiteral("--connect"), QStringLiteral("--list")});
+                                       << (shared + QStringList{QStringLiteral("--connect"), QStringLiteral("--list"),
+                                                           QStringLiteral("--forget-peer")});
         QTest::newRow("client -h") << clientProgram() << QStringLiteral("-h")
-                                   << (shared + QStringList{QStringLiteral("--connect"), QStringLiteral("--list")});
+                                   << (shared + QStringList{QStringLiteral("--connect"), QStringLiteral("--list"),
+                                                           QStringLiteral("--forget-peer")});
         // Where the headless server sends: the newest client, not the first.
         QTest::newRow("server --help")
             << serverProgram() << QStringLiteral("--help")
             << (shared + QStringList{QStringLiteral("--allow"), QStringLiteral("to the newest client still connected"),
-                                     QStringLiteral("--no-announce"), QStringLiteral("--in-tray")});
+                                     QStringLiteral("--no-announce"), QStringLiteral("--in-tray"),
+                                     QStringLiteral("--lane-only")});
         QTest::newRow("client --version") << clientProgram() << QStringLiteral("--version")
                                           << QStringList{QStringLiteral("transfer-client ") + version};
         QTest::newRow("server --version") << serverProgram() << QStringLiteral("--version")
@@ -97,6 +101,11 @@ private Q_SLOTS:
         row("client --save-dir missing", client, QStringLiteral("--save-dir ") + missing, missing);
         row("server --save-dir a file", server, QStringLiteral("--headless --save-dir ") + server,
             QStringLiteral("--save-dir"));
+        row("server --lane-only with --no-lane", server, QStringLiteral("--headless --lane-only --no-lane"),
+            QStringLiteral("--lane-only"));
+        row("client --forget-peer empty", client, QStringLiteral("--forget-peer="), QStringLiteral("--forget-peer"));
+        row("the server's --lane-only on the client", client, QStringLiteral("--lane-only"),
+            QStringLiteral("lane-only"));
         row("unknown option", client, QStringLiteral("--bogus"), QStringLiteral("bogus"));
         row("the client's option on the server", server, QStringLiteral("--connect 127.0.0.1"),
             QStringLiteral("connect"));

@@ -172,9 +172,9 @@ private Q_SLOTS:
         QCOMPARE(readFile(received), content);
     }
 
-    // Both ways at once: the client's own file is done well before the
-    // server's larger one has come, and the client waits for it to be in
-    // place before it ends with 0.
+    // Both ways at once over the legacy wire (--no-lane): the client's own
+    // file is done well before the server's larger one has come, and the
+    // client waits for it to be in place before it ends with 0.
     void bothWaysAtOnce()
     {
         QTemporaryDir source;
@@ -186,13 +186,13 @@ private Q_SLOTS:
         QVERIFY(writeFile(source.filePath(QStringLiteral("up.bin")), fromClient));
 
         ProgramRun server(serverProgram(), {QStringLiteral("--headless"), QStringLiteral("--port=0"),
-                                            QStringLiteral("--save-dir=") + serverSave.path(),
+                                            QStringLiteral("--save-dir=") + serverSave.path(), QStringLiteral("--no-lane"),
                                             source.filePath(QStringLiteral("down.bin"))});
         const quint16 port = server.listeningPort();
         QVERIFY2(port != 0, qPrintable(server.errors()));
         ProgramRun client(clientProgram(), {QStringLiteral("--headless"), QStringLiteral("--connect=127.0.0.1"),
                                             QStringLiteral("--port=%1").arg(port),
-                                            QStringLiteral("--save-dir=") + clientSave.path(),
+                                            QStringLiteral("--save-dir=") + clientSave.path(), QStringLiteral("--no-lane"),
                                             source.filePath(QStringLiteral("up.bin"))});
         QCOMPARE(client.exitStatus(60000), 0);
         const QString output = client.output();
@@ -235,34 +235,7 @@ private Q_SLOTS:
 
         if (!wire.isOpen())
             QSKIP(qPrintable(QStringLiteral("pauses not measured: ") + wire.error()));
-        wire.collect();
-        QCOMPARE(wire.drops(), quint64(0));
-        // Stamps are in nanoseconds; timers fire on whole milliseconds.
-        constexpr double RoundingMs = 1;
-        constexpr qint64 ChunkSize = 102400;
-        const qint64 contentAt = name.size() + size.size();
-        const qint64 endAt = contentAt + content.size();
-        const double nameMs = wire.sentAtMs(0);
-        const double sizeMs = wire.sentAtMs(name.size());
-        const double lastContentMs = wire.sentAtMs(endAt - 1);
-        const double endMs = wire.sentAtMs(endAt);
-        for (const double sent : {nameMs, sizeMs, lastContentMs, endMs})
-            QVERIFY(sent >= 0);
-        QVERIFY2(sizeMs - nameMs >= 100 - RoundingMs, qPrintable(QString::number(sizeMs - nameMs)));
-        QVERIFY2(endMs - lastContentMs >= 500 - RoundingMs, qPrintable(QString::number(endMs - lastContentMs)));
-        // Chunk k goes at the k-th tick of a 200 ms timer started 100 ms
-        // after the size message.  A tick the server was late for does not
-        // move the ticks after it, so each chunk is measured from the start
-        // of the ticks, not from the chunk before it (a timer may fire up to
-        // 5% early).
-        for (qint64 chunk = 0; chunk * ChunkSize < content.size(); ++chunk) {
-            const double sent = wire.sentAtMs(contentAt + chunk * ChunkSize);
-            QVERIFY(sent >= 0);
-            const double least = 100 + (chunk + 1) * 200 * 0.95 - RoundingMs;
-            QVERIFY2(sent - sizeMs >= least, qPrintable(QStringLiteral("chunk %1 sent %2 ms after the size message")
-                                                            .arg(chunk)
-                                                            .arg(sent - sizeMs)));
-        }
+        verifyLegacyPauses(wire, name.size(), size.size(), content.size());
     }
 };
 

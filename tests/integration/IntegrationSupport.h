@@ -206,6 +206,10 @@ public:
         o.port = 0;
         o.showStartupPicture = false;
         o.fastPace = fastPace;
+        // These windows meet over the legacy wire, whose messages, pauses
+        // and boundaries the tests here are about; the lane has tests of
+        // its own.
+        o.lane = false;
         o.settingsFolder = docs();
         o.desktop.chooseFolder = [this](QWidget *, const QString &) { return chosen; };
         o.desktop.messageBox = [this](const QString &text) { messages.append(text); };
@@ -234,6 +238,7 @@ public:
         o.port = port;
         o.showStartupPicture = false;
         o.fastPace = fastPace;
+        o.lane = false; // the legacy wire, as the server side
         o.settingsFolder = docs();
         o.desktop.chooseFolder = [this](QWidget *, const QString &) { return chosen; };
         o.desktop.messageBox = [this](const QString &text) { messages.append(text); };

@@ -1,0 +1,218 @@
+#include "LaneClientBinding.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include "Connection.h"
+#include "LaneClientUnit.h"
+#include "LaneHello.h"
+#include "PeerTrustStore.h"
+#include "SessionBinding.h"
+#include "Sha256.h"
+#include "TransferSession.h"
+
+// Warnings only by default: the console's own lines say what happens.
+Q_LOGGING_CATEGORY(laneClientLog, "zelvo.lane.client", QtWarningMsg)
+
+namespace zelvo {
+
+namespace {
+
+// Most bytes kept before the server's hello: it is the first frame.
+constexpr qsizetype MaxEarlyBytes = 64 * 1024;
+
+} // namespace
+
+LaneClientBinding::LaneClientBinding(TransferSession &session, SessionBinding &legacy, LaneClientUnit &unit,
+                                     QString trustFolder, QString cutOffText, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_unit(unit)
+    , m_trustFolder(std::move(trustFolder))
+    , m_cutOffText(std::move(cutOffText))
+    , m_limit(new QTimer(this))
+{
+    m_limit->setSingleShot(true);
+    connect(m_limit, &QTimer::timeout, this,
+            [this] { down(tr("no answer from the lane within %1 ms").arg(LimitMs)); });
+    connect(&unit, &LaneClientUnit::established, this, &LaneClientBinding::onEstablished);
+    connect(&unit, &LaneClientUnit::failed, this, [this](const QString &reason) {
+        if (m_state == State::Trying)
+            down(reason);
+    });
+    connect(&unit, &LaneClientUnit::identityChanged, this,
+            [this](const QByteArray &recorded, const QByteArray &presented) {
+                if (m_state != State::Trying)
+                    return;
+                m_limit->stop();
+                m_state = State::IdentityChanged;
+                qCWarning(laneClientLog, "the server's identity changed: recorded %s, presented %s",
+                          recorded.constData(), presented.constData());
+                Q_EMIT identityChanged(recorded, presented);
+            });
+    connect(&legacy, &SessionBinding::entered, this, &LaneClientBinding::onLegacyEntered);
+    connect(&legacy, &SessionBinding::left, this, &LaneClientBinding::onLegacyLeft);
+    connect(&session, &TransferSession::laneEnded, this, &LaneClientBinding::onLaneEnded);
+}
+
+LaneClientBinding::~LaneClientBinding() = default;
+
+void LaneClientBinding::start(const QString &address, quint16 port)
+{
+    stop();
+    m_state = State::Trying;
+    m_serverKey = PeerTrustStore::serverKey(address, port);
+    m_session.setSendsHeld(true);
+    m_limit->start(LimitMs);
+    m_unit.connectToServer(address, port);
+}
+
+void LaneClientBinding::stop()
+{
+    m_limit->stop();
+    if (m_lane)
+        m_lane->disconnect(this);
+    if (m_state == State::Up && m_lane)
+        m_session.removeLane(m_lane, m_cutOffText);
+    m_unit.disconnectFromServer();
+    m_lane = nullptr;
+    m_legacy = nullptr;
+    m_bytes.clear();
+    m_helloSent = false;
+    m_serverCertificate = QSslCertificate();
+    m_state = State::Off;
+    m_session.setSendsHeld(false);
+}
+
+Connection *LaneClientBinding::lane() const
+{
+    return m_state == State::Up ? m_lane.data() : nullptr;
+}
+
+void LaneClientBinding::onEstablished(Connection *lane, const QSslCertificate &serverCertificate)
+{
+    if (m_state != State::Trying)
+        return;
+    m_lane = lane;
+    m_serverCertificate = serverCertificate;
+    connect(lane, &Connection::arrived, this, &LaneClientBinding::onLaneArrived);
+    connect(lane, &Connection::closed, this, &LaneClientBinding::onLaneClosed);
+    connect(lane, &Connection::bytesWritten, this, [this] {
+        if (m_state == State::Up && m_lane)
+            m_session.linkDrained(m_lane);
+    });
+    sendHello();
+}
+
+void LaneClientBinding::onLegacyEntered(Connection *legacy)
+{
+    m_legacy = legacy;
+    sendHello();
+}
+
+// Both connections must be up: the hello names the legacy one.
+void LaneClientBinding::sendHello()
+{
+    if (m_helloSent || m_state != State::Trying || !m_lane || !m_legacy)
+        return;
+    m_helloSent = true;
+    m_lane->send(LaneHello::frame(m_legacy->localAddress(), m_legacy->localPort()));
+}
+
+void LaneClientBinding::onLaneArrived(const QByteArray &bytes)
+{
+    if (m_state == State::Up) {
+        m_session.handleArrival(m_lane, bytes);
+        return;
+    }
+    if (m_state != State::Trying)
+        return;
+    if (m_bytes.size() + bytes.size() > MaxEarlyBytes) {
+        down(tr("the lane sent more than %1 bytes before its hello").arg(MaxEarlyBytes));
+        return;
+    }
+    m_bytes += bytes;
+    QString error;
+    switch (LaneHello::read(m_bytes, nullptr, &error)) {
+    case LaneHello::Outcome::Incomplete:
+        return;
+    case LaneHello::Outcome::Broken:
+        down(error);
+        return;
+    case LaneHello::Outcome::Read:
+        break;
+    }
+    // The server answers only once it has tied the lane to the legacy
+    // connection, which must still be there.
+    if (!m_legacy || !m_helloSent) {
+        down(tr("the lane answered before the legacy connection was up"));
+        return;
+    }
+    m_limit->stop();
+    m_state = State::Up;
+    m_session.addLane(m_legacy, m_lane, Sha256::hexOf(m_serverCertificate.toDer()));
+    Q_EMIT laneUp(m_lane, m_serverCertificate);
+    m_session.handleArrival(m_lane, std::exchange(m_bytes, QByteArray()));
+    release();
+}
+
+void LaneClientBinding::onLaneClosed()
+{
+    if (m_state == State::Trying) {
+        down(tr("the server closed the lane"));
+        return;
+    }
+    if (m_state != State::Up)
+        return;
+    // Both go together.
+    m_state = State::Down;
+    m_session.removeLane(m_lane, m_cutOffText);
+    if (m_legacy)
+        m_legacy->abort();
+}
+
+void LaneClientBinding::onLegacyLeft(Connection *legacy)
+{
+    if (legacy != m_legacy)
+        return;
+    // The session gave the lane up with its legacy connection; the lane
+    // closes too, or its attempt stops.
+    const State state = m_state;
+    stop();
+    // A changed identity stays on show until the next start.
+    if (state == State::IdentityChanged)
+        m_state = State::IdentityChanged;
+}
+
+void LaneClientBinding::onLaneEnded(TransferLink *laneLink)
+{
+    if (m_state != State::Up || laneLink != m_lane)
+        return;
+    m_lane->abort();
+    if (m_legacy)
+        m_legacy->abort();
+}
+
+void LaneClientBinding::down(const QString &reason)
+{
+    m_limit->stop();
+    if (m_lane)
+        m_lane->disconnect(this);
+    m_unit.disconnectFromServer();
+    m_lane = nullptr;
+    m_bytes.clear();
+    m_state = State::Down;
+    QByteArray recorded;
+    const bool known = PeerTrustStore(m_trustFolder).check(m_serverKey, QByteArrayLiteral("-"), &recorded)
+                       != PeerTrustStore::Verdict::Unknown;
+    qCInfo(laneClientLog, "no lane: %s", qPrintable(reason));
+    Q_EMIT laneDown(reason, known);
+    release();
+}
+
+void LaneClientBinding::release()
+{
+    m_session.setSendsHeld(false);
+}
+
+} // namespace zelvo

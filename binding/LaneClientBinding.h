@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+
+#include "Connection.h"
+
+class QTimer;
+
+namespace zelvo {
+
+class LaneClientUnit;
+class SessionBinding;
+class TransferLink;
+class TransferSession;
+
+// The client's lane beside its legacy connection.  start() is called
+// together with the legacy connect: the lane unit connects to the lane
+// port, and the session holds its sends until the lane's outcome is known,
+// so that nothing goes out on the legacy wire to a server whose identity
+// changed.  Once both connections are up, the client's hello names its end
+// of the legacy connection; the lane counts as up when the server's hello
+// comes back within LimitMs of start().  Then the session takes the lane
+// (addLane) and every byte that came on it, the server's hello first.
+// Anything else (refused, no answer, a failed handshake, no hello in time)
+// leaves the legacy connection alone, as without a lane.
+//
+// Once up, either connection closing closes both, as does the session
+// ending the lane.
+class LaneClientBinding : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int LimitMs = 2000;
+
+    enum class State { Off, Trying, Up, Down, IdentityChanged };
+
+    // legacy: the binding of the legacy unit to the same session.
+    // trustFolder: where the lane unit records servers (to tell a known
+    // lane server that now answers without one).
+    LaneClientBinding(TransferSession &session, SessionBinding &legacy, LaneClientUnit &unit, QString trustFolder,
+                      QString cutOffText, QObject *parent = nullptr);
+    ~LaneClientBinding() override;
+
+    // Starts the lane to address:port (the legacy port + 1).
+    void start(const QString &address, quint16 port);
+    // Stops the attempt or closes the lane, without any signal; the sends
+    // are no longer held.
+    void stop();
+
+    State state() const { return m_state; }
+    Connection *lane() const;
+    QSslCertificate serverCertificate() const { return m_serverCertificate; }
+
+Q_SIGNALS:
+    void laneUp(zelvo::Connection *lane, const QSslCertificate &serverCertificate);
+    // No lane; files go over the legacy connection.  knownServer: the server
+    // had a lane before (recorded by its fingerprint), so its lane missing
+    // now may mean a blocked port or another program.
+    void laneDown(const QString &reason, bool knownServer);
+    // The server presents another certificate than the one recorded: the
+    // sends stay held; its owner closes the legacy connection.
+    void identityChanged(const QByteArray &recorded, const QByteArray &presented);
+
+private:
+    void onEstablished(Connection *lane, const QSslCertificate &serverCertificate);
+    void onLaneArrived(const QByteArray &bytes);
+    void onLaneClosed();
+    void onLegacyEntered(Connection *legacy);
+    void onLegacyLeft(Connection *legacy);
+    void onLaneEnded(TransferLink *laneLink);
+    void sendHello();
+    void down(const QString &reason);
+    void release();
+
+    TransferSession &m_session;
+    LaneClientUnit &m_unit;
+    QString m_trustFolder;
+    QString m_cutOffText;
+    QTimer *m_limit;
+    State m_state = State::Off;
+    QString m_serverKey;
+    QPointer<Connection> m_legacy;
+    QPointer<Connection> m_lane;
+    QSslCertificate m_serverCertificate;
+    QByteArray m_bytes; // from the lane before the server's hello was read
+    bool m_helloSent = false;
+};
+
+} // namespace zelvo

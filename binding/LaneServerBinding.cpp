@@ -1,0 +1,247 @@
+#include "LaneServerBinding.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+#include "Connection.h"
+#include "LaneHello.h"
+#include "LaneServerUnit.h"
+#include "SessionBinding.h"
+#include "Sha256.h"
+#include "TransferSession.h"
+
+// Warnings only by default: the console's own lines say what happens.
+Q_LOGGING_CATEGORY(laneTieLog, "zelvo.lane.tie", QtWarningMsg)
+
+namespace zelvo {
+
+namespace {
+
+// Most bytes kept of a lane that is not tied yet: its peer sends only its
+// hello before the server's comes.
+constexpr qsizetype MaxWaitingBytes = 64 * 1024;
+
+} // namespace
+
+LaneServerBinding::LaneServerBinding(TransferSession &session, SessionBinding &legacy, LaneServerUnit &unit,
+                                     QString cutOffText, QObject *parent)
+    : QObject(parent), m_session(session), m_cutOffText(std::move(cutOffText))
+{
+    connect(&unit, &LaneServerUnit::laneEntered, this, &LaneServerBinding::onLaneEntered);
+    connect(&unit, &LaneServerUnit::laneLeft, this, &LaneServerBinding::onLaneLeft);
+    connect(&legacy, &SessionBinding::entered, this, &LaneServerBinding::onLegacyEntered);
+    connect(&legacy, &SessionBinding::left, this, &LaneServerBinding::onLegacyLeft);
+    connect(&session, &TransferSession::laneEnded, this, &LaneServerBinding::onLaneEnded);
+}
+
+LaneServerBinding::~LaneServerBinding() = default;
+
+Connection *LaneServerBinding::laneOf(Connection *legacy) const
+{
+    const qsizetype index = tiedIndexOfLegacy(legacy);
+    return index < 0 ? nullptr : m_tied.at(index).lane;
+}
+
+QSslCertificate LaneServerBinding::certificateOf(Connection *legacy) const
+{
+    const qsizetype index = tiedIndexOfLegacy(legacy);
+    return index < 0 ? QSslCertificate() : m_tied.at(index).certificate;
+}
+
+void LaneServerBinding::onLaneEntered(Connection *lane, const QSslCertificate &certificate)
+{
+    Waiting waiting;
+    waiting.lane = lane;
+    waiting.certificate = certificate;
+    waiting.limit = new QTimer(this);
+    waiting.limit->setSingleShot(true);
+    connect(waiting.limit, &QTimer::timeout, this, [this, lane] {
+        drop(lane, tr("no legacy connection to tie it to within %1 ms").arg(TieLimitMs));
+    });
+    waiting.limit->start(TieLimitMs);
+    m_waiting.append(waiting);
+    connect(lane, &Connection::arrived, this, [this, lane](const QByteArray &bytes) { onLaneArrived(lane, bytes); });
+    connect(lane, &Connection::bytesWritten, this, [this, lane] { m_session.linkDrained(lane); });
+}
+
+void LaneServerBinding::onLaneArrived(Connection *lane, const QByteArray &bytes)
+{
+    if (tiedIndexOfLane(lane) >= 0) {
+        m_session.handleArrival(lane, bytes);
+        return;
+    }
+    const qsizetype index = waitingIndex(lane);
+    if (index < 0)
+        return; // dropped, its close under way
+    Waiting &waiting = m_waiting[index];
+    if (waiting.bytes.size() + bytes.size() > MaxWaitingBytes) {
+        drop(lane, tr("more than %1 bytes before it was tied").arg(MaxWaitingBytes));
+        return;
+    }
+    waiting.bytes += bytes;
+    if (waiting.helloRead)
+        return;
+    QString error;
+    switch (LaneHello::read(waiting.bytes, &waiting.hello, &error)) {
+    case LaneHello::Outcome::Incomplete:
+        return;
+    case LaneHello::Outcome::Broken:
+        drop(lane, error);
+        return;
+    case LaneHello::Outcome::Read:
+        waiting.helloRead = true;
+        tieWaiting();
+        return;
+    }
+}
+
+void LaneServerBinding::onLaneLeft(Connection *lane)
+{
+    const qsizetype waiting = waitingIndex(lane);
+    if (waiting >= 0) {
+        delete m_waiting.takeAt(waiting).limit;
+        return;
+    }
+    const qsizetype index = tiedIndexOfLane(lane);
+    if (index < 0)
+        return;
+    const Tied tied = m_tied.takeAt(index);
+    m_session.removeLane(lane, m_cutOffText);
+    // Both connections go together.
+    if (m_legacy.contains(tied.legacy))
+        tied.legacy->abort();
+}
+
+void LaneServerBinding::onLegacyEntered(Connection *legacy)
+{
+    m_legacy.append(legacy);
+    if (m_laneOnly) {
+        QTimer::singleShot(LaneOnlyLimitMs, this, [this, guard = QPointer<Connection>(legacy)] {
+            Connection *const connection = guard.data();
+            if (!connection || !m_legacy.contains(connection) || laneOf(connection))
+                return;
+            qCInfo(laneTieLog, "closed %s: no lane within %d ms", qPrintable(connection->addressText()),
+                   LaneOnlyLimitMs);
+            Q_EMIT legacyClosed(connection);
+            connection->abort();
+        });
+    }
+    tieWaiting();
+}
+
+void LaneServerBinding::onLegacyLeft(Connection *legacy)
+{
+    m_legacy.removeOne(legacy);
+    // The session gave its lane up together with it.
+    const qsizetype index = tiedIndexOfLegacy(legacy);
+    if (index >= 0)
+        m_tied.takeAt(index).lane->abort();
+    // A lane from the same address may now be the only one left waiting.
+    tieWaiting();
+}
+
+void LaneServerBinding::onLaneEnded(TransferLink *laneLink)
+{
+    for (const Tied &tied : std::as_const(m_tied)) {
+        if (tied.lane != laneLink)
+            continue;
+        tied.lane->abort();
+        tied.legacy->abort();
+        return;
+    }
+}
+
+void LaneServerBinding::tieWaiting()
+{
+    // Tying one lane may settle another one's choice: look again until
+    // nothing changes.
+    bool tiedOne = true;
+    while (tiedOne) {
+        tiedOne = false;
+        for (qsizetype i = 0; i < m_waiting.size(); ++i) {
+            if (!m_waiting.at(i).helloRead)
+                continue;
+            if (Connection *legacy = legacyFor(m_waiting.at(i))) {
+                tie(i, legacy);
+                tiedOne = true;
+                break;
+            }
+        }
+    }
+}
+
+Connection *LaneServerBinding::legacyFor(const Waiting &waiting) const
+{
+    const QHostAddress laneAddress = waiting.lane->peerAddress();
+    const QHostAddress named = LaneHello::address(waiting.hello);
+    QList<Connection *> free;
+    for (Connection *legacy : m_legacy) {
+        if (legacy->peerAddress() != laneAddress || laneOf(legacy))
+            continue;
+        if (legacy->peerAddress() == named && legacy->peerPort() == waiting.hello.clientPort)
+            return legacy;
+        free.append(legacy);
+    }
+    // Something between rewrote the client's end (a NAT, a forwarding
+    // proxy): the one legacy connection from there still without a lane.
+    return free.size() == 1 ? free.constFirst() : nullptr;
+}
+
+void LaneServerBinding::tie(qsizetype waitingIndex, Connection *legacy)
+{
+    Waiting waiting = m_waiting.takeAt(waitingIndex);
+    delete waiting.limit;
+    Connection *const lane = waiting.lane;
+    m_tied.append({legacy, lane, waiting.certificate});
+    qCInfo(laneTieLog, "lane from %s tied to %s", qPrintable(lane->addressText()), qPrintable(legacy->addressText()));
+    // The server's hello goes before anything the session sends on it.
+    lane->send(LaneHello::frame(legacy->peerAddress(), legacy->peerPort()));
+    // The client's certificate is who it is (for resuming its files).
+    m_session.addLane(legacy, lane, Sha256::hexOf(waiting.certificate.toDer()));
+    Q_EMIT laneTied(legacy, lane, waiting.certificate);
+    // The session may have ended the lane meanwhile (it is then closing).
+    if (tiedIndexOfLane(lane) >= 0)
+        m_session.handleArrival(lane, waiting.bytes);
+}
+
+void LaneServerBinding::drop(Connection *lane, const QString &reason)
+{
+    const qsizetype index = waitingIndex(lane);
+    if (index < 0)
+        return;
+    delete m_waiting.takeAt(index).limit;
+    const QString peer = lane->addressText();
+    qCWarning(laneTieLog, "closed the lane from %s: %s", qPrintable(peer), qPrintable(reason));
+    lane->abort();
+    Q_EMIT laneDropped(peer, reason);
+}
+
+qsizetype LaneServerBinding::waitingIndex(Connection *lane) const
+{
+    for (qsizetype i = 0; i < m_waiting.size(); ++i) {
+        if (m_waiting.at(i).lane == lane)
+            return i;
+    }
+    return -1;
+}
+
+qsizetype LaneServerBinding::tiedIndexOfLane(Connection *lane) const
+{
+    for (qsizetype i = 0; i < m_tied.size(); ++i) {
+        if (m_tied.at(i).lane == lane)
+            return i;
+    }
+    return -1;
+}
+
+qsizetype LaneServerBinding::tiedIndexOfLegacy(Connection *legacy) const
+{
+    for (qsizetype i = 0; i < m_tied.size(); ++i) {
+        if (m_tied.at(i).legacy == legacy)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace zelvo

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+
+#include "Connection.h"
+#include "LaneFrames.h"
+
+class QTimer;
+
+namespace zelvo {
+
+class LaneServerUnit;
+class SessionBinding;
+class TransferLink;
+class TransferSession;
+
+// Ties the server's lanes to the legacy connections they belong to and
+// hands them to the session.
+//
+// A lane's bytes are kept until its hello (the first frame) names the
+// client's end of a legacy connection.  It is tied to the legacy connection
+// from that address and port; where the address in the hello is not the
+// failing that (a NAT or a forwarding proxy rewrote it), to the one legacy
+// connection from the lane's own address that has no lane yet.
+// A lane is never tied to a legacy connection from another address than
+// its own: anyone who can guess a client's port could otherwise take over
+// its files.  While no legacy connection fits, or several do, the lane
+// waits (up to TieLimitMs from its start) and is then closed.
+//
+// Once tied, the server's hello goes out first (naming the legacy
+// connection as the server sees it), the session takes the lane
+// (addLane) and every byte that came on it, the hello included.  When
+// either connection closes, or the session ends the lane, both close.
+class LaneServerBinding : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int TieLimitMs = 2000;
+    // --lane-only: a legacy client without a lane this long is closed.
+    static constexpr int LaneOnlyLimitMs = 3000;
+
+    // legacy: the binding of the legacy unit to the same session.
+    LaneServerBinding(TransferSession &session, SessionBinding &legacy, LaneServerUnit &unit, QString cutOffText,
+                      QObject *parent = nullptr);
+    ~LaneServerBinding() override;
+
+    // Closes legacy clients that have no lane within LaneOnlyLimitMs.
+    void setLaneOnly(bool laneOnly) { m_laneOnly = laneOnly; }
+
+    // The lane of a legacy connection and the client's certificate; null
+    // when it has none.
+    Connection *laneOf(Connection *legacy) const;
+    QSslCertificate certificateOf(Connection *legacy) const;
+
+Q_SIGNALS:
+    void laneTied(zelvo::Connection *legacy, zelvo::Connection *lane, const QSslCertificate &clientCertificate);
+    // A lane could not be tied (or broke the hello) and was closed; peer is
+    // its "address:port".
+    void laneDropped(const QString &peer, const QString &reason);
+    // --lane-only: a legacy client that had no lane in time was closed.
+    void legacyClosed(zelvo::Connection *legacy);
+
+private:
+    struct Waiting {
+        Connection *lane = nullptr;
+        QSslCertificate certificate;
+        QByteArray bytes;
+        bool helloRead = false;
+        lane::Hello hello;
+        QTimer *limit = nullptr;
+    };
+    struct Tied {
+        Connection *legacy = nullptr;
+        Connection *lane = nullptr;
+        QSslCertificate certificate;
+    };
+
+    void onLaneEntered(Connection *lane, const QSslCertificate &certificate);
+    void onLaneArrived(Connection *lane, const QByteArray &bytes);
+    void onLaneLeft(Connection *lane);
+    void onLegacyEntered(Connection *legacy);
+    void onLegacyLeft(Connection *legacy);
+    void onLaneEnded(TransferLink *laneLink);
+    // Ties every waiting lane that now has exactly one legacy connection.
+    void tieWaiting();
+    Connection *legacyFor(const Waiting &waiting) const;
+    void tie(qsizetype waitingIndex, Connection *legacy);
+    void drop(Connection *lane, const QString &reason);
+    qsizetype waitingIndex(Connection *lane) const;
+    qsizetype tiedIndexOfLane(Connection *lane) const;
+    qsizetype tiedIndexOfLegacy(Connection *legacy) const;
+
+    TransferSession &m_session;
+    QString m_cutOffText;
+    bool m_laneOnly = false;
+    QList<Connection *> m_legacy; // in the session, in the order they came
+    QList<Waiting> m_waiting;
+    QList<Tied> m_tied;
+};
+
+} // namespace zelvo

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+
+#include "Connection.h"
+#include "ServerOptions.h"
+
+namespace zelvo {
+
+class LaneServerBinding;
+class LaneServerUnit;
+class SessionBinding;
+class TcpServerUnit;
+class TransferSession;
+
+// The server's lane, for its window and its run without one alike: the
+// installation's identity, the lane unit on the legacy port + 1 under the
+// legacy unit's rules (--listen, --allow, its client cap), and the binding
+// that ties each lane to its legacy client.  Off with --no-lane, or when
+// the identity cannot be had or the port is taken; the legacy port works
+// as before then.
+class ServerLane : public QObject {
+    Q_OBJECT
+public:
+    ServerLane(TransferSession &session, SessionBinding &legacy, ServerOptions options, QString cutOffText,
+               QObject *parent = nullptr);
+    ~ServerLane() override;
+
+    // Starts listening once the legacy unit listens; false when the lane
+    // stays off (problem() says why, empty with --no-lane).
+    bool start(const TcpServerUnit &legacy);
+    bool isListening() const;
+    quint16 port() const;
+    QString problem() const { return m_problem; }
+
+    // The pairing code of a legacy client's lane; empty when it has none.
+    QString pairingCode(Connection *legacy) const;
+
+Q_SIGNALS:
+    void laneTied(zelvo::Connection *legacy, const QString &pairingCode);
+    // --lane-only: a legacy client that had no lane in time was closed.
+    void legacyClosed(zelvo::Connection *legacy);
+
+private:
+    TransferSession &m_session;
+    SessionBinding &m_legacy;
+    ServerOptions m_options;
+    QString m_cutOffText;
+    QSslCertificate m_own;
+    LaneServerUnit *m_unit = nullptr;
+    LaneServerBinding *m_binding = nullptr;
+    QString m_problem;
+};
+
+} // namespace zelvo

@@ -1,0 +1,152 @@
+// The client window with a lane server in this process: the connection's
+// tooltip gives the pairing code once the lane is up; a server whose
+// identity changed is shown in red with both fingerprints and gets nothing,
+// until the menu entry forgets its key.
+#include <QAction>
+#include <QMenu>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "ClientLane.h"
+#include "ClientWindow.h"
+#include "LaneIdentity.h"
+#include "LaneServerBinding.h"
+#include "LaneServerUnit.h"
+#include "PairingCode.h"
+#include "QtClock.h"
+#include "QtTickTimer.h"
+#include "SendActions.h"
+#include "SendQueueModel.h"
+#include "SessionBinding.h"
+#include "Sha256.h"
+#include "TcpServerUnit.h"
+#include "TransferSession.h"
+#include "TransparentLabel.h"
+
+using namespace zelvo;
+
+namespace {
+
+// A loopback port P such that P and P + 1 were both free a moment ago.
+quint16 freePortPair()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer first;
+        QTcpServer second;
+        if (first.listen(QHostAddress::Any, 0) && first.serverPort() < 65535
+            && second.listen(QHostAddress::Any, first.serverPort() + 1))
+            return first.serverPort();
+    }
+    return 0;
+}
+
+// A server with a lane on port + 1, saving into a folder of its own.
+struct LaneServer {
+    QtClock clock;
+    QtTickTimer queueTimer;
+    QtTickTimer chunkTimer;
+    QTemporaryDir save;
+    TransferSession session{clock, queueTimer, chunkTimer};
+    TcpServerUnit legacyUnit;
+    LaneServerUnit laneUnit;
+    SessionBinding legacy{session, legacyUnit, QStringLiteral("cut: ")};
+    LaneServerBinding binding{session, legacy, laneUnit, QStringLiteral("cut: ")};
+
+    LaneServer(const LaneIdentity &identity, quint16 port)
+        : legacyUnit(port), laneUnit(identity.certificate(), identity.privateKey(), quint16(port + 1))
+    {
+        session.setSaveDirectory(save.path() + QLatin1Char('/'));
+        legacyUnit.listen();
+        laneUnit.listen();
+    }
+};
+
+} // namespace
+
+class ClientLaneTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        QVERIFY(m_first.loadOrCreate(m_folder.filePath(QStringLiteral("first"))));
+        QVERIFY(m_second.loadOrCreate(m_folder.filePath(QStringLiteral("second"))));
+        QVERIFY(m_client.loadOrCreate(ClientLane::folder()));
+    }
+
+    void laneShowsPairingCodeThenChangedIdentityIsRefused()
+    {
+        const quint16 port = freePortPair();
+        QVERIFY(port != 0);
+        QTemporaryDir settings;
+        QStringList messages;
+        ClientOptions options;
+        options.port = port;
+        options.showStartupPicture = false;
+        options.settingsFolder = settings.path();
+        options.desktop.messageBox = [&messages](const QString &text) { messages << text; };
+        ClientWindow window(options);
+        window.startUp();
+        auto *status = window.findChild<ui::TransparentLabel *>(QStringLiteral("透明标签3"));
+        QVERIFY(status);
+
+        {
+            LaneServer server(m_first, port);
+            window.connectTo(QStringLiteral("127.0.0.1"));
+            const QString code = PairingCode::of(m_client.certificate(), m_first.certificate());
+            QTRY_COMPARE(status->toolTip(), QStringLiteral("加密通道，配对码：%1").arg(code));
+            QCOMPARE(status->caption(), QStringLiteral("已连上服务器"));
+            QVERIFY(server.session.hasLane(server.legacyUnit.connections().value(0)));
+        }
+        QTRY_VERIFY(!window.session().isConnected());
+
+        // Another server on the same address and port; a file waits.
+        QTemporaryDir source;
+        const QString file = source.filePath(QStringLiteral("x.txt"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("not for an impostor");
+        }
+        window.session().enqueue({file});
+        {
+            LaneServer server(m_second, port);
+            window.connectTo(QStringLiteral("127.0.0.1"));
+            QTRY_COMPARE(status->caption(), QStringLiteral("服务器身份已改变，未发送任何文件"));
+            QCOMPARE(status->textColor(), quint32(0x000000FF));
+            QVERIFY(status->toolTip().contains(QString::fromLatin1(Sha256::hexOf(m_first.certificate().toDer()))));
+            QVERIFY(status->toolTip().contains(QString::fromLatin1(Sha256::hexOf(m_second.certificate().toDer()))));
+            QVERIFY(!window.session().isConnected());
+            QTRY_COMPARE(server.legacyUnit.connections().size(), 0);
+            QCOMPARE(QDir(server.save.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                     QStringList());
+            QCOMPARE(window.session().queue().count(), 1);
+
+            // The menu entry forgets the key of the address in the box; the
+            // next connect records the new one and the file goes.
+            QAction *forget = window.findChild<QAction *>(QStringLiteral("forgetServerKey"));
+            QVERIFY(forget);
+            QVERIFY(window.sendActions().menu()->actions().contains(forget));
+            forget->trigger();
+            QCOMPARE(messages.value(0), QStringLiteral("已忘记127.0.0.1的密钥，下次连接时重新记录"));
+            window.connectTo(QStringLiteral("127.0.0.1"));
+            const QString code = PairingCode::of(m_client.certificate(), m_second.certificate());
+            QTRY_COMPARE(status->toolTip(), QStringLiteral("加密通道，配对码：%1").arg(code));
+            QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(QDir(server.save.path()).filePath(QStringLiteral("x.txt"))).size(),
+                                      qint64(19), 20000);
+        }
+    }
+
+private:
+    QTemporaryDir m_folder;
+    LaneIdentity m_first;
+    LaneIdentity m_second;
+    LaneIdentity m_client;
+};
+
+QTEST_MAIN(ClientLaneTest)
+#include "ClientLaneTest.moc"
