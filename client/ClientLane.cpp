@@ -22,7 +22,10 @@ ClientLane::ClientLane(TransferSession &session, SessionBinding &legacy, bool wa
     m_unit = new LaneClientUnit(identity.certificate(), identity.privateKey(), folder(), this);
     m_binding = new LaneClientBinding(session, legacy, *m_unit, folder(), cutOffText, this);
     connect(m_binding, &LaneClientBinding::laneUp, this,
-            [this](Connection *, const QSslCertificate &server) { Q_EMIT laneUp(PairingCode::of(m_own, server)); });
+            [this](Connection *lane, const QSslCertificate &server) {
+                connect(lane, &Connection::bytesWritten, this, &ClientLane::laneWritten);
+                Q_EMIT laneUp(PairingCode::of(m_own, server));
+            });
     connect(m_binding, &LaneClientBinding::laneDown, this, &ClientLane::laneDown);
     connect(m_binding, &LaneClientBinding::identityChanged, this, &ClientLane::identityChanged);
 }
@@ -75,6 +78,12 @@ QString ClientLane::pairingCode() const
     if (!m_binding || m_binding->state() != LaneClientBinding::State::Up)
         return {};
     return PairingCode::of(m_own, m_binding->serverCertificate());
+}
+
+qint64 ClientLane::bytesUnsent() const
+{
+    const Connection *lane = m_binding ? m_binding->lane() : nullptr;
+    return lane ? lane->bytesPending() : 0;
 }
 
 } // namespace zelvo

@@ -66,6 +66,10 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     const auto later = [this] { QMetaObject::invokeMethod(this, &HeadlessClient::checkDone, Qt::QueuedConnection); };
     connect(&session, &TransferSession::stateChanged, this, later);
     connect(&session, &TransferSession::queueRunFinished, this, later);
+    // A file counts as sent once it is handed to the lane; the run ends
+    // only when the lane has handed it on to the system, which delivers it
+    // also after this program has ended.
+    connect(m_lane.get(), &ClientLane::laneWritten, this, later);
     connect(&session, &TransferSession::fileReceived, this, later);
     connect(&session, &TransferSession::problem, this, later);
 }
@@ -217,7 +221,7 @@ bool HeadlessClient::isDone()
     // Received files count once they are in place (or could not be put
     // there): that is when their line is written.
     return !m_paths.isEmpty() && !m_run.isFinished() && session.isConnected() && !m_run.isBusy()
-           && !session.isQueueActive() && !session.isCommitting();
+           && !session.isQueueActive() && !session.isCommitting() && m_lane->bytesUnsent() == 0;
 }
 
 void HeadlessClient::checkDone()

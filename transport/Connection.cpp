@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -84,7 +85,12 @@ bool Connection::send(const QByteArray &bytes)
 
 qint64 Connection::bytesPending() const
 {
-    return m_closed ? 0 : m_socket->bytesToWrite();
+    if (m_closed)
+        return 0;
+    // An encrypted socket keeps what it has encrypted in a buffer of its own.
+    if (const auto *tls = qobject_cast<const QSslSocket *>(m_socket))
+        return tls->bytesToWrite() + tls->encryptedBytesToWrite();
+    return m_socket->bytesToWrite();
 }
 
 qint64 Connection::kernelPending() const

@@ -28,7 +28,8 @@ public:
     // later event loop turn).  Empty data: true, nothing sent.  Closed:
     // false, nothing sent.
     bool send(const QByteArray &bytes) override;
-    // Bytes written but still in the socket's own buffer.
+    // Bytes written but still in the socket's own buffers (for an
+    // encrypted socket, before and after encryption).
     qint64 bytesPending() const override;
     // Bytes the kernel still holds for this connection (SIOCOUTQ).
     qint64 kernelPending() const override;

@@ -35,7 +35,11 @@ private Q_SLOTS:
         browse.start(QStringLiteral("avahi-browse"), {QStringLiteral("-rtp"), QStringLiteral("_zelvo-transfer._tcp")});
         QVERIFY(browse.waitForFinished(StepTimeoutMs));
         const QString browsed = QString::fromUtf8(browse.readAllStandardOutput());
-        QVERIFY2(browsed.contains(QStringLiteral(";127.0.0.1;%1;\"version=%2\"").arg(port).arg(QStringLiteral(ZELVO_VERSION))),
+        // The lane's port is announced beside the version.
+        QVERIFY2(browsed.contains(QStringLiteral(";127.0.0.1;%1;\"lane=%2\" \"version=%3\"")
+                                      .arg(port)
+                                      .arg(port + 1)
+                                      .arg(QStringLiteral(ZELVO_VERSION))),
                  qPrintable(browsed));
 
         server.sendSignal(SIGTERM);
