@@ -49,8 +49,18 @@ void TestEndToEnd::dropsOnBothWindowsAtOnce()
     QVERIFY(writeFile(s + QStringLiteral("/数据/2024/z.bin"), mixedContent(150000, 6)));
     QVERIFY(writeFile(s + QStringLiteral("/数据/readme"), "readme"));
 
-    const Tree fromClient = snapshot(c);
-    const Tree fromServer = snapshot(s);
+    // The windows here speak the legacy wire only: the folders' files
+    // arrive flat, each under its own name (none repeats within a drop).
+    const auto flat = [](const Tree &tree) {
+        Tree files;
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+            if (!it.key().endsWith(QLatin1Char('/')))
+                files.insert(it.key().section(QLatin1Char('/'), -1), it.value());
+        }
+        return files;
+    };
+    const Tree fromClient = flat(snapshot(c));
+    const Tree fromServer = flat(snapshot(s));
 
     // Both drops before either program has handled an arrival: each side
     // starts its queue run while the other does the same.
@@ -71,8 +81,11 @@ void TestEndToEnd::dropsOnBothWindowsAtOnce()
     QVERIFY(!pair.client.window->session().isReceiving());
     QCOMPARE(pair.server.messages, QStringList());
     QCOMPARE(pair.client.messages, QStringList());
-    QCOMPARE(reportedProblem(pair.server.window.get()), QString());
-    QCOMPARE(reportedProblem(pair.client.window.get()), QString());
+    // The one word each side says on its drop (its folders were not kept)
+    // is shown for a while; nothing else is.
+    const QString folderNotice = QStringLiteral("文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号");
+    for (const QString &shown : {reportedProblem(pair.server.window.get()), reportedProblem(pair.client.window.get())})
+        QVERIFY2(shown.isEmpty() || shown == folderNotice, qPrintable(shown));
 }
 
 void TestEndToEnd::contentThatLooksLikeMessages_data()
