@@ -95,6 +95,11 @@ private Q_SLOTS:
         QCOMPARE(client.exitStatus(60000), 3);
         QTRY_COMPARE_WITH_TIMEOUT(readFile(QDir(serverSave.path()).filePath(QStringLiteral("good.txt"))),
                                   QByteArrayLiteral("good content"), StepTimeoutMs);
+        // The file takes its name before the server hears that it is safe
+        // on disk, and says so only then.
+        QVERIFY(!server.waitForLine(english ? QStringLiteral("received 12 bytes: .*")
+                                            : QStringLiteral("已接收 12 字节：.*"))
+                     .isNull());
         server.sendSignal(SIGTERM);
         QCOMPARE(server.exitStatus(), 3);
 
