@@ -391,8 +391,9 @@ void TestFaults::saveDirectoryFails()
         QVERIFY(peer.send(content.mid(at, ChunkSize)));
     QVERIFY(peer.send(endMessage()));
 
-    // Reported where the user sees it; nothing was taken for a success.
-    QVERIFY(!failures.isEmpty());
+    // Reported where the user sees it (once the commit's result is back);
+    // nothing was taken for a success.
+    QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), StepTimeoutMs);
     QVERIFY(!reportedProblem(server.window.get()).isEmpty());
     QVERIFY(!server.window->session().isReceiving());
     if (!removed)
