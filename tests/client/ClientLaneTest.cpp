@@ -12,6 +12,7 @@
 
 #include "ClientLane.h"
 #include "ClientWindow.h"
+#include "FreePortPair.h"
 #include "LaneIdentity.h"
 #include "LaneServerBinding.h"
 #include "LaneServerUnit.h"
@@ -28,20 +29,9 @@
 
 using namespace zelvo;
 
-namespace {
+using zelvo::test::freePortPair;
 
-// A loopback port P such that P and P + 1 were both free a moment ago.
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        QTcpServer second;
-        if (first.listen(QHostAddress::Any, 0) && first.serverPort() < 65535
-            && second.listen(QHostAddress::Any, first.serverPort() + 1))
-            return first.serverPort();
-    }
-    return 0;
-}
+namespace {
 
 // A server with a lane on port + 1, saving into a folder of its own.
 struct LaneServer {

@@ -8,25 +8,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "FreePortPair.h"
 #include "HeadlessSupport.h"
 #include "WireTap.h"
 
 using namespace headless;
 
-namespace {
+using zelvo::test::freePortPair;
 
-// A loopback port P such that P and P + 1 were both free a moment ago.
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        QTcpServer second;
-        if (first.listen(QHostAddress::Any, 0) && first.serverPort() < 65535
-            && second.listen(QHostAddress::Any, first.serverPort() + 1))
-            return first.serverPort();
-    }
-    return 0;
-}
+namespace {
 
 // Each program's settings folder (identity and record of servers).
 QProcessEnvironment withConfig(const QString &folder)
