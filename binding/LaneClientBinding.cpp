@@ -16,13 +16,6 @@ Q_LOGGING_CATEGORY(laneClientLog, "zelvo.lane.client", QtWarningMsg)
 
 namespace zelvo {
 
-namespace {
-
-// Most bytes kept before the server's hello: it is the first frame.
-constexpr qsizetype MaxEarlyBytes = 64 * 1024;
-
-} // namespace
-
 LaneClientBinding::LaneClientBinding(TransferSession &session, SessionBinding &legacy, LaneClientUnit &unit,
                                      QString trustFolder, QString cutOffText, QObject *parent)
     : QObject(parent)
@@ -127,8 +120,8 @@ void LaneClientBinding::onLaneArrived(const QByteArray &bytes)
     }
     if (m_state != State::Trying)
         return;
-    if (m_bytes.size() + bytes.size() > MaxEarlyBytes) {
-        down(tr("the lane sent more than %1 bytes before its hello").arg(MaxEarlyBytes));
+    if (m_bytes.size() + bytes.size() > LaneHello::MaxEarlyBytes) {
+        down(tr("the lane sent more than %1 bytes before its hello").arg(LaneHello::MaxEarlyBytes));
         return;
     }
     m_bytes += bytes;

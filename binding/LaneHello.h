@@ -28,6 +28,9 @@ public:
 
     // Bytes of a hello frame.
     static constexpr qsizetype FrameBytes = lane::HeaderBytes + 24;
+    // Most bytes either side keeps of a lane before it can use it: a peer
+    // sends only its hello until the other's has come.
+    static constexpr qsizetype MaxEarlyBytes = 64 * 1024;
 };
 
 } // namespace zelvo

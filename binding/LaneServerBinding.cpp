@@ -16,14 +16,6 @@ Q_LOGGING_CATEGORY(laneTieLog, "zelvo.lane.tie", QtWarningMsg)
 
 namespace zelvo {
 
-namespace {
-
-// Most bytes kept of a lane that is not tied yet: its peer sends only its
-// hello before the server's comes.
-constexpr qsizetype MaxWaitingBytes = 64 * 1024;
-
-} // namespace
-
 LaneServerBinding::LaneServerBinding(TransferSession &session, SessionBinding &legacy, LaneServerUnit &unit,
                                      QString cutOffText, QObject *parent)
     : QObject(parent), m_session(session), m_cutOffText(std::move(cutOffText))
@@ -75,8 +67,8 @@ void LaneServerBinding::onLaneArrived(Connection *lane, const QByteArray &bytes)
     if (index < 0)
         return; // dropped, its close under way
     Waiting &waiting = m_waiting[index];
-    if (waiting.bytes.size() + bytes.size() > MaxWaitingBytes) {
-        drop(lane, tr("more than %1 bytes before it was tied").arg(MaxWaitingBytes));
+    if (waiting.bytes.size() + bytes.size() > LaneHello::MaxEarlyBytes) {
+        drop(lane, tr("more than %1 bytes before it was tied").arg(LaneHello::MaxEarlyBytes));
         return;
     }
     waiting.bytes += bytes;
