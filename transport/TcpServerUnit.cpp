@@ -114,11 +114,6 @@ QString TcpServerUnit::errorString() const
     return m_server->errorString();
 }
 
-QList<Connection *> TcpServerUnit::connections() const
-{
-    return m_clients;
-}
-
 // Takes every connection the listen queue holds.
 void TcpServerUnit::acceptWaiting()
 {

@@ -55,9 +55,6 @@ public:
     quint16 port() const; // the port really bound (useful with port 0)
     QString errorString() const;
 
-    // The connected clients in the order they entered.
-    QList<Connection *> connections() const;
-
 Q_SIGNALS:
     // A client entered; the connection stays valid until connectionLeft for
     // it.

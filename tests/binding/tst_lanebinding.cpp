@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "ClientsByAddress.h"
 #include "Connection.h"
 #include "LaneHello.h"
 #include "LaneIdentity.h"
@@ -38,6 +39,7 @@ struct Server {
     QTemporaryDir dir;
     TransferSession session{clock, queueTimer, chunkTimer};
     TcpServerUnit legacyUnit{0};
+    test::ClientsByAddress legacyClients{legacyUnit};
     std::unique_ptr<LaneServerUnit> laneUnit;
     std::unique_ptr<SessionBinding> legacy;
     std::unique_ptr<LaneServerBinding> binding;
@@ -59,11 +61,7 @@ struct Server {
     // The legacy connection from that address and port, once accepted.
     Connection *legacyFrom(const QHostAddress &address, quint16 port) const
     {
-        for (Connection *connection : legacyUnit.connections()) {
-            if (connection->peerAddress() == address && connection->peerPort() == port)
-                return connection;
-        }
-        return nullptr;
+        return legacyClients.connectionFor(Connection::addressText(address, port));
     }
 };
 
@@ -192,7 +190,7 @@ private Q_SLOTS:
             lane->disconnectFromHost();
         else
             legacy->disconnectFromHost();
-        QTRY_COMPARE(server.legacyUnit.connections().size(), 0);
+        QTRY_COMPARE(server.legacyClients.addresses().size(), 0);
         QTRY_COMPARE(server.laneUnit->lanes().size(), 0);
         QVERIFY(!server.session.isConnected());
         QTRY_COMPARE(legacy->state(), QAbstractSocket::UnconnectedState);

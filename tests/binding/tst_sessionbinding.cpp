@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ClientsByAddress.h"
 #include "Connection.h"
 #include "QtClock.h"
 #include "QtTickTimer.h"
@@ -61,6 +62,7 @@ private Q_SLOTS:
     {
         Rig rig;
         TcpServerUnit unit(0);
+        test::ClientsByAddress clients(unit);
         QVERIFY(unit.listen());
         SessionBinding binding(rig.session, unit, QStringLiteral("cut: "));
         rig.watch(binding);
@@ -68,7 +70,7 @@ private Q_SLOTS:
         QTcpSocket peer;
         peer.connectToHost(QHostAddress::LocalHost, unit.port());
         QTRY_VERIFY(rig.session.isConnected());
-        QCOMPARE(rig.session.destination(), static_cast<TransferLink *>(unit.connections().value(0)));
+        QCOMPARE(rig.session.destination(), static_cast<TransferLink *>(clients.connections().value(0)));
         peer.write("wjm12345half.txt");
         peer.write("sjcd1234510");
         QTRY_VERIFY(rig.session.isReceiving());

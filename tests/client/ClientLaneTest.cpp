@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ClientLane.h"
+#include "ClientsByAddress.h"
 #include "ClientWindow.h"
 #include "FreePortPair.h"
 #include "LaneIdentity.h"
@@ -41,6 +42,7 @@ struct LaneServer {
     QTemporaryDir save;
     TransferSession session{clock, queueTimer, chunkTimer};
     TcpServerUnit legacyUnit;
+    test::ClientsByAddress legacyClients{legacyUnit};
     LaneServerUnit laneUnit;
     SessionBinding legacy{session, legacyUnit, QStringLiteral("cut: ")};
     LaneServerBinding binding{session, legacy, laneUnit, QStringLiteral("cut: ")};
@@ -90,7 +92,7 @@ private Q_SLOTS:
             const QString code = PairingCode::of(m_client.certificate(), m_first.certificate());
             QTRY_COMPARE(status->toolTip(), QStringLiteral("加密通道，配对码：%1").arg(code));
             QCOMPARE(status->caption(), QStringLiteral("已连上服务器"));
-            QVERIFY(server.session.hasLane(server.legacyUnit.connections().value(0)));
+            QVERIFY(server.session.hasLane(server.legacyClients.connections().value(0)));
         }
         QTRY_VERIFY(!window.session().isConnected());
 
@@ -111,7 +113,7 @@ private Q_SLOTS:
             QVERIFY(status->toolTip().contains(QString::fromLatin1(Sha256::hexOf(m_first.certificate().toDer()))));
             QVERIFY(status->toolTip().contains(QString::fromLatin1(Sha256::hexOf(m_second.certificate().toDer()))));
             QVERIFY(!window.session().isConnected());
-            QTRY_COMPARE(server.legacyUnit.connections().size(), 0);
+            QTRY_COMPARE(server.legacyClients.addresses().size(), 0);
             QCOMPARE(QDir(server.save.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
                      QStringList());
             QCOMPARE(window.session().queue().count(), 1);

@@ -60,7 +60,7 @@ private Q_SLOTS:
                                              .arg(it.value().size())
                                              .arg(QRegularExpression::escape(path)))
                           .isNull(),
-                     qPrintable(server.output()));
+                     qPrintable(server.output() + client.output() + client.errors()));
         }
         QMap<QString, QByteArray> expected = files;
         expected.insert(QStringLiteral("目录/"), {});

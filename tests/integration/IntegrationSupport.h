@@ -216,6 +216,8 @@ public:
         o.desktop.openWebAddress = [](const QString &) { return true; };
         window = std::make_unique<zelvo::ServerWindow>(o);
         window->startUp();
+        // Watches the unit from its start, so that it sees every client.
+        zelvo::test::ClientsByAddress::of(zelvo::test::serverUnitOf(*window));
         setSaveDirectory(save());
     }
 

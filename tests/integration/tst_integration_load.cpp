@@ -188,7 +188,7 @@ void TestLoad::burstDuringReceive()
         QTRY_COMPARE_WITH_TIMEOUT(next.received, wireFor("back.bin", back), 30000);
         QVERIFY(next.leave());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(zelvo::test::ClientsByAddress::addressesOf(zelvo::test::serverUnitOf(*server.window)), QStringList(),
+    QTRY_COMPARE_WITH_TIMEOUT(zelvo::test::ClientsByAddress::of(zelvo::test::serverUnitOf(*server.window)).addresses(), QStringList(),
                               StepTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(openFdCount(), fdsBefore, StepTimeoutMs);
 }
@@ -202,7 +202,7 @@ void TestLoad::burstOfClientsThatStay()
     burst.connectAll(server.port());
     // Connections the server never takes in are given up by the system
     // within about 30 s; waiting longer changes nothing.
-    const auto taken = [&] { return zelvo::test::ClientsByAddress::addressesOf(zelvo::test::serverUnitOf(*server.window)).size(); };
+    const auto taken = [&] { return zelvo::test::ClientsByAddress::of(zelvo::test::serverUnitOf(*server.window)).addresses().size(); };
     const bool allIn = QTest::qWaitFor([&] { return taken() == BurstSize; }, 45000);
     if (!allIn)
         qInfo("clients taken in: %lld of %d", qlonglong(taken()), BurstSize);

@@ -69,6 +69,8 @@ public:
     {
         auto w = std::make_unique<zelvo::ServerWindow>(options());
         w->startUp();
+        // Watches the unit from its start, so that it sees every client.
+        zelvo::test::ClientsByAddress::of(zelvo::test::serverUnitOf(*w));
         return w;
     }
 
@@ -114,7 +116,7 @@ public:
         const QString gone = address();
         socket.disconnectFromHost();
         return QTest::qWaitFor(
-            [&] { return !zelvo::test::ClientsByAddress::addressesOf(zelvo::test::serverUnitOf(window)).contains(gone); }, 5000);
+            [&] { return !zelvo::test::ClientsByAddress::of(zelvo::test::serverUnitOf(window)).addresses().contains(gone); }, 5000);
     }
 
     void send(const QByteArray &bytes)

@@ -11,7 +11,10 @@ namespace {
 constexpr quint32 Green = 0x00008000;
 constexpr quint32 Red = 0x000000FF;
 // The server unit's clients by address text, in the order they entered.
-constexpr auto clientsOf = &test::ClientsByAddress::addressesOf;
+QStringList clientsOf(TcpServerUnit &unit)
+{
+    return test::ClientsByAddress::of(unit).addresses();
+}
 
 } // namespace
 

@@ -15,29 +15,58 @@ namespace zelvo::test {
 // A server unit's clients named by their address text ("127.0.0.1:port",
 // "[::1]:port"), the way tests see them from the outside: the unit's
 // connection events again with the client's address, and look-ups and
-// sends by address.  It keeps no list of its own; the unit's connections
-// are the truth.  A unit gone before it answers as one without clients.
+// sends by address.  Its list starts with the connections the unit holds
+// when it is made and then follows the unit's enter and leave events, so a
+// connection whose socket closed is a client until the unit has handled
+// its leave.  A unit gone before it answers as one without clients.
 class ClientsByAddress : public QObject {
     Q_OBJECT
 public:
-    explicit ClientsByAddress(TcpServerUnit &unit) : m_unit(&unit)
+    explicit ClientsByAddress(TcpServerUnit &unit, QObject *parent = nullptr) : QObject(parent), m_unit(&unit)
     {
-        connect(&unit, &TcpServerUnit::connectionEntered, this,
-                [this](Connection *connection) { Q_EMIT entered(connection->addressText()); });
-        connect(&unit, &TcpServerUnit::connectionLeft, this,
-                [this](Connection *connection) { Q_EMIT left(connection->addressText()); });
+        const QList<Connection *> held = unit.findChildren<Connection *>(Qt::FindDirectChildrenOnly);
+        for (Connection *connection : held)
+            m_connections.append(connection);
+        connect(&unit, &TcpServerUnit::connectionEntered, this, [this](Connection *connection) {
+            m_connections.append(connection);
+            Q_EMIT entered(connection->addressText());
+        });
+        connect(&unit, &TcpServerUnit::connectionLeft, this, [this](Connection *connection) {
+            m_connections.removeOne(connection);
+            Q_EMIT left(connection->addressText());
+        });
         connect(&unit, &TcpServerUnit::connectionArrived, this,
                 [this](Connection *connection, const QByteArray &arrival) {
                     Q_EMIT arrived(arrival, connection->addressText());
                 });
     }
 
+    // The one kept with the unit (made with it, so that it has seen every
+    // client), made now if there is none yet.
+    static ClientsByAddress &of(TcpServerUnit &unit)
+    {
+        auto *clients = unit.findChild<ClientsByAddress *>(QString(), Qt::FindDirectChildrenOnly);
+        return clients ? *clients : *new ClientsByAddress(unit, &unit);
+    }
+
+    // The connected clients in the order they entered.
+    QList<Connection *> connections() const
+    {
+        QList<Connection *> open;
+        if (!m_unit)
+            return open;
+        for (const QPointer<Connection> &connection : m_connections) {
+            if (connection)
+                open.append(connection.data());
+        }
+        return open;
+    }
+
     // Address texts of the connected clients in the order they entered.
-    QStringList addresses() const { return m_unit ? addressesOf(*m_unit) : QStringList(); }
-    static QStringList addressesOf(const TcpServerUnit &unit)
+    QStringList addresses() const
     {
         QStringList texts;
-        for (const Connection *connection : unit.connections())
+        for (const Connection *connection : connections())
             texts.append(connection->addressText());
         return texts;
     }
@@ -79,9 +108,8 @@ Q_SIGNALS:
     void arrived(const QByteArray &arrival, const QString &address);
 
 private:
-    QList<Connection *> connections() const { return m_unit ? m_unit->connections() : QList<Connection *>(); }
-
     QPointer<TcpServerUnit> m_unit;
+    QList<QPointer<Connection>> m_connections; // in the order they entered
 };
 
 } // namespace zelvo::test

@@ -61,7 +61,7 @@ void LinksTest::serverConnectionsSendToTheirOwnClient()
     Connection *toA = clients.connectionFor(QStringLiteral("127.0.0.1:%1").arg(a.localPort()));
     Connection *toB = clients.connectionFor(QStringLiteral("127.0.0.1:%1").arg(b.localPort()));
     QVERIFY(toA && toB && toA != toB);
-    QCOMPARE(server.connections(), (QList<Connection *>{toA, toB}));
+    QCOMPARE(clients.connections(), (QList<Connection *>{toA, toB}));
     QVERIFY(toA->send("to a"));
     QCOMPARE(toA->bytesPending(), 0);
     QVERIFY(toB->send("to b"));
