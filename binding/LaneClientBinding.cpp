@@ -27,7 +27,7 @@ LaneClientBinding::LaneClientBinding(TransferSession &session, SessionBinding &l
 {
     m_limit->setSingleShot(true);
     connect(m_limit, &QTimer::timeout, this,
-            [this] { down(tr("no answer from the lane within %1 ms").arg(LimitMs)); });
+            [this] { down(tr("no hello on the lane within %1 ms").arg(HelloLimitMs)); });
     connect(&unit, &LaneClientUnit::established, this, &LaneClientBinding::onEstablished);
     connect(&unit, &LaneClientUnit::failed, this, [this](const QString &reason) {
         if (m_state == State::Trying)
@@ -56,7 +56,6 @@ void LaneClientBinding::start(const QString &address, quint16 port)
     m_state = State::Trying;
     m_serverKey = PeerTrustStore::serverKey(address, port);
     m_session.setSendsHeld(true);
-    m_limit->start(LimitMs);
     m_unit.connectToServer(address, port);
 }
 
@@ -88,6 +87,7 @@ void LaneClientBinding::onEstablished(Connection *lane, const QSslCertificate &s
         return;
     m_lane = lane;
     m_serverCertificate = serverCertificate;
+    m_limit->start(HelloLimitMs);
     connect(lane, &Connection::arrived, this, &LaneClientBinding::onLaneArrived);
     connect(lane, &Connection::closed, this, &LaneClientBinding::onLaneClosed);
     connect(lane, &Connection::bytesWritten, this, [this] {

@@ -23,7 +23,8 @@ class TransferSession;
 // so that nothing goes out on the legacy wire to a server whose identity
 // changed.  Once both connections are up, the client's hello names its end
 // of the legacy connection; the lane counts as up when the server's hello
-// comes back within LimitMs of start().  Then the session takes the lane
+// comes back within HelloLimitMs of the handshake (the lane unit bounds the
+// connect and the handshake).  Then the session takes the lane
 // (addLane) and every byte that came on it, the server's hello first.
 // Anything else (refused, no answer, a failed handshake, no hello in time)
 // leaves the legacy connection alone, as without a lane.
@@ -33,7 +34,7 @@ class TransferSession;
 class LaneClientBinding : public QObject {
     Q_OBJECT
 public:
-    static constexpr int LimitMs = 2000;
+    static constexpr int HelloLimitMs = 5000;
 
     enum class State { Off, Trying, Up, Down, IdentityChanged };
 

@@ -38,7 +38,7 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     if (!m_lane->problem().isEmpty())
         m_run.console().error(tr("warning: no encrypted lane: %1").arg(m_lane->problem()));
     // The connect line says whether files go over the encrypted lane, so
-    // it waits for the lane's outcome (at most 2 s).
+    // it waits for the lane's outcome (a refused or unanswered lane port is given up within 2 s).
     connect(m_binding.get(), &SessionBinding::entering, this, [this](Connection *connection) {
         m_connectedTo = connection->addressText();
         if (m_lane->state() != LaneClientBinding::State::Trying)

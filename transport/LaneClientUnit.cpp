@@ -15,7 +15,10 @@ LaneClientUnit::LaneClientUnit(const QSslCertificate &own, const QSslKey &key, c
 {
     m_limit->setSingleShot(true);
     connect(m_limit, &QTimer::timeout, this, [this] {
-        fail(QStringLiteral("no TLS handshake within %1 ms").arg(LaneTls::HandshakeTimeoutMs));
+        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+            fail(QStringLiteral("no TLS handshake within %1 ms").arg(LaneTls::HandshakeTimeoutMs));
+        else
+            fail(QStringLiteral("no answer to the connection within %1 ms").arg(LaneTls::ConnectTimeoutMs));
     });
 }
 
@@ -47,7 +50,8 @@ void LaneClientUnit::connectToServer(const QString &address, quint16 port)
                 fail(m_socket->errorString());
         },
         Qt::QueuedConnection);
-    m_limit->start(LaneTls::HandshakeTimeoutMs);
+    connect(m_socket, &QAbstractSocket::connected, this, [this] { m_limit->start(LaneTls::HandshakeTimeoutMs); });
+    m_limit->start(LaneTls::ConnectTimeoutMs);
     QString host = address;
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
         host = host.mid(1, host.size() - 2);

@@ -17,8 +17,9 @@ namespace zelvo {
 class Connection;
 
 // The client's lane unit: connects to the server's lane port and runs the
-// TLS handshake under the rules of LaneTls, all of it within
-// LaneTls::HandshakeTimeoutMs.  The server's certificate is judged by trust
+// TLS handshake under the rules of LaneTls, the connect within
+// LaneTls::ConnectTimeoutMs and the handshake within
+// LaneTls::HandshakeTimeoutMs after it.  The server's certificate is judged by trust
 // on first use (PeerTrustStore, under the address and port dialled): the
 // first one seen is recorded once the handshake is complete, a later
 // different one ends the handshake before anything is sent.  The outcome

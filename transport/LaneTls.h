@@ -25,8 +25,14 @@ namespace zelvo {
 // signature) ends the handshake.
 class LaneTls {
 public:
-    // The whole handshake (TCP connect and TLS) must be done within this.
-    static constexpr int HandshakeTimeoutMs = 2000;
+    // The client gives a lane port that does not accept its connection
+    // within ConnectTimeoutMs up: nothing there, or a firewall that drops
+    // the attempt.  Once connected, the TLS handshake must be done within
+    // HandshakeTimeoutMs of the connect (a busy machine can take seconds
+    // over it, and falling back to the legacy wire loses the folders and
+    // the encryption); the server allows the same from its accept.
+    static constexpr int ConnectTimeoutMs = 2000;
+    static constexpr int HandshakeTimeoutMs = 10000;
 
     static QSslConfiguration configuration(const QSslCertificate &own, const QSslKey &key);
 

@@ -157,8 +157,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("peer");
         QTest::addColumn<QString>("reason");
         QTest::newRow("nobody listening") << "closed" << "refused";
-        QTest::newRow("connect hangs") << "hanging" << "no TLS handshake within 2000 ms";
-        QTest::newRow("accepts, says nothing") << "silent" << "no TLS handshake within 2000 ms";
+        QTest::newRow("connect hangs") << "hanging" << "no answer to the connection within 2000 ms";
+        QTest::newRow("accepts, says nothing") << "silent" << "no TLS handshake within 10000 ms";
         QTest::newRow("answers garbage") << "garbage" << "SSL handshake";
         QTest::newRow("answers HTTP") << "http" << "SSL handshake";
         QTest::newRow("TLS 1.2 only") << "tls12" << "protocol version";
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("no client certificate") << "nocert" << "did not present any certificate";
         QTest::newRow("TLS 1.2 only") << "tls12" << "unsupported protocol";
-        QTest::newRow("connects, says nothing") << "silent" << "no TLS handshake within 2000 ms";
+        QTest::newRow("connects, says nothing") << "silent" << "no TLS handshake within 10000 ms";
         QTest::newRow("not in an allowed network") << "disallowed" << "not in an allowed network";
         QTest::newRow("beyond the cap") << "overcap" << "already 1 lanes";
     }
