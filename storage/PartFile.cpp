@@ -197,6 +197,9 @@ bool PartFile::write(QByteArrayView bytes)
         m_writer->thread = std::thread(&Writer::run, m_writer.get(), m_fd);
     }
     Writer &writer = *m_writer;
+    // Copied before the lock is taken: the writing thread never waits for
+    // the copy.
+    QByteArray block(bytes.data(), bytes.size());
     {
         std::unique_lock lock(writer.mutex);
         // A block larger than the bound goes alone.
@@ -209,7 +212,7 @@ bool PartFile::write(QByteArrayView bytes)
         }
         if (bytes.isEmpty())
             return true;
-        writer.queue.emplace_back(bytes.data(), bytes.size());
+        writer.queue.push_back(std::move(block));
         writer.unwritten += bytes.size();
     }
     writer.wake.notify_one();
