@@ -18,8 +18,25 @@ namespace zelvo {
 
 LaneServerBinding::LaneServerBinding(TransferSession &session, SessionBinding &legacy, LaneServerUnit &unit,
                                      QString cutOffText, QObject *parent)
-    : QObject(parent), m_session(session), m_cutOffText(std::move(cutOffText))
+    : QObject(parent), m_session(session), m_unit(unit), m_cutOffText(std::move(cutOffText))
 {
+    // Held before the session takes the connection, so that no run starts
+    // towards it first.
+    m_clock.start();
+    connect(&legacy, &SessionBinding::entering, this, [this](Connection *connection) {
+        m_enteredMs.insert(connection, m_clock.elapsed());
+        if (lanePendingFrom(connection->peerAddress()))
+            hold(connection);
+    });
+    // The lane may also come up just after its legacy connection.
+    connect(&unit, &LaneServerUnit::handshakeStarted, this, [this](const QHostAddress &peer) {
+        for (Connection *connection : std::as_const(m_legacy)) {
+            if (connection->peerAddress() == peer && !laneOf(connection)
+                && m_clock.elapsed() - m_enteredMs.value(connection) <= HoldGraceMs)
+                hold(connection);
+        }
+    });
+    connect(&unit, &LaneServerUnit::laneRefused, this, &LaneServerBinding::reviewHolds);
     connect(&unit, &LaneServerUnit::laneEntered, this, &LaneServerBinding::onLaneEntered);
     connect(&unit, &LaneServerUnit::laneLeft, this, &LaneServerBinding::onLaneLeft);
     connect(&legacy, &SessionBinding::entered, this, &LaneServerBinding::onLegacyEntered);
@@ -93,6 +110,7 @@ void LaneServerBinding::onLaneLeft(Connection *lane)
     const qsizetype waiting = waitingIndex(lane);
     if (waiting >= 0) {
         delete m_waiting.takeAt(waiting).limit;
+        reviewHolds();
         return;
     }
     const qsizetype index = tiedIndexOfLane(lane);
@@ -125,12 +143,18 @@ void LaneServerBinding::onLegacyEntered(Connection *legacy)
 void LaneServerBinding::onLegacyLeft(Connection *legacy)
 {
     m_legacy.removeOne(legacy);
+    m_enteredMs.remove(legacy);
+    for (Hold &held : m_holds) {
+        if (held.legacy == legacy)
+            held.legacy = nullptr;
+    }
     // The session gave its lane up together with it.
     const qsizetype index = tiedIndexOfLegacy(legacy);
     if (index >= 0)
         m_tied.takeAt(index).lane->abort();
     // A lane from the same address may now be the only one left waiting.
     tieWaiting();
+    reviewHolds();
 }
 
 void LaneServerBinding::onLaneEnded(TransferLink *laneLink)
@@ -195,6 +219,7 @@ void LaneServerBinding::tie(qsizetype waitingIndex, Connection *legacy)
     // The session may have ended the lane meanwhile (it is then closing).
     if (tiedIndexOfLane(lane) >= 0)
         m_session.handleArrival(lane, waiting.bytes);
+    reviewHolds();
 }
 
 void LaneServerBinding::drop(Connection *lane, const QString &reason)
@@ -207,6 +232,49 @@ void LaneServerBinding::drop(Connection *lane, const QString &reason)
     qCWarning(laneTieLog, "closed the lane from %s: %s", qPrintable(peer), qPrintable(reason));
     lane->abort();
     Q_EMIT laneDropped(peer, reason);
+    reviewHolds();
+}
+
+void LaneServerBinding::hold(Connection *legacy)
+{
+    for (const Hold &held : std::as_const(m_holds)) {
+        if (held.legacy == legacy)
+            return;
+    }
+    Hold held;
+    held.legacy = legacy;
+    held.since.start();
+    held.limit = new QTimer(this);
+    held.limit->setSingleShot(true);
+    connect(held.limit, &QTimer::timeout, this, &LaneServerBinding::reviewHolds);
+    held.limit->start(HoldLimitMs);
+    m_holds.append(held);
+    m_session.setSendsHeld(true);
+}
+
+void LaneServerBinding::reviewHolds()
+{
+    for (qsizetype i = 0; i < m_holds.size(); ++i) {
+        const Hold &held = m_holds.at(i);
+        Connection *const legacy = held.legacy.data();
+        if (!legacy || laneOf(legacy) || held.since.elapsed() >= HoldLimitMs
+            || !lanePendingFrom(legacy->peerAddress())) {
+            delete held.limit;
+            m_holds.removeAt(i--);
+        }
+    }
+    m_session.setSendsHeld(!m_holds.isEmpty());
+}
+
+bool LaneServerBinding::lanePendingFrom(const QHostAddress &address) const
+{
+    if (m_unit.isHandshakingFrom(address))
+        return true;
+    for (const Waiting &waiting : m_waiting) {
+        if (waiting.lane->peerAddress() == address)
+            return true;
+    }
+    return false;
 }
 
 qsizetype LaneServerBinding::waitingIndex(Connection *lane) const

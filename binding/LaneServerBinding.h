@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -9,6 +11,7 @@
 
 #include "Connection.h"
 #include "LaneFrames.h"
+#include "LaneTls.h"
 
 class QTimer;
 
@@ -36,12 +39,24 @@ class TransferSession;
 // connection as the server sees it), the session takes the lane
 // (addLane) and every byte that came on it, the hello included.  When
 // either connection closes, or the session ends the lane, both close.
+//
+// A client of ours opens its lane together with its legacy connection, so
+// while a lane from a new legacy client's address is in its handshake or
+// waiting to be tied, the session holds its sends (a queue run that has
+// not begun a file yet stands back): files queued for the client go over
+// its lane, folders whole, rather than flat over the legacy wire just
+// before the lane is tied.  A lane that comes up to HoldGraceMs after its
+// legacy connection still counts.  The hold ends when the lane is tied or
+// fails, or at HoldLimitMs.  A legacy-only peer opens no lane and is never
+// held.
 class LaneServerBinding : public QObject {
     Q_OBJECT
 public:
     static constexpr int TieLimitMs = 2000;
     // --lane-only: a legacy client without a lane this long is closed.
     static constexpr int LaneOnlyLimitMs = 3000;
+    static constexpr int HoldGraceMs = 300;
+    static constexpr int HoldLimitMs = LaneTls::HandshakeTimeoutMs + TieLimitMs;
 
     // legacy: the binding of the legacy unit to the same session.
     LaneServerBinding(TransferSession &session, SessionBinding &legacy, LaneServerUnit &unit, QString cutOffText,
@@ -73,6 +88,11 @@ private:
         lane::Hello hello;
         QTimer *limit = nullptr;
     };
+    struct Hold {
+        QPointer<Connection> legacy;
+        QElapsedTimer since;
+        QTimer *limit = nullptr;
+    };
     struct Tied {
         Connection *legacy = nullptr;
         Connection *lane = nullptr;
@@ -93,13 +113,22 @@ private:
     qsizetype waitingIndex(Connection *lane) const;
     qsizetype tiedIndexOfLane(Connection *lane) const;
     qsizetype tiedIndexOfLegacy(Connection *legacy) const;
+    void hold(Connection *legacy);
+    // Ends the holds whose reason is gone and tells the session whether
+    // any is left.
+    void reviewHolds();
+    bool lanePendingFrom(const QHostAddress &address) const;
 
     TransferSession &m_session;
+    LaneServerUnit &m_unit;
     QString m_cutOffText;
     bool m_laneOnly = false;
     QList<Connection *> m_legacy; // in the session, in the order they came
     QList<Waiting> m_waiting;
     QList<Tied> m_tied;
+    QList<Hold> m_holds;
+    QElapsedTimer m_clock;
+    QHash<Connection *, qint64> m_enteredMs; // by m_clock
 };
 
 } // namespace zelvo

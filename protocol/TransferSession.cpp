@@ -353,6 +353,9 @@ void TransferSession::setSendsHeld(bool held)
     if (held == d->sendsHeld)
         return;
     d->sendsHeld = held;
+    // A legacy run that has not begun a file waits too.
+    if (held && !d->sender.isSendingFile())
+        d->sender.yieldRun();
     if (!held && d->destination && !d->queueActive() && d->queue.count() > 0)
         d->startQueueRun();
     updateState();

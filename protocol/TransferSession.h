@@ -85,11 +85,12 @@ public:
     // start over the legacy connection.
     void removeLane(TransferLink *laneLink, const QString &cutOffText);
     bool hasLane(TransferLink *legacyLink) const;
-    // While held, no queue run starts: entries are queued and wait, drops
-    // are taken, arrivals are read.  A client holds its sends until it
-    // knows whether a lane comes, so that nothing goes out on the legacy
-    // wire to a peer that turns out to be another one.  Released, a run
-    // starts when there is something to send.
+    // While held, no queue run starts (a legacy run that has not begun a
+    // file stands back): entries are queued and wait, drops are taken,
+    // arrivals are read.  A client holds its sends until it knows whether a
+    // lane comes, so that nothing goes out on the legacy wire to a peer that
+    // turns out to be another one; a server while a new client's lane is
+    // on its way.  Released, a run starts when there is something to send.
     void setSendsHeld(bool held);
     // A lane has handed bytes on: its sender sends more.
     void linkDrained(TransferLink *link);

@@ -29,14 +29,14 @@ void enableKeepAlive(QTcpSocket &socket)
     ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
-QHostAddress plainAddress(const QHostAddress &address)
+} // namespace
+
+QHostAddress Connection::plainAddress(const QHostAddress &address)
 {
     bool isIPv4 = false;
     const quint32 ipv4 = address.toIPv4Address(&isIPv4);
     return isIPv4 ? QHostAddress(ipv4) : address;
 }
-
-} // namespace
 
 Connection::Connection(QTcpSocket *socket, QObject *parent)
     : QObject(parent)

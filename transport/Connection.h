@@ -50,6 +50,8 @@ public:
     QString addressText() const;
     // The same text for any peer address and port.
     static QString addressText(const QHostAddress &address, quint16 port);
+    // An IPv4-mapped IPv6 address as its IPv4 form; any other as it is.
+    static QHostAddress plainAddress(const QHostAddress &address);
 
     // Closes the connection at once; closed() follows from the event loop.
     void abort();

@@ -89,9 +89,13 @@ QString LaneServerUnit::errorString() const
     return m_server ? m_server->errorString() : QString();
 }
 
-QList<Connection *> LaneServerUnit::lanes() const
+bool LaneServerUnit::isHandshakingFrom(const QHostAddress &address) const
 {
-    return m_lanes;
+    for (auto it = m_handshaking.cbegin(); it != m_handshaking.cend(); ++it) {
+        if (Connection::plainAddress(it.key()->peerAddress()) == Connection::plainAddress(address))
+            return true;
+    }
+    return false;
 }
 
 void LaneServerUnit::take(qintptr descriptor)
@@ -136,6 +140,7 @@ void LaneServerUnit::take(qintptr descriptor)
         },
         Qt::QueuedConnection);
     socket->startServerEncryption();
+    Q_EMIT handshakeStarted(Connection::plainAddress(socket->peerAddress()));
 }
 
 void LaneServerUnit::onEncrypted(QSslSocket *socket)

@@ -42,13 +42,18 @@ public:
     quint16 port() const; // the port really bound (useful with port 0)
     QString errorString() const;
 
-    QList<Connection *> lanes() const;
+    // Whether a client from that address is in its TLS handshake here (an
+    // IPv4-mapped address counts as its IPv4 form).
+    bool isHandshakingFrom(const QHostAddress &address) const;
 
 Q_SIGNALS:
     // A lane is up; it stays valid until laneLeft for it.
     void laneEntered(zelvo::Connection *lane, const QSslCertificate &clientCertificate);
     // The lane closed; it is deleted once control is back in the event loop.
     void laneLeft(zelvo::Connection *lane);
+    // A client's TLS handshake began (peer: its address, IPv4 form for an
+    // IPv4-mapped one).
+    void handshakeStarted(const QHostAddress &peer);
     // A client did not become a lane (logged too): peer is "address:port".
     void laneRefused(const QString &peer, const QString &reason);
 

@@ -3,6 +3,7 @@
 // legacy connection from the lane's own address; it is never tied across
 // addresses, waits while the choice is ambiguous and is then closed; and
 // either connection closing closes both.
+#include <QFile>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -18,8 +19,8 @@
 #include "LaneServerBinding.h"
 #include "LaneServerUnit.h"
 #include "LaneTls.h"
-#include "QtClock.h"
-#include "QtTickTimer.h"
+#include "FakeTickTimer.h"
+#include "VirtualClock.h"
 #include "SessionBinding.h"
 #include "TcpServerUnit.h"
 #include "TransferSession.h"
@@ -32,10 +33,12 @@ const QHostAddress First(QStringLiteral("127.0.0.1"));
 const QHostAddress Second(QStringLiteral("127.0.0.2"));
 
 // The server side: a session, the legacy unit and the lane unit bound to it.
+// The legacy wire's pauses run in virtual time: its queue run begins a file
+// only when the test moves the clock on.
 struct Server {
-    QtClock clock;
-    QtTickTimer queueTimer;
-    QtTickTimer chunkTimer;
+    test::VirtualClock clock;
+    test::FakeTickTimer queueTimer{clock};
+    test::FakeTickTimer chunkTimer{clock};
     QTemporaryDir dir;
     TransferSession session{clock, queueTimer, chunkTimer};
     TcpServerUnit legacyUnit{0};
@@ -167,6 +170,62 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dropped.count(), 1, LaneServerBinding::TieLimitMs / 2);
     }
 
+    void newClientsFilesWaitForItsLane_data()
+    {
+        QTest::addColumn<QString>("lane"); // "first", "after" the legacy connection, or "none"
+        QTest::newRow("the lane knocks first") << QStringLiteral("first");
+        QTest::newRow("the lane knocks just after") << QStringLiteral("after");
+        QTest::newRow("a legacy-only client") << QStringLiteral("none");
+    }
+
+    // A file queued on the server goes to a new client of ours over its
+    // lane, whichever connection the server takes first; a legacy-only
+    // client gets its run at once, with no wait.
+    void newClientsFilesWaitForItsLane()
+    {
+        QFETCH(QString, lane);
+        Server server(m_serverIdentity);
+        const QString file = server.dir.filePath(QStringLiteral("queued-7c1e.txt"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("for the new client");
+        }
+        server.session.enqueue({file});
+        QSignalSpy knocked(server.laneUnit.get(), &LaneServerUnit::handshakeStarted);
+        QSignalSpy tied(server.binding.get(), &LaneServerBinding::laneTied);
+
+        std::unique_ptr<QSslSocket> laneSocket;
+        if (lane == QLatin1String("first")) {
+            laneSocket = laneClient(m_clientIdentity, First, server.laneUnit->port());
+            QVERIFY(knocked.wait(5000));
+        }
+        auto legacySocket = legacyClient(First, server.legacyUnit.port());
+        QTRY_VERIFY(server.legacyFrom(First, legacySocket->localPort()));
+        if (lane == QLatin1String("none")) {
+            // The run is on its way to its first file.
+            QVERIFY(server.session.isQueueActive());
+            server.clock.advance(100);
+            QTRY_VERIFY(legacySocket->bytesAvailable() > 0);
+            return;
+        }
+        if (lane == QLatin1String("after")) {
+            QVERIFY(server.session.isQueueActive());
+            laneSocket = laneClient(m_clientIdentity, First, server.laneUnit->port());
+            QVERIFY(knocked.wait(5000));
+        }
+        // Held while the lane is on its way, whatever the wire's pace.
+        QVERIFY(!server.session.isQueueActive());
+        server.clock.advance(1000);
+        QTRY_VERIFY(laneSocket->isEncrypted());
+        laneSocket->write(LaneHello::frame(legacySocket->localAddress(), legacySocket->localPort()));
+        QTRY_COMPARE(tied.count(), 1);
+        QByteArray overLane;
+        QTRY_VERIFY((overLane += laneSocket->readAll()).contains("queued-7c1e.txt"));
+        server.clock.advance(1000);
+        QCOMPARE(legacySocket->bytesAvailable(), 0);
+    }
+
     void eitherClosingClosesBoth_data()
     {
         QTest::addColumn<bool>("laneCloses");
@@ -179,6 +238,7 @@ private Q_SLOTS:
         QFETCH(bool, laneCloses);
         Server server(m_serverIdentity);
         QSignalSpy tied(server.binding.get(), &LaneServerBinding::laneTied);
+        QSignalSpy laneLeft(server.laneUnit.get(), &LaneServerUnit::laneLeft);
         auto legacy = legacyClient(First, server.legacyUnit.port());
         QTRY_VERIFY(server.legacyFrom(First, legacy->localPort()));
         auto lane = laneClient(m_clientIdentity, First, server.laneUnit->port());
@@ -191,7 +251,7 @@ private Q_SLOTS:
         else
             legacy->disconnectFromHost();
         QTRY_COMPARE(server.legacyClients.addresses().size(), 0);
-        QTRY_COMPARE(server.laneUnit->lanes().size(), 0);
+        QTRY_COMPARE(laneLeft.count(), 1);
         QVERIFY(!server.session.isConnected());
         QTRY_COMPARE(legacy->state(), QAbstractSocket::UnconnectedState);
         QTRY_COMPARE(lane->state(), QAbstractSocket::UnconnectedState);

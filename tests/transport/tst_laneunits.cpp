@@ -252,7 +252,6 @@ private Q_SLOTS:
         QVERIFY(refused.wait(LaneTls::HandshakeTimeoutMs + Slack));
         QVERIFY2(refused.first().at(1).toString().contains(reason), qPrintable(refused.first().at(1).toString()));
         QCOMPARE(entered.size(), 0);
-        QVERIFY(server.lanes().isEmpty());
         QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     }
 
