@@ -77,6 +77,7 @@ struct Side {
     {
         receiver.setSaveDirectory(saveDirectory);
         sender.setLink(&out);
+        receiver.setSender(&sender);
         QObject::connect(&receiver, &LaneReceiver::peerRefused, &sender, &LaneSender::peerRefused);
         out.drained = [this] { sender.pump(); };
         out.send(hello());
@@ -236,7 +237,7 @@ void TestLane::hostileSequences_data()
     QTest::newRow("id not increasing") << header(2, "../a.bin", 100) + LaneFrameWriter::data(2, c) + end(2, c)
                                                + header(1, "b.bin", 100) << true;
     QTest::newRow("offset never agreed") << header(1, "a.bin", 100, 50) << true;
-    QTest::newRow("unknown frame type") << QByteArray::fromHex("000000010900") << true;
+    QTest::newRow("unknown frame type") << QByteArray::fromHex("000000010a00") << true;
     QTest::newRow("resume answer never asked") << LaneFrameWriter::resumeAnswer({1, 10}) << true;
     QTest::newRow("resume query while a file is open") << full + LaneFrameWriter::resumeQuery({2, "b.bin", 100, 0}) << true;
     QTest::newRow("resume query id not increasing")
@@ -329,9 +330,12 @@ void TestLane::resumeAnswers()
     receiver.handleArrival(hello() + LaneFrameWriter::resumeAnswer({id, held}));
     QCOMPARE(broken.size(), breaks ? 1 : 0);
     if (!breaks) {
-        QTRY_COMPARE(sent.size(), 1);
+        QTRY_VERIFY(!sender.isSendingFile());
         // A header, the 1096 bytes not held in one data frame, the end frame.
         QVERIFY2(link.sent - asked < 4096 - held + 200, qPrintable(QString::number(link.sent)));
+        QVERIFY(sent.isEmpty()); // until the receipt
+        receiver.handleArrival(LaneFrameWriter::receipt({id}));
+        QCOMPARE(sent.size(), 1);
     }
 }
 

@@ -205,7 +205,7 @@ void TestSessionLane::brokenLaneIsReported()
     QSignalSpy problems(&a.session, &TransferSession::problem);
     a.session.addLane(&a.legacy, &a.lane);
     QVERIFY(a.session.hasLane(&a.legacy));
-    a.session.handleArrival(&a.lane, QByteArray::fromHex("0000000109ff"));
+    a.session.handleArrival(&a.lane, QByteArray::fromHex("000000010aff"));
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.at(0), static_cast<TransferLink *>(&a.lane));
     QCOMPARE(problems.size(), 1);
@@ -401,8 +401,14 @@ void TestSessionLane::laneProgressTellsTheRun()
     writeTreeFile(source.filePath("two.bin"), treePattern(1000, 2));
     writeTreeFile(source.filePath("three.bin"), treePattern(500, 3));
     QList<TransferProgress> reports;
-    connect(&a.session, &TransferSession::progressChanged, this,
-            [&](const TransferProgress &progress) { reports.append(progress); });
+    // Files reported sent (receipted) when each report came.
+    int sentSoFar = 0;
+    QList<int> sentAtReport;
+    connect(&a.session, &TransferSession::fileSent, this, [&] { ++sentSoFar; });
+    connect(&a.session, &TransferSession::progressChanged, this, [&](const TransferProgress &progress) {
+        reports.append(progress);
+        sentAtReport.append(sentSoFar);
+    });
     QSignalSpy finished(&a.session, &TransferSession::queueRunFinished);
 
     a.session.enqueue({source.filePath("one.bin")});
@@ -415,21 +421,25 @@ void TestSessionLane::laneProgressTellsTheRun()
     QCOMPARE(first.runFilesDone, 0);
     QCOMPARE(first.runFilesQueued, 1);
     QCOMPARE(first.runBytesTotal, big);
+    // The last receipt is told too: every file done.
     const TransferProgress &last = reports.last();
     QCOMPARE(last.name, QStringLiteral("three.bin"));
-    QCOMPARE(last.runFilesDone, 2);
+    QCOMPARE(last.runFilesDone, 3);
     QCOMPARE(last.runFilesQueued, 3);
     QCOMPARE(last.runBytesDone, big + 1500);
     QCOMPARE(last.runBytesTotal, big + 1500);
     for (qsizetype i = 1; i < reports.size(); ++i) {
         QVERIFY(reports.at(i).runBytesDone >= reports.at(i - 1).runBytesDone);
         QVERIFY(reports.at(i).runBytesDone <= reports.at(i).runBytesTotal);
+        // A file is done once, when its receipt has come.
+        QCOMPARE(reports.at(i).runFilesDone, sentAtReport.at(i));
     }
 
     reports.clear();
     a.session.enqueue({source.filePath("two.bin")});
     QTRY_COMPARE(finished.size(), 2);
-    QCOMPARE(reports.last().runFilesDone, 0);
+    QCOMPARE(reports.first().runFilesDone, 0);
+    QCOMPARE(reports.last().runFilesDone, 1);
     QCOMPARE(reports.last().runFilesQueued, 1);
     QCOMPARE(reports.last().runBytesDone, 1000);
 
