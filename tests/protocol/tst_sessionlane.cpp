@@ -127,6 +127,8 @@ private Q_SLOTS:
     void folderWithoutLaneGoesFlat();
     void folderOverLaneKeepsItsTree();
     void laneProgressTellsTheRun();
+    void unreceiptedFilesGoAgain_data();
+    void unreceiptedFilesGoAgain();
 };
 
 // With a lane, files go both ways over it and the session reports them as
@@ -451,6 +453,69 @@ void TestSessionLane::laneProgressTellsTheRun()
     QVERIFY(!reports.isEmpty());
     for (const TransferProgress &progress : std::as_const(reports))
         QVERIFY(!progress.hasRun() && progress.runBytesTotal == 0);
+}
+
+// Every file reached the peer and was put in place, but no receipt came
+// back before both connections went: none is reported sent, all stay
+// queued, and all go again, in their order, over the next connection (its
+// lane, or its legacy wire when it has none); each is reported sent once.
+void TestSessionLane::unreceiptedFilesGoAgain_data()
+{
+    QTest::addColumn<bool>("nextHasLane");
+    QTest::newRow("over the next lane") << true;
+    QTest::newRow("over the legacy wire") << false;
+}
+
+void TestSessionLane::unreceiptedFilesGoAgain()
+{
+    QFETCH(bool, nextHasLane);
+    Side a, b;
+    join(a, b);
+    QCoreApplication::processEvents(); // the hellos
+    // What b says back (its receipts) is lost on the way.
+    b.lane.arrive = [](const QByteArray &) {};
+    QTemporaryDir source;
+    const QStringList names{"1.bin", "2.bin", "3.bin"};
+    QStringList paths;
+    for (int i = 0; i < names.size(); ++i) {
+        paths.append(source.filePath(names.at(i)));
+        writeTreeFile(paths.last(), treePattern(1000 * (i + 1), i + 20));
+    }
+    QSignalSpy sent(&a.session, &TransferSession::fileSent);
+    QSignalSpy finished(&a.session, &TransferSession::queueRunFinished);
+    QSignalSpy receivedB(&b.session, &TransferSession::fileReceived);
+    a.session.enqueue(paths);
+    QTRY_COMPARE(receivedB.size(), 3);
+    QCoreApplication::processEvents();
+    QVERIFY(sent.isEmpty());
+    QVERIFY(finished.isEmpty());
+    QVERIFY(a.session.isQueueActive());
+    QCOMPARE(a.session.queue().count(), 3);
+
+    a.cut();
+    b.cut();
+    QVERIFY(sent.isEmpty());
+    QCOMPARE(a.session.queue().count(), 3);
+    for (const QString &name : names)
+        QVERIFY(QFile::remove(b.save.filePath(name)));
+
+    a.reconnect();
+    b.reconnect();
+    if (nextHasLane) {
+        join(a, b);
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(a.legacy.sent.isEmpty());
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(readTreeFile(b.save.filePath(names.at(i))), treePattern(1000 * (i + 1), i + 20));
+    } else {
+        QVERIFY(a.clock.advanceUntil([&] { return finished.size() == 1; }, 60000));
+        QCOMPARE(announcedNames(a.legacy), names);
+    }
+    QStringList reported;
+    for (const QList<QVariant> &args : std::as_const(sent))
+        reported.append(args.at(0).toString());
+    QCOMPARE(reported, names);
+    QCOMPARE(a.session.queue().count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSessionLane)
