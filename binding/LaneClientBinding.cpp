@@ -5,6 +5,7 @@
 
 #include "Connection.h"
 #include "LaneClientUnit.h"
+#include "LaneFrameWriter.h"
 #include "LaneHello.h"
 #include "PeerTrustStore.h"
 #include "SessionBinding.h"
@@ -74,6 +75,17 @@ void LaneClientBinding::stop()
     m_serverCertificate = QSslCertificate();
     m_state = State::Off;
     m_session.setSendsHeld(false);
+}
+
+bool LaneClientBinding::finish()
+{
+    if (m_state != State::Up || !m_lane)
+        return false;
+    lane::Notice done;
+    done.code = quint16(lane::Code::Done);
+    m_lane->send(LaneFrameWriter::close(done));
+    m_lane->close();
+    return true;
 }
 
 Connection *LaneClientBinding::lane() const

@@ -50,6 +50,11 @@ public:
     // Stops the attempt or closes the lane, without any signal; the sends
     // are no longer held.
     void stop();
+    // Ends a lane that is up the graceful way: a close frame (Done), then
+    // the connection closes once all of it has gone out.  Its close then
+    // goes as any close of the lane (the legacy connection with it).
+    // False when no lane is up.
+    bool finish();
 
     State state() const { return m_state; }
     Connection *lane() const;

@@ -24,6 +24,7 @@ public:
     void resumeAnswerRead(const lane::ResumeAnswer &) override {}
     void errorRead(const lane::Notice &) override {}
     void closeRead(const lane::Notice &) override {}
+    void receiptRead(const lane::Receipt &) override {}
 
     bool read = false;
     lane::Hello hello;

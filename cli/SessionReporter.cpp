@@ -16,13 +16,12 @@ SessionReporter::SessionReporter(TransferSession &session, Console &console, QOb
             [this](TransferDirection direction) { m_progress.stop(direction); });
     connect(&session, &TransferSession::progressReset, this, [this](TransferDirection direction) {
         m_progress.stop(direction);
-        if (direction == TransferDirection::Send)
+        if (direction == TransferDirection::Send) {
             m_progress.endRun();
+            m_sending.clear();
+        }
     });
-    connect(&session, &TransferSession::fileSent, this, [this](const QString &name) {
-        m_progress.stop(TransferDirection::Send);
-        print(tr("sent %1 (%2 bytes)").arg(name).arg(m_sendTotal));
-    });
+    connect(&session, &TransferSession::fileSent, this, &SessionReporter::onSent);
     connect(&session, &TransferSession::fileReceived, this, [this](const QString &path) {
         m_progress.stop(TransferDirection::Receive);
         print(tr("received %1 bytes: %2").arg(QFileInfo(path).size()).arg(path));
@@ -53,6 +52,7 @@ void SessionReporter::onStarted(TransferDirection direction, const QString &name
 {
     if (direction == TransferDirection::Send) {
         m_sendTotal = 0;
+        m_sending.append({name, 0});
         print(tr("sending %1").arg(name));
     } else {
         print(tr("receiving %1").arg(name));
@@ -62,9 +62,29 @@ void SessionReporter::onStarted(TransferDirection direction, const QString &name
 
 void SessionReporter::onProgress(const TransferProgress &progress)
 {
-    if (progress.direction == TransferDirection::Send)
+    if (progress.direction == TransferDirection::Send) {
         m_sendTotal = progress.bytesTotal;
+        if (!m_sending.isEmpty() && m_sending.last().first == progress.name)
+            m_sending.last().second = progress.bytesTotal;
+    }
     m_progress.update(progress);
+}
+
+void SessionReporter::onSent(const QString &name)
+{
+    // Files begun before it and not reported sent were given up.
+    qint64 size = m_sendTotal;
+    for (qsizetype i = 0; i < m_sending.size(); ++i) {
+        if (m_sending.at(i).first == name) {
+            size = m_sending.at(i).second;
+            m_sending.remove(0, i + 1);
+            break;
+        }
+    }
+    // The live line stays while a later file is being sent.
+    if (m_sending.isEmpty())
+        m_progress.stop(TransferDirection::Send);
+    print(tr("sent %1 (%2 bytes)").arg(name).arg(size));
 }
 
 void SessionReporter::onProblem(const QString &text)

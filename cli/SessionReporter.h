@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QStringList>
+#include <utility>
 
 #include "ProgressLine.h"
 #include "TransferProgress.h"
@@ -37,6 +39,7 @@ public:
 private:
     void onStarted(TransferDirection direction, const QString &name);
     void onProgress(const TransferProgress &progress);
+    void onSent(const QString &name);
     void onProblem(const QString &text);
     void onSkipped(const QString &name, const QString &reason);
     void print(const QString &text);
@@ -49,6 +52,10 @@ private:
     // after it has not described yet.
     QStringList m_unclaimed;
     qint64 m_sendTotal = 0;
+    // Files begun to be sent and not yet reported sent, with their sizes:
+    // over the lane a file is sent once its receipt comes, which may be
+    // while later files are being sent.
+    QList<std::pair<QString, qint64>> m_sending;
     bool m_hadProblem = false;
 };
 

@@ -22,10 +22,7 @@ ClientLane::ClientLane(TransferSession &session, SessionBinding &legacy, bool wa
     m_unit = new LaneClientUnit(identity.certificate(), identity.privateKey(), folder(), this);
     m_binding = new LaneClientBinding(session, legacy, *m_unit, folder(), cutOffText, this);
     connect(m_binding, &LaneClientBinding::laneUp, this,
-            [this](Connection *lane, const QSslCertificate &server) {
-                connect(lane, &Connection::bytesWritten, this, &ClientLane::laneWritten);
-                Q_EMIT laneUp(PairingCode::of(m_own, server));
-            });
+            [this](Connection *, const QSslCertificate &server) { Q_EMIT laneUp(PairingCode::of(m_own, server)); });
     connect(m_binding, &LaneClientBinding::laneDown, this, &ClientLane::laneDown);
     connect(m_binding, &LaneClientBinding::identityChanged, this, &ClientLane::identityChanged);
 }
@@ -80,10 +77,9 @@ QString ClientLane::pairingCode() const
     return PairingCode::of(m_own, m_binding->serverCertificate());
 }
 
-qint64 ClientLane::bytesUnsent() const
+bool ClientLane::finish()
 {
-    const Connection *lane = m_binding ? m_binding->lane() : nullptr;
-    return lane ? lane->bytesPending() : 0;
+    return m_binding && m_binding->finish();
 }
 
 } // namespace zelvo

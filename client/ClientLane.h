@@ -40,14 +40,12 @@ public:
     LaneClientBinding::State state() const;
     // The pairing code while the lane is up; empty otherwise.
     QString pairingCode() const;
-    // Bytes handed to the lane that still wait in this program (they would
-    // be lost if it ended now); 0 without a lane.
-    qint64 bytesUnsent() const;
+    // Ends the lane, if one is up, the graceful way (see
+    // LaneClientBinding::finish()); false without one.
+    bool finish();
 
 Q_SIGNALS:
     void laneUp(const QString &pairingCode);
-    // The lane handed bytes on to the system.
-    void laneWritten();
     void laneDown(const QString &reason, bool knownServer);
     void identityChanged(const QByteArray &recorded, const QByteArray &presented);
 

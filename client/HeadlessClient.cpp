@@ -1,6 +1,7 @@
 #include "HeadlessClient.h"
 
 #include <QHostAddress>
+#include <QTimer>
 
 #include "ClientLane.h"
 #include "Connection.h"
@@ -17,6 +18,8 @@ namespace {
 
 // How long a server name is looked for on the local network.
 constexpr int LookUpMs = 3000;
+// How long the lane's graceful close may take at the end of the run.
+constexpr int CloseLimitMs = 5000;
 
 } // namespace
 
@@ -55,7 +58,7 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     connect(m_lane.get(), &ClientLane::identityChanged, this, &HeadlessClient::onIdentityChanged);
     connect(m_binding.get(), &SessionBinding::entered, this, &HeadlessClient::checkDone);
     connect(m_binding.get(), &SessionBinding::leaving, this, [this] {
-        if (!m_identityChanged)
+        if (!m_identityChanged && !m_closing)
             m_run.console().line(tr("connection closed by the server"));
     });
     connect(m_binding.get(), &SessionBinding::left, this, &HeadlessClient::onConnectionClosed);
@@ -66,10 +69,6 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     const auto later = [this] { QMetaObject::invokeMethod(this, &HeadlessClient::checkDone, Qt::QueuedConnection); };
     connect(&session, &TransferSession::stateChanged, this, later);
     connect(&session, &TransferSession::queueRunFinished, this, later);
-    // A file counts as sent once it is handed to the lane; the run ends
-    // only when the lane has handed it on to the system, which delivers it
-    // also after this program has ended.
-    connect(m_lane.get(), &ClientLane::laneWritten, this, later);
     connect(&session, &TransferSession::fileReceived, this, later);
     connect(&session, &TransferSession::problem, this, later);
 }
@@ -221,7 +220,7 @@ bool HeadlessClient::isDone()
     // Received files count once they are in place (or could not be put
     // there): that is when their line is written.
     return !m_paths.isEmpty() && !m_run.isFinished() && session.isConnected() && !m_run.isBusy()
-           && !session.isQueueActive() && !session.isCommitting() && m_lane->bytesUnsent() == 0;
+           && !session.isQueueActive() && !session.isCommitting() && !m_closing;
 }
 
 void HeadlessClient::checkDone()
@@ -233,8 +232,19 @@ void HeadlessClient::checkDone()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (isDone())
-                m_run.finish(m_run.completedStatus());
+            if (!isDone())
+                return;
+            // Over the lane every file sent has its receipt: the server has
+            // it in place.  The lane still closes the graceful way, so that
+            // nothing between the programs cuts what is on its way; the run
+            // ends once it has closed (onConnectionClosed()), or after a
+            // while whatever became of it.
+            if (m_lane->finish()) {
+                m_closing = true;
+                QTimer::singleShot(CloseLimitMs, this, [this] { m_run.finish(m_run.completedStatus()); });
+                return;
+            }
+            m_run.finish(m_run.completedStatus());
         },
         Qt::QueuedConnection);
 }

@@ -235,8 +235,20 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
     // in place under its final name once its data is on disk.
     void commit()
     {
-        const quint64 commitId = target->putInPlace(commits, q, [this](quint64 done, const QString &path, const QString &failure) {
+        const quint32 fileId = id;
+        const quint64 commitId = target->putInPlace(commits, q, [this, fileId](quint64 done, const QString &path,
+                                                                            const QString &failure) {
             pendingCommits.remove(done);
+            // The peer counts the file as sent only on its receipt, and
+            // gives it up on an error frame.  A lane that has stopped
+            // (its link may be gone) answers nothing: the peer sends the
+            // file again over its next connection.
+            if (!stopped) {
+                if (failure.isEmpty())
+                    link.send(LaneFrameWriter::receipt(lane::Receipt{fileId}));
+                else
+                    link.send(LaneFrameWriter::error(lane::Notice{fileId, quint16(lane::Code::WriteFailed), failure}));
+            }
             if (failure.isEmpty())
                 Q_EMIT q->fileReceived(path);
             else
@@ -311,6 +323,14 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
             return;
         if (!sender || !sender->takeAnswer(&link, answer))
             broken(tr("收到的续传回答不对应任何询问"));
+    }
+
+    void receiptRead(const lane::Receipt &receipt) override
+    {
+        if (stopped)
+            return;
+        if (!sender || !sender->takeReceipt(&link, receipt.id))
+            broken(tr("收到的回执不对应任何已发送的文件"));
     }
 
     void errorRead(const lane::Notice &notice) override

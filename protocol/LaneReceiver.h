@@ -27,9 +27,12 @@ class TransferLink;
 // open file is discarded, a close frame (BadFrame) goes to the peer and
 // laneBroken() says why; nothing more is read.
 //
-// Files this side refuses are told to the peer with an error frame; error
-// frames about files sent from here come out as peerRefused(), answers to
-// this side's resume queries go to the sender set with setSender().
+// A file put in place (its commit done, durably) is told to the peer with
+// a receipt frame; one this side refuses or cannot put in place, with an
+// error frame.  Error frames about files sent from here come out as
+// peerRefused(); receipts for them and answers to this side's resume
+// queries go to the sender set with setSender(), and one it did not await
+// breaks the lane.
 //
 // Resuming, with the peer known by its key (setPeerKey()): a file cut off
 // by the lane's end (abandon(), or a close frame in the middle of it) keeps

@@ -20,9 +20,9 @@ namespace zelvo {
 
 namespace {
 
-// Names of files sent whose refusal may still come back, kept for the
-// newest ones only so memory does not grow with the number of files.
-constexpr int RememberedNames = 4096;
+// Ids of files left in flight on a link sends no longer go over, kept for
+// the newest ones only so memory does not grow with every change of link.
+constexpr int RememberedLeftBehind = 4096;
 
 // The queue name as the lane carries it: '/' between folders.
 QString lanePath(const QString &queueName)
@@ -65,29 +65,69 @@ struct LaneSender::Private {
     int runFilesDone = 0;
     qint64 runBytesEnded = 0;
 
-    // Files sent whose refusal may still come back.
-    struct Sent {
+    // Files whose end frame went out over the link and whose receipt (or
+    // error frame) has not come: they are the queue's first entries, in
+    // this order, and stay there until it comes.  Names and paths only.
+    struct InFlight {
+        quint32 id = 0;
         QString name;
         QString path;
         bool resumed = false;
-        qint64 size = 0;
+        qint64 size = 0; // as sent, counted in runBytesEnded
     };
-    QHash<quint32, Sent> sent;
-    QQueue<quint32> sentOrder;
+    QList<InFlight> inFlight;
+    qint64 inFlightBytes = 0;
+    // Files that were in flight on a link sends left: their receipt or error
+    // may still come over it and is let pass, but the files go again.
+    QHash<quint32, const TransferLink *> leftBehind;
+    QQueue<quint32> leftOrder;
+    // The last progress reported in this run, told again as receipts come
+    // while no file is being sent.
+    TransferProgress lastProgress;
 
     Private(LaneSender *owner, SendQueue &q_) : q(owner), queue(q_) {}
 
-    void remember(const Current &file)
+    // The queue index of the next file to begin (or the current one).
+    int nextIndex() const { return int(inFlight.size()); }
+
+    int inFlightIndex(quint32 id) const
     {
-        sent.insert(file.id, Sent{file.name, file.path, file.heldByPeer > 0, file.size});
-        sentOrder.enqueue(file.id);
-        if (sentOrder.size() > RememberedNames)
-            sent.remove(sentOrder.dequeue());
+        for (qsizetype i = 0; i < inFlight.size(); ++i) {
+            if (inFlight.at(i).id == id)
+                return int(i);
+        }
+        return -1;
+    }
+
+    InFlight takeInFlight(int index)
+    {
+        InFlight file = inFlight.takeAt(index);
+        inFlightBytes -= file.size;
+        takeEntry(index);
+        return file;
+    }
+
+    // Sends leave the link: what is in flight on it goes again, from the
+    // queue's head, wherever sends go next.
+    void leaveInFlight(const TransferLink *from)
+    {
+        for (const InFlight &file : std::as_const(inFlight)) {
+            if (from) {
+                leftBehind.insert(file.id, from);
+                leftOrder.enqueue(file.id);
+            }
+        }
+        while (leftOrder.size() > RememberedLeftBehind)
+            leftBehind.remove(leftOrder.dequeue());
+        runBytesEnded -= inFlightBytes;
+        inFlightBytes = 0;
+        inFlight.clear();
     }
 
     void finishRun()
     {
         runActive = false;
+        lastProgress = TransferProgress();
         Q_EMIT q->statusCleared();
         Q_EMIT q->progressReset();
         Q_EMIT q->unitsLocked(false);
@@ -98,20 +138,21 @@ struct LaneSender::Private {
     // skipped (it is removed and reported).
     bool begin()
     {
-        const QString name = queue.name(0);
+        const int at = nextIndex();
+        const QString name = queue.name(at);
         auto file = std::make_unique<Current>();
-        file->file.setFileName(queue.path(0));
+        file->file.setFileName(queue.path(at));
         struct stat st {};
         if (name.isEmpty() || !file->file.open(QIODevice::ReadOnly) || ::fstat(file->file.handle(), &st) != 0
             || !S_ISREG(st.st_mode)) {
             const QString reason = QCoreApplication::translate("zelvo::LaneSender", "无法读取文件，已跳过：") + name;
-            takeHead();
+            takeEntry(at);
             Q_EMIT q->entrySkipped(name, reason);
             return false;
         }
         file->id = nextId++;
         file->name = name;
-        file->path = queue.path(0);
+        file->path = queue.path(at);
         file->size = st.st_size;
         lane::FileHeader &header = file->header;
         header.id = file->id;
@@ -124,7 +165,7 @@ struct LaneSender::Private {
                                      : LaneFrameWriter::fileHeader(header);
         if (frame.isEmpty()) {
             const QString reason = QCoreApplication::translate("zelvo::LaneSender", "文件名无法通过连接发送，已跳过：") + name;
-            takeHead();
+            takeEntry(at);
             Q_EMIT q->entrySkipped(name, reason);
             return false;
         }
@@ -133,6 +174,24 @@ struct LaneSender::Private {
         link->send(frame);
         Q_EMIT q->fileStarted(name);
         showProgress();
+        return true;
+    }
+
+    bool takeReceipt(const TransferLink *from, quint32 id)
+    {
+        if (const int index = link && from == link ? inFlightIndex(id) : -1; index >= 0) {
+            const InFlight file = takeInFlight(index);
+            Q_EMIT q->fileSent(file.name);
+            reportRun();
+            pump();
+            return true;
+        }
+        // Else only a file that was in flight on that link when sends left
+        // it: not one never sent, not yet ended or already receipted.
+        const auto it = leftBehind.constFind(id);
+        if (it == leftBehind.cend() || it.value() != from)
+            return false;
+        leftBehind.erase(it);
         return true;
     }
 
@@ -161,25 +220,58 @@ struct LaneSender::Private {
         const QByteArray frame = LaneFrameWriter::error(notice);
         link->send(frame);
         const QString name = file.name;
-        endCurrent();
+        dropCurrent();
         Q_EMIT q->fileFailed(name, QCoreApplication::translate("zelvo::LaneSender", "文件在发送时变短或无法读取，已放弃：") + name);
         return frame.size();
     }
 
-    // The head leaves the queue: one more file of the run is done.
-    void takeHead()
+    // An entry leaves the queue: one more file of the run is done.
+    void takeEntry(int index)
     {
-        queue.removeHead();
+        queue.removeAt(index);
         ++runFilesDone;
     }
 
-    // The current file is over (sent or given up): the queue moves on.
-    void endCurrent()
+    // The current file's end frame is out: it stays in the queue, in
+    // flight, until its receipt comes.
+    void finishCurrent()
     {
-        remember(*current);
+        inFlight.append(InFlight{current->id, current->name, current->path, current->heldByPeer > 0, current->done});
+        inFlightBytes += current->done;
         runBytesEnded += current->done;
         current.reset();
-        takeHead();
+    }
+
+    // The current file is given up (unreadable, refused): it leaves the
+    // queue.
+    void dropCurrent()
+    {
+        runBytesEnded += current->done;
+        current.reset();
+        takeEntry(nextIndex());
+    }
+
+    void fillRun(TransferProgress &progress) const
+    {
+        progress.runFilesDone = runFilesDone;
+        progress.runFilesQueued = runFilesDone + queue.count();
+        progress.runBytesDone = runBytesEnded + (current ? current->done : 0);
+        // The queue holds the files in flight and the current one at the
+        // sizes their drops found.
+        progress.runBytesTotal
+            = std::max(progress.runBytesDone, runBytesEnded - inFlightBytes + queue.queuedBytes());
+    }
+
+    // The run moved on without the current file moving (a receipt came):
+    // the last report is told again with the run as it is now.
+    void reportRun()
+    {
+        if (current) {
+            showProgress();
+        } else if (runActive && lastProgress.hasRun()) {
+            fillRun(lastProgress);
+            Q_EMIT q->progressChanged(lastProgress);
+        }
     }
 
     void showProgress()
@@ -187,12 +279,9 @@ struct LaneSender::Private {
         const double percent = current->size > 0 ? double(current->done) / double(current->size) * 100.0 : 100.0;
         TransferProgress progress{TransferDirection::Send, current->name, current->done, current->size,
                                   int(std::trunc(percent))};
-        progress.runFilesDone = runFilesDone;
-        progress.runFilesQueued = runFilesDone + queue.count();
-        progress.runBytesDone = runBytesEnded + current->done;
-        // The queue holds the current file at the size its drop found.
-        progress.runBytesTotal = std::max(progress.runBytesDone, runBytesEnded + queue.queuedBytes());
+        fillRun(progress);
         progress.resumed = current->heldByPeer > 0;
+        lastProgress = progress;
         Q_EMIT q->progressChanged(progress);
     }
 
@@ -207,9 +296,7 @@ struct LaneSender::Private {
             end.sha256 = file.hash.finish();
             const QByteArray frame = LaneFrameWriter::end(end);
             link->send(frame);
-            const QString name = file.name;
-            endCurrent();
-            Q_EMIT q->fileSent(name);
+            finishCurrent();
             return frame.size();
         }
         // The bytes the peer holds are read for the hash only.
@@ -254,8 +341,11 @@ struct LaneSender::Private {
             if (current && current->awaitingAnswer)
                 break; // nothing goes until the answer
             if (!current) {
-                if (queue.count() == 0) {
-                    finishRun();
+                if (queue.count() <= nextIndex()) {
+                    // Nothing more to send; the run is over once every
+                    // file in flight has its receipt.
+                    if (inFlight.isEmpty())
+                        finishRun();
                     break;
                 }
                 if (!begin() || current->awaitingAnswer)
@@ -289,6 +379,7 @@ void LaneSender::setLink(TransferLink *link)
             d->link->send(LaneFrameWriter::error(notice));
         d->current.reset();
     }
+    d->leaveInFlight(d->link);
     d->link = link;
     if (!link && d->runActive) {
         // The run ends here; what is left in the queue waits for a sender.
@@ -338,6 +429,11 @@ void LaneSender::askBeforeNextFile()
     d->askNext = d->resumable;
 }
 
+bool LaneSender::takeReceipt(const TransferLink *from, quint32 id)
+{
+    return d->takeReceipt(from, id);
+}
+
 bool LaneSender::takeAnswer(const TransferLink *from, const lane::ResumeAnswer &answer)
 {
     return d->takeAnswer(from, answer);
@@ -346,11 +442,16 @@ bool LaneSender::takeAnswer(const TransferLink *from, const lane::ResumeAnswer &
 void LaneSender::peerRefused(quint32 id, quint16 code, const QString &reason)
 {
     const QString shown = QCoreApplication::translate("zelvo::LaneSender", "对方未接收%1：%2");
-    if (d->current && d->current->id == id)
-        d->endCurrent(); // remembered as sent, and handled as such below
-    else if (!d->sent.contains(id))
+    Private::InFlight file;
+    if (d->current && d->current->id == id) {
+        file = Private::InFlight{id, d->current->name, d->current->path, d->current->heldByPeer > 0, d->current->size};
+        d->dropCurrent();
+    } else if (const int index = d->inFlightIndex(id); index >= 0) {
+        file = d->takeInFlight(index);
+    } else {
+        d->leftBehind.remove(id); // a file that goes again anyway
         return;
-    const Private::Sent file = d->sent.value(id);
+    }
     if (code == quint16(lane::Code::HashMismatch) && file.resumed) {
         // What the peer held was not this file's start: it has discarded
         // it, and the file goes once more, whole.
@@ -362,6 +463,7 @@ void LaneSender::peerRefused(quint32 id, quint16 code, const QString &reason)
         return;
     }
     Q_EMIT fileFailed(file.name, shown.arg(file.name, reason));
+    d->reportRun();
     d->pump();
 }
 

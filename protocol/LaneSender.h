@@ -16,6 +16,13 @@ class TransferLink;
 // from disk, and an end frame with the content's SHA-256; the next file
 // follows at once, with no pause and no answer awaited.
 //
+// A file counts as sent only when the peer's receipt for it comes (it has
+// put the file in place, durably).  Until then it is in flight: it stays in
+// the queue, ahead of the file being sent, and when sends leave the link
+// (setLink(), a cut lane) every file in flight goes again from the queue's
+// head, in its order, wherever sends go next.  A receipt this sender did
+// not await (an unknown id, a second one) is refused: takeReceipt().
+//
 // It sends only while the link holds fewer than PendingBound bytes not yet
 // handed on, and at most PendingBound bytes per turn of the event loop; the
 // owner calls pump() when the link has handed bytes on, so memory stays
@@ -32,6 +39,9 @@ class TransferLink;
 // whole hash wrong it discards what it held, and the file is queued once
 // more, to go from its start.
 //
+// Progress tells files done once they have left the queue: receipted,
+// given up or skipped.
+//
 // An entry that cannot be opened is removed with a report and nothing goes
 // out for it.  A file that cannot be read to its announced size is given
 // up with an error frame (ReadFailed), and the peer discards it.  A file
@@ -47,14 +57,15 @@ public:
 
     // The lane sends go to; nullptr: none, and a run going on ends (the
     // queue keeps what is left).  A file half sent over the link left
-    // behind is given up there with an error frame and stays at the head of
-    // the queue, to go again from its start.  The link must outlive its use
-    // here.
+    // behind is given up there with an error frame and stays in the queue,
+    // to go again from its start, as do the files in flight on it.  The
+    // link must outlive its use here.
     void setLink(TransferLink *link);
     // Entries were appended: starts a queue run unless one is going on.
     void startQueueRun();
     bool isQueueActive() const;
-    // A file has been announced and its end frame is not yet sent.
+    // A file has been announced and its end frame is not yet sent (files in
+    // flight do not count).
     bool isSendingFile() const;
     // The link has handed bytes on: sends more while there is room.
     void pump();
@@ -64,6 +75,11 @@ public:
     // The next file begun is asked about first, whatever its size: a lane
     // to this peer was cut.
     void askBeforeNextFile();
+    // The peer's receipt for file id came over from: the file is sent.
+    // Also true for a file that was in flight on from when sends left it
+    // (it goes again all the same).  False for any other id: the peer broke
+    // the lane's rules.
+    bool takeReceipt(const TransferLink *from, quint32 id);
     // The peer answered a resume query over from.  False when no such
     // answer was awaited (another link, another file, no query) or it holds
     // more than the file's size: the peer broke the lane's rules.
@@ -73,7 +89,7 @@ public:
     void peerRefused(quint32 id, quint16 code, const QString &reason);
 
 Q_SIGNALS:
-    // The end frame of a file has gone out (name is its queue name).
+    // The peer's receipt for a file came (name is its queue name).
     void fileSent(const QString &name);
     // An entry was removed without being sent; text says why.
     void entrySkipped(const QString &name, const QString &reason);

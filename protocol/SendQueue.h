@@ -25,6 +25,8 @@ public:
     virtual qint64 queuedBytes() const = 0;
     virtual void append(const QueueEntry &entry) = 0;
     virtual void removeHead() = 0;
+    // Removes entry index; out of range: nothing.
+    virtual void removeAt(int index) = 0;
 };
 
 } // namespace zelvo

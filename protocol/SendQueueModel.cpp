@@ -70,11 +70,16 @@ void SendQueueModel::append(const QueueEntry &entry)
 
 void SendQueueModel::removeHead()
 {
-    if (m_entries.isEmpty())
+    removeAt(0);
+}
+
+void SendQueueModel::removeAt(int index)
+{
+    if (index < 0 || index >= m_entries.size())
         return;
-    beginRemoveRows(QModelIndex(), 0, 0);
-    m_bytes -= m_entries.constFirst().size;
-    m_entries.removeFirst();
+    beginRemoveRows(QModelIndex(), index, index);
+    m_bytes -= m_entries.at(index).size;
+    m_entries.removeAt(index);
     endRemoveRows();
 }
 

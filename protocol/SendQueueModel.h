@@ -30,6 +30,7 @@ public:
     qint64 queuedBytes() const override;
     void append(const QueueEntry &entry) override;
     void removeHead() override;
+    void removeAt(int index) override;
 
 private:
     QList<QueueEntry> m_entries;

@@ -152,6 +152,13 @@ void Connection::abort()
     QMetaObject::invokeMethod(this, &Connection::onSocketClosed, Qt::QueuedConnection);
 }
 
+void Connection::close()
+{
+    if (m_closed)
+        return;
+    m_socket->disconnectFromHost();
+}
+
 void Connection::holdReading(bool held)
 {
     if (m_held == held)

@@ -55,6 +55,10 @@ public:
 
     // Closes the connection at once; closed() follows from the event loop.
     void abort();
+    // Closes the connection once every byte handed to it has gone out to
+    // the system (an encrypted one with its close notice first), so the
+    // peer reads all of it and then the end; closed() follows.
+    void close();
 
 Q_SIGNALS:
     void arrived(const QByteArray &arrival);

@@ -26,6 +26,7 @@ bool boundsOf(quint8 type, Bounds *bounds)
     case FrameType::ResumeAnswer: *bounds = {12, 12}; return true;
     case FrameType::Error: *bounds = {8, 8 + lane::MaxReasonBytes}; return true;
     case FrameType::Close: *bounds = {4, 4 + lane::MaxReasonBytes}; return true;
+    case FrameType::Receipt: *bounds = {4, 4}; return true;
     }
     return false;
 }
@@ -79,6 +80,7 @@ QString typeName(FrameType type)
     case FrameType::ResumeAnswer: return QStringLiteral("resume answer");
     case FrameType::Error: return QStringLiteral("error");
     case FrameType::Close: return QStringLiteral("close");
+    case FrameType::Receipt: return QStringLiteral("receipt");
     }
     return QStringLiteral("unknown");
 }
@@ -282,6 +284,9 @@ bool LaneFrameReader::readFrame(QByteArrayView frame, Sink &sink)
         }
         return true;
     }
+    case FrameType::Receipt:
+        sink.receiptRead(lane::Receipt{c.u32()});
+        return true;
     }
     return fail(QStringLiteral("%1 frame read whole").arg(typeName(type))); // checkHeader and take() let none through
 }

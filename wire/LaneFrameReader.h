@@ -21,6 +21,7 @@ namespace zelvo {
 //   ResumeAnswer  u32 id, u64 held                          (12 bytes)
 //   Error         u32 id, u16 code, u16 n, reason (n bytes UTF-8)
 //   Close         u16 code, u16 n, reason
+//   Receipt       u32 id                                     (4 bytes)
 //
 // Every frame is checked: its type must be known and its length must fit
 // that type, which is decided from the 5 header bytes alone, before any of
@@ -50,6 +51,7 @@ public:
         virtual void resumeAnswerRead(const lane::ResumeAnswer &answer) = 0;
         virtual void errorRead(const lane::Notice &notice) = 0;
         virtual void closeRead(const lane::Notice &notice) = 0;
+        virtual void receiptRead(const lane::Receipt &receipt) = 0;
     };
 
     // Reads one arrival.  False when the bytes broke the framing (now or

@@ -157,4 +157,11 @@ QByteArray LaneFrameWriter::close(const lane::Notice &n)
     return notice(lane::FrameType::Close, n, false);
 }
 
+QByteArray LaneFrameWriter::receipt(const lane::Receipt &r)
+{
+    Frame f(lane::FrameType::Receipt, 4);
+    f.u32(r.id);
+    return f.finish();
+}
+
 } // namespace zelvo

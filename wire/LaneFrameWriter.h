@@ -25,6 +25,7 @@ public:
     static QByteArray resumeAnswer(const lane::ResumeAnswer &answer);
     static QByteArray error(const lane::Notice &notice);
     static QByteArray close(const lane::Notice &notice);
+    static QByteArray receipt(const lane::Receipt &receipt);
 };
 
 } // namespace zelvo

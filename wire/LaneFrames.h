@@ -26,6 +26,7 @@ enum class FrameType : quint8 {
     ResumeAnswer = 6,
     Error = 7,
     Close = 8,
+    Receipt = 9,
 };
 
 // Why a file was refused (Error) or the lane ends (Close).  Codes this copy
@@ -96,6 +97,13 @@ struct ResumeQuery {
 struct ResumeAnswer {
     quint32 id = 0;
     qint64 held = 0;
+};
+
+// The receiver has put the file with that id in place, durably: only now
+// does the sender count it as sent.  A file refused or given up gets an
+// error frame instead, never a receipt.
+struct Receipt {
+    quint32 id = 0;
 };
 
 // Error: the file with that id is refused or given up; the lane goes on.

@@ -81,6 +81,7 @@ public:
     void resumeAnswerRead(const lane::ResumeAnswer &a) override { add(LaneFrameWriter::resumeAnswer(a)); }
     void errorRead(const lane::Notice &n) override { add(LaneFrameWriter::error(n)); }
     void closeRead(const lane::Notice &n) override { add(LaneFrameWriter::close(n)); }
+    void receiptRead(const lane::Receipt &r) override { add(LaneFrameWriter::receipt(r)); }
 
 private:
     void add(const QByteArray &frame)

@@ -127,9 +127,15 @@ private Q_SLOTS:
                                             QStringLiteral("--save-dir=") + serverSave.path()});
         const quint16 port = server.listeningPort();
         QVERIFY(port != 0);
-        ProgramRun client(clientProgram(), {QStringLiteral("--headless"), QStringLiteral("--connect=127.0.0.1"),
-                                            QStringLiteral("--port=%1").arg(port),
-                                            QStringLiteral("--save-dir=") + clientSave.path(), good, bad});
+        QStringList clientArguments{QStringLiteral("--headless"), QStringLiteral("--connect=127.0.0.1"),
+                                    QStringLiteral("--port=%1").arg(port),
+                                    QStringLiteral("--save-dir=") + clientSave.path(), good, bad};
+        // Over the lane the next file begins in the same turn as the end
+        // of the one before: only the legacy wire's pauses leave time to
+        // remove it before its turn.
+        if (kind == QLatin1String("vanishing"))
+            clientArguments.prepend(QStringLiteral("--no-lane"));
+        ProgramRun client(clientProgram(), clientArguments);
         if (kind == QLatin1String("vanishing")) {
             // Queued, then removed while the file before it is sent.
             QVERIFY(!client.waitForLine(QStringLiteral("sending good.txt")).isNull());

@@ -162,7 +162,9 @@ private Q_SLOTS:
     // Between the programs sit forwarders on both ports (so the server sees
     // neither of the client's own ends and ties the lane by its address):
     // the lane carries a TLS handshake and none of the file's name or
-    // content, the legacy connection carries nothing at all.
+    // content, the legacy connection carries nothing at all, and the file
+    // is in place at the server, whole, by the time the client has ended
+    // (it ends on the server's receipt, closing the lane the graceful way).
     void proxyOnTheLaneSeesOnlyTls()
     {
         QTemporaryDir config;
@@ -187,11 +189,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!client.isRunning(), 120000);
         QCOMPARE(client.exitStatus(), 0);
         QVERIFY2(client.output().contains(QLatin1String("over the encrypted lane")), qPrintable(client.output()));
-        // The whole file went through the lane's forwarder (whether it is
-        // in place is the direct transfer's test: the client ends once the
-        // lane has handed the file to the system, and a forwarder that sees
-        // the client's reset may drop what it has not passed on yet).
-        QTRY_VERIFY_WITH_TIMEOUT(lane.toServer.size() > content.size(), StepTimeoutMs);
+        QVERIFY2(!client.output().contains(QLatin1String("connection closed by the server")),
+                 qPrintable(client.output()));
+        QCOMPARE(readFile(serverSave.filePath(name)), content);
 
         QCOMPARE(legacy.connections, 1);
         QCOMPARE(legacy.toServer, QByteArray());
@@ -205,14 +205,7 @@ private Q_SLOTS:
         for (const QByteArray &secret : {name.toUtf8(), content.mid(1000, 32), content.right(32)})
             QVERIFY2(!lanes.contains(secret), secret.constData());
         server.sendSignal(SIGTERM);
-        // Known fault, not mended yet: the client ends once its lane has
-        // handed the file to the system, without a receipt from the server,
-        // and through this forwarder the end can cut the file's tail off
-        // (the server then ends as a receiving server does: 3).
-        const int status = server.exitStatus();
-        if (status != 0)
-            qWarning("the server ended with %d: the file's tail did not come through the forwarder", status);
-        QVERIFY(status == 0 || status == 3);
+        QCOMPARE(server.exitStatus(), 0);
     }
 
     void legacyPeerSeesTodaysWire_data()

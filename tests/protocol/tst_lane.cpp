@@ -77,6 +77,7 @@ struct Side {
     {
         receiver.setSaveDirectory(saveDirectory);
         sender.setLink(&out);
+        receiver.setSender(&sender);
         QObject::connect(&receiver, &LaneReceiver::peerRefused, &sender, &LaneSender::peerRefused);
         out.drained = [this] { sender.pump(); };
         out.send(hello());
@@ -103,6 +104,9 @@ private Q_SLOTS:
     void hostileSequences();
     void resumeAnswers_data();
     void resumeAnswers();
+    void receipts_data();
+    void receipts();
+    void receiptFollowsTheCommit();
     void cutOffFileLeavesNothing();
     void timeAndModeCarried();
 };
@@ -217,6 +221,19 @@ void TestLane::mismatchedHashPutsNothingInPlace()
     QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{}));
 }
 
+// Bytes handed to the link, kept.
+class KeepingLink : public TransferLink {
+public:
+    bool send(const QByteArray &b) override
+    {
+        bytes += b;
+        return true;
+    }
+    qint64 bytesPending() const override { return 0; }
+    qint64 kernelPending() const override { return 0; }
+    QByteArray bytes;
+};
+
 // Frame sequences a peer must not get away with: each stops the lane (or
 // refuses the file), and nothing is put in place anywhere, nor left behind.
 void TestLane::hostileSequences_data()
@@ -236,7 +253,7 @@ void TestLane::hostileSequences_data()
     QTest::newRow("id not increasing") << header(2, "../a.bin", 100) + LaneFrameWriter::data(2, c) + end(2, c)
                                                + header(1, "b.bin", 100) << true;
     QTest::newRow("offset never agreed") << header(1, "a.bin", 100, 50) << true;
-    QTest::newRow("unknown frame type") << QByteArray::fromHex("000000010900") << true;
+    QTest::newRow("unknown frame type") << QByteArray::fromHex("000000010a00") << true;
     QTest::newRow("resume answer never asked") << LaneFrameWriter::resumeAnswer({1, 10}) << true;
     QTest::newRow("resume query while a file is open") << full + LaneFrameWriter::resumeQuery({2, "b.bin", 100, 0}) << true;
     QTest::newRow("resume query id not increasing")
@@ -329,10 +346,121 @@ void TestLane::resumeAnswers()
     receiver.handleArrival(hello() + LaneFrameWriter::resumeAnswer({id, held}));
     QCOMPARE(broken.size(), breaks ? 1 : 0);
     if (!breaks) {
-        QTRY_COMPARE(sent.size(), 1);
+        QTRY_VERIFY(!sender.isSendingFile());
         // A header, the 1096 bytes not held in one data frame, the end frame.
         QVERIFY2(link.sent - asked < 4096 - held + 200, qPrintable(QString::number(link.sent)));
+        QVERIFY(sent.isEmpty()); // until the receipt
+        receiver.handleArrival(LaneFrameWriter::receipt({id}));
+        QCOMPARE(sent.size(), 1);
     }
+}
+
+// Receipts for a file sent (id 1) over link: only the first one for a file
+// whose end frame went out over that very link counts it as sent; any
+// other breaks the lane, except one for a file that was in flight on a
+// link sends have left since (the file goes again all the same).
+void TestLane::receipts_data()
+{
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<QString>("when"); // "ended", "before end", "other lane", "link left"
+    QTest::addColumn<bool>("breaks");
+    QTest::addColumn<int>("sentCount");
+    const QByteArray one = LaneFrameWriter::receipt({1});
+    QTest::newRow("the awaited receipt") << one << "ended" << false << 1;
+    QTest::newRow("unknown id") << LaneFrameWriter::receipt({2}) << "ended" << true << 0;
+    QTest::newRow("a second receipt") << one + one << "ended" << true << 1;
+    QTest::newRow("before the end frame") << one << "before end" << true << 0;
+    QTest::newRow("over another lane") << one << "other lane" << true << 0;
+    QTest::newRow("from a link sends left") << one << "link left" << false << 0;
+    QTest::newRow("from a link sends left, twice") << one + one << "link left" << true << 0;
+}
+
+void TestLane::receipts()
+{
+    QFETCH(QByteArray, frames);
+    QFETCH(QString, when);
+    QFETCH(bool, breaks);
+    QFETCH(int, sentCount);
+    QTemporaryDir source, save;
+    writeTreeFile(source.filePath("a.bin"), treePattern(5000, 14));
+    CommitWorker commits;
+    KeepingLink link, other;
+    SendQueueModel queue;
+    LaneSender sender(queue);
+    sender.setLink(&link);
+    // Before its end: the file waits for a resume answer that never comes.
+    sender.setResumable(when == "before end");
+    sender.askBeforeNextFile();
+    LaneReceiver receiver(commits, when == "other lane" ? other : link);
+    receiver.setSaveDirectory(save.path());
+    receiver.setSender(&sender);
+    QSignalSpy broken(&receiver, &LaneReceiver::laneBroken);
+    QSignalSpy sent(&sender, &LaneSender::fileSent);
+    QSignalSpy finished(&sender, &LaneSender::queueRunFinished);
+
+    queue.append({QStringLiteral("a.bin"), source.filePath("a.bin")});
+    sender.startQueueRun();
+    QCOMPARE(sender.isSendingFile(), when == "before end");
+    if (when == "link left") {
+        sender.setLink(&other);
+        QVERIFY(other.bytes.contains("a.bin")); // the file goes again there
+    }
+    QVERIFY(sent.isEmpty());
+    QCOMPARE(queue.count(), 1); // in flight, still queued
+
+    receiver.handleArrival(hello() + frames);
+    QCOMPARE(broken.size(), breaks ? 1 : 0);
+    QCOMPARE(sent.size(), sentCount);
+    QCOMPARE(queue.count(), 1 - sentCount);
+    QCOMPARE(finished.size(), sentCount);
+    if (breaks) // the peer is told why: a close frame (BadFrame)
+        QVERIFY((when == "other lane" ? other : link).bytes.contains(QByteArray("\x08\x00\x01", 3)));
+}
+
+// The receipt goes to the peer once the file is in place, not before; a
+// file whose commit fails gets an error frame instead, and so does one
+// whose hash is wrong, and neither gets a receipt.
+void TestLane::receiptFollowsTheCommit()
+{
+    QTemporaryDir save;
+    CommitWorker commits;
+    KeepingLink link;
+    LaneReceiver receiver(commits, link);
+    receiver.setSaveDirectory(save.path());
+    QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
+    const QByteArray c = treePattern(3000, 15);
+    const auto file = [&](quint32 id, const QString &name) {
+        return header(id, name, c.size()) + LaneFrameWriter::data(id, c) + end(id, c);
+    };
+    // The link's bytes begin with an error frame about id with code (its
+    // length and reason aside).
+    const auto errorFirst = [&](quint32 id, lane::Code code) {
+        return link.bytes.mid(4, 7) == LaneFrameWriter::error({id, quint16(code), QString()}).mid(4, 7);
+    };
+
+    receiver.handleArrival(hello() + file(1, "a.bin"));
+    QVERIFY(!link.bytes.contains(LaneFrameWriter::receipt({1})));
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(link.bytes, LaneFrameWriter::receipt({1}));
+
+    // Where the file goes, a folder with something in it stands by the
+    // time its commit comes: the commit fails.
+    link.bytes.clear();
+    receiver.handleArrival(header(2, "b.bin", c.size()) + LaneFrameWriter::data(2, c));
+    QVERIFY(QDir(save.path()).mkpath("b.bin/inside"));
+    QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
+    receiver.handleArrival(end(2, c));
+    QTRY_COMPARE(failed.size(), 1);
+    QVERIFY(errorFirst(2, lane::Code::WriteFailed));
+
+    link.bytes.clear();
+    receiver.handleArrival(header(3, "c.bin", c.size()) + LaneFrameWriter::data(3, c) + end(3, treePattern(3000, 16)));
+    QVERIFY(commits.waitForAll(5000));
+    QCoreApplication::processEvents();
+    QVERIFY(errorFirst(3, lane::Code::HashMismatch));
+    for (quint32 id : {2u, 3u})
+        QVERIFY(!link.bytes.contains(LaneFrameWriter::receipt({id})));
+    QCOMPARE(received.size(), 1);
 }
 
 // The connection goes in the middle of a file (and of a data frame): its

@@ -127,6 +127,8 @@ private Q_SLOTS:
     void folderWithoutLaneGoesFlat();
     void folderOverLaneKeepsItsTree();
     void laneProgressTellsTheRun();
+    void unreceiptedFilesGoAgain_data();
+    void unreceiptedFilesGoAgain();
 };
 
 // With a lane, files go both ways over it and the session reports them as
@@ -205,7 +207,7 @@ void TestSessionLane::brokenLaneIsReported()
     QSignalSpy problems(&a.session, &TransferSession::problem);
     a.session.addLane(&a.legacy, &a.lane);
     QVERIFY(a.session.hasLane(&a.legacy));
-    a.session.handleArrival(&a.lane, QByteArray::fromHex("0000000109ff"));
+    a.session.handleArrival(&a.lane, QByteArray::fromHex("000000010aff"));
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.at(0), static_cast<TransferLink *>(&a.lane));
     QCOMPARE(problems.size(), 1);
@@ -401,8 +403,14 @@ void TestSessionLane::laneProgressTellsTheRun()
     writeTreeFile(source.filePath("two.bin"), treePattern(1000, 2));
     writeTreeFile(source.filePath("three.bin"), treePattern(500, 3));
     QList<TransferProgress> reports;
-    connect(&a.session, &TransferSession::progressChanged, this,
-            [&](const TransferProgress &progress) { reports.append(progress); });
+    // Files reported sent (receipted) when each report came.
+    int sentSoFar = 0;
+    QList<int> sentAtReport;
+    connect(&a.session, &TransferSession::fileSent, this, [&] { ++sentSoFar; });
+    connect(&a.session, &TransferSession::progressChanged, this, [&](const TransferProgress &progress) {
+        reports.append(progress);
+        sentAtReport.append(sentSoFar);
+    });
     QSignalSpy finished(&a.session, &TransferSession::queueRunFinished);
 
     a.session.enqueue({source.filePath("one.bin")});
@@ -415,21 +423,25 @@ void TestSessionLane::laneProgressTellsTheRun()
     QCOMPARE(first.runFilesDone, 0);
     QCOMPARE(first.runFilesQueued, 1);
     QCOMPARE(first.runBytesTotal, big);
+    // The last receipt is told too: every file done.
     const TransferProgress &last = reports.last();
     QCOMPARE(last.name, QStringLiteral("three.bin"));
-    QCOMPARE(last.runFilesDone, 2);
+    QCOMPARE(last.runFilesDone, 3);
     QCOMPARE(last.runFilesQueued, 3);
     QCOMPARE(last.runBytesDone, big + 1500);
     QCOMPARE(last.runBytesTotal, big + 1500);
     for (qsizetype i = 1; i < reports.size(); ++i) {
         QVERIFY(reports.at(i).runBytesDone >= reports.at(i - 1).runBytesDone);
         QVERIFY(reports.at(i).runBytesDone <= reports.at(i).runBytesTotal);
+        // A file is done once, when its receipt has come.
+        QCOMPARE(reports.at(i).runFilesDone, sentAtReport.at(i));
     }
 
     reports.clear();
     a.session.enqueue({source.filePath("two.bin")});
     QTRY_COMPARE(finished.size(), 2);
-    QCOMPARE(reports.last().runFilesDone, 0);
+    QCOMPARE(reports.first().runFilesDone, 0);
+    QCOMPARE(reports.last().runFilesDone, 1);
     QCOMPARE(reports.last().runFilesQueued, 1);
     QCOMPARE(reports.last().runBytesDone, 1000);
 
@@ -441,6 +453,69 @@ void TestSessionLane::laneProgressTellsTheRun()
     QVERIFY(!reports.isEmpty());
     for (const TransferProgress &progress : std::as_const(reports))
         QVERIFY(!progress.hasRun() && progress.runBytesTotal == 0);
+}
+
+// Every file reached the peer and was put in place, but no receipt came
+// back before both connections went: none is reported sent, all stay
+// queued, and all go again, in their order, over the next connection (its
+// lane, or its legacy wire when it has none); each is reported sent once.
+void TestSessionLane::unreceiptedFilesGoAgain_data()
+{
+    QTest::addColumn<bool>("nextHasLane");
+    QTest::newRow("over the next lane") << true;
+    QTest::newRow("over the legacy wire") << false;
+}
+
+void TestSessionLane::unreceiptedFilesGoAgain()
+{
+    QFETCH(bool, nextHasLane);
+    Side a, b;
+    join(a, b);
+    QCoreApplication::processEvents(); // the hellos
+    // What b says back (its receipts) is lost on the way.
+    b.lane.arrive = [](const QByteArray &) {};
+    QTemporaryDir source;
+    const QStringList names{"1.bin", "2.bin", "3.bin"};
+    QStringList paths;
+    for (int i = 0; i < names.size(); ++i) {
+        paths.append(source.filePath(names.at(i)));
+        writeTreeFile(paths.last(), treePattern(1000 * (i + 1), i + 20));
+    }
+    QSignalSpy sent(&a.session, &TransferSession::fileSent);
+    QSignalSpy finished(&a.session, &TransferSession::queueRunFinished);
+    QSignalSpy receivedB(&b.session, &TransferSession::fileReceived);
+    a.session.enqueue(paths);
+    QTRY_COMPARE(receivedB.size(), 3);
+    QCoreApplication::processEvents();
+    QVERIFY(sent.isEmpty());
+    QVERIFY(finished.isEmpty());
+    QVERIFY(a.session.isQueueActive());
+    QCOMPARE(a.session.queue().count(), 3);
+
+    a.cut();
+    b.cut();
+    QVERIFY(sent.isEmpty());
+    QCOMPARE(a.session.queue().count(), 3);
+    for (const QString &name : names)
+        QVERIFY(QFile::remove(b.save.filePath(name)));
+
+    a.reconnect();
+    b.reconnect();
+    if (nextHasLane) {
+        join(a, b);
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(a.legacy.sent.isEmpty());
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(readTreeFile(b.save.filePath(names.at(i))), treePattern(1000 * (i + 1), i + 20));
+    } else {
+        QVERIFY(a.clock.advanceUntil([&] { return finished.size() == 1; }, 60000));
+        QCOMPARE(announcedNames(a.legacy), names);
+    }
+    QStringList reported;
+    for (const QList<QVariant> &args : std::as_const(sent))
+        reported.append(args.at(0).toString());
+    QCOMPARE(reported, names);
+    QCOMPARE(a.session.queue().count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSessionLane)

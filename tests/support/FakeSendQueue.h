@@ -24,10 +24,11 @@ public:
     }
     void append(const QueueEntry &entry) override { m_entries.push_back(entry); }
     void append(const QString &name, const QString &path) { append(QueueEntry{.name = name, .path = path}); }
-    void removeHead() override
+    void removeHead() override { removeAt(0); }
+    void removeAt(int index) override
     {
-        if (!m_entries.empty())
-            m_entries.erase(m_entries.begin());
+        if (inRange(index))
+            m_entries.erase(m_entries.begin() + index);
     }
 
 private:

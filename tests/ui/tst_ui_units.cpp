@@ -538,6 +538,18 @@ void UnitsTest::sendQueueKeepsListsInStep()
     QCOMPARE(names.count(), paths.count());
     QCOMPARE(names.itemText(0), QStringLiteral("照片\\a.jpg"));
     QCOMPARE(paths.itemText(0), QStringLiteral("/home/u/照片/a.jpg"));
+    // An entry leaves from the middle (a file confirmed while an earlier
+    // one is still awaited): both lists lose that row only.
+    queue.append({.name = QStringLiteral("b.txt"), .path = QStringLiteral("/home/u/b.txt")});
+    queue.append({.name = QStringLiteral("c.txt"), .path = QStringLiteral("/home/u/c.txt")});
+    queue.removeAt(1);
+    queue.removeAt(5); // out of range: nothing happens
+    QCOMPARE(queue.count(), 2);
+    QCOMPARE(names.itemText(1), QStringLiteral("c.txt"));
+    QCOMPARE(paths.itemText(1), QStringLiteral("/home/u/c.txt"));
+    QCOMPARE(names.count(), 2);
+    QCOMPARE(paths.count(), 2);
+    queue.removeHead();
     queue.removeHead();
     queue.removeHead(); // empty queue: nothing happens
     QCOMPARE(queue.count(), 0);

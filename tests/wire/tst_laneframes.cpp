@@ -75,6 +75,7 @@ public:
     {
         lines << QStringLiteral("close code=%1 %2").arg(n.code).arg(n.reason);
     }
+    void receiptRead(const lane::Receipt &r) override { lines << QStringLiteral("receipt %1").arg(r.id); }
 };
 
 // A frame as the wire has it, whatever the payload holds.
@@ -144,6 +145,8 @@ QByteArray conversation()
     all += LaneFrameWriter::data(9, QByteArray(lane::MaxChunk, 'x'));
     all += LaneFrameWriter::error({9, quint16(lane::Code::NoSpace), QStringLiteral("磁盘已满")});
     all += LaneFrameWriter::error({10, 999, QString()});
+    all += LaneFrameWriter::receipt({7});
+    all += LaneFrameWriter::receipt({0xffffffffu});
     all += LaneFrameWriter::close({0, quint16(lane::Code::Done), QStringLiteral("bye")});
     return all;
 }
@@ -159,12 +162,15 @@ private Q_SLOTS:
     {
         const QByteArray all = conversation();
         const QStringList whole = readAll({all});
-        QCOMPARE(whole.size(), 11);
+        QCOMPARE(whole.size(), 13);
         QCOMPARE(whole.first(), QStringLiteral("hello v1 fe80::1:2:65535"));
         QCOMPARE(whole[1], QStringLiteral("file 7 相册/子/b.jpg size=5 mtime=-1234 mode=755 offset=0"));
         QCOMPARE(whole[2], QStringLiteral("data 7 68656c6c6f"));
         QVERIFY(whole[6].startsWith(QStringLiteral("file 8 \xef\xbb\xbf" "bom size=4611686018427387904")));
         QCOMPARE(whole[8], QStringLiteral("error 9 code=3 磁盘已满"));
+        QCOMPARE(whole.mid(10, 2), (QStringList{QStringLiteral("receipt 7"), QStringLiteral("receipt 4294967295")}));
+        // A receipt is its header and the id, nothing more.
+        QCOMPARE(LaneFrameWriter::receipt({7}), QByteArray::fromHex("000000040900000007"));
         QCOMPARE(whole.last(), QStringLiteral("close code=0 bye"));
 
         // Byte by byte over the frames without the large chunk.
@@ -203,7 +209,7 @@ private Q_SLOTS:
         const QByteArray close = LaneFrameWriter::close({0, 0, QString()});
 
         QTest::newRow("unknown type 0") << h + rawFrame(0, "") << "unknown frame type 0";
-        QTest::newRow("unknown type 9") << h + rawFrame(9, "abcd") << "unknown frame type 9";
+        QTest::newRow("unknown type 10") << h + rawFrame(10, "abcd") << "unknown frame type 10";
         QTest::newRow("unknown type 255") << h + rawFrame(255, "") << "unknown frame type 255";
         QTest::newRow("first frame not a hello") << LaneFrameWriter::data(1, "x") << "not a hello";
         QTest::newRow("second hello") << h + h << "second hello";
@@ -235,6 +241,11 @@ private Q_SLOTS:
         QTest::newRow("reason over 1 KiB") << h + rawFrame(7, be32(1) + be16(1) + be16(1025) + QByteArray(1025, 'r'))
                                            << "error frame of 1033 bytes";
         QTest::newRow("reason not UTF-8") << h + rawFrame(8, be16(1) + be16(1) + "\xff") << "not valid UTF-8";
+        QTest::newRow("receipt short") << h + rawFrame(9, "abc") << "receipt frame of 3 bytes (4 to 4 allowed)";
+        QTest::newRow("receipt long") << h + rawFrame(9, be32(1) + "x") << "receipt frame of 5 bytes (4 to 4 allowed)";
+        QTest::newRow("receipt of 4 GiB") << h + QByteArray("\xff\xff\xff\xff\x09") << "receipt frame of 4294967295";
+        QTest::newRow("receipt before the hello") << LaneFrameWriter::receipt({1}) << "a receipt frame, not a hello";
+        QTest::newRow("receipt after close") << h + close + LaneFrameWriter::receipt({1}) << "after the close frame";
         QTest::newRow("a frame after close") << h + close + LaneFrameWriter::data(1, "x") << "after the close frame";
         QTest::newRow("one byte after close") << h + close + QByteArray(1, '\0') << "after the close frame";
     }
