@@ -172,11 +172,22 @@ private Q_SLOTS:
         QCOMPARE(readFile(received), content);
     }
 
-    // Both ways at once over the legacy wire (--no-lane): the client's own
-    // file is done well before the server's larger one has come, and the
-    // client waits for it to be in place before it ends with 0.
+    void bothWaysAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("legacy wire") << QStringList{QStringLiteral("--no-lane")};
+        QTest::newRow("encrypted lane") << QStringList();
+    }
+
+    // Both ways at once: the client's own file is done well before the
+    // server's larger one has come (over the legacy wire, whose pauses make
+    // it so), and the client waits for it to be in place before it ends
+    // with 0.  Over the lane, the server's file, queued before the client
+    // came, goes over the lane too.
     void bothWaysAtOnce()
     {
+        QFETCH(QStringList, options);
+        const bool lane = options.isEmpty();
         QTemporaryDir source;
         QTemporaryDir serverSave;
         QTemporaryDir clientSave;
@@ -185,22 +196,27 @@ private Q_SLOTS:
         QVERIFY(writeFile(source.filePath(QStringLiteral("down.bin")), fromServer));
         QVERIFY(writeFile(source.filePath(QStringLiteral("up.bin")), fromClient));
 
-        ProgramRun server(serverProgram(), {QStringLiteral("--headless"), QStringLiteral("--port=0"),
-                                            QStringLiteral("--save-dir=") + serverSave.path(), QStringLiteral("--no-lane"),
-                                            source.filePath(QStringLiteral("down.bin"))});
+        ProgramRun server(serverProgram(), QStringList{QStringLiteral("--headless"), QStringLiteral("--port=0"),
+                                                       QStringLiteral("--save-dir=") + serverSave.path()}
+                                               + options + QStringList{source.filePath(QStringLiteral("down.bin"))});
         const quint16 port = server.listeningPort();
         QVERIFY2(port != 0, qPrintable(server.errors()));
-        ProgramRun client(clientProgram(), {QStringLiteral("--headless"), QStringLiteral("--connect=127.0.0.1"),
-                                            QStringLiteral("--port=%1").arg(port),
-                                            QStringLiteral("--save-dir=") + clientSave.path(), QStringLiteral("--no-lane"),
-                                            source.filePath(QStringLiteral("up.bin"))});
+        ProgramRun client(clientProgram(), QStringList{QStringLiteral("--headless"), QStringLiteral("--connect=127.0.0.1"),
+                                                       QStringLiteral("--port=%1").arg(port),
+                                                       QStringLiteral("--save-dir=") + clientSave.path()}
+                                               + options + QStringList{source.filePath(QStringLiteral("up.bin"))});
         QCOMPARE(client.exitStatus(60000), 0);
         const QString output = client.output();
-        QVERIFY2(output.indexOf(QLatin1String("send queue done")) < output.indexOf(QLatin1String("received 1000000")),
-                 qPrintable(output));
+        if (lane)
+            QVERIFY2(output.contains(QLatin1String("over the encrypted lane")), qPrintable(output));
+        else
+            QVERIFY2(output.indexOf(QLatin1String("send queue done")) < output.indexOf(QLatin1String("received 1000000")),
+                     qPrintable(output));
         QCOMPARE(readFile(QDir(clientSave.path()).filePath(QStringLiteral("down.bin"))), fromServer);
         QVERIFY(!server.waitForLine(QStringLiteral("received 1000 bytes: .*up.bin")).isNull());
         QCOMPARE(readFile(QDir(serverSave.path()).filePath(QStringLiteral("up.bin"))), fromClient);
+        if (lane)
+            QVERIFY2(server.output().contains(QLatin1String("encrypted lane, pairing code")), qPrintable(server.output()));
     }
 
     // What the server sends a client: the name message, 100 ms, the size
