@@ -338,7 +338,8 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         if (stopped)
             return;
         if (notice.code != quint16(lane::Code::ReadFailed)) {
-            Q_EMIT q->peerRefused(notice.id, notice.code, notice.reason);
+            if (sender)
+                sender->peerRefused(&link, notice.id, notice.code, notice.reason);
             return;
         }
         // The sender gave up the file it was sending.

@@ -29,10 +29,10 @@ class TransferLink;
 //
 // A file put in place (its commit done, durably) is told to the peer with
 // a receipt frame; one this side refuses or cannot put in place, with an
-// error frame.  Error frames about files sent from here come out as
-// peerRefused(); receipts for them and answers to this side's resume
-// queries go to the sender set with setSender(), and one it did not await
-// breaks the lane.
+// error frame.  Error frames about files sent from here, receipts for them
+// and answers to this side's resume queries go to the sender set with
+// setSender(), naming this lane's link; a receipt or answer it did not
+// await breaks the lane.
 //
 // Resuming, with the peer known by its key (setPeerKey()): a file cut off
 // by the lane's end (abandon(), or a close frame in the middle of it) keeps
@@ -72,9 +72,6 @@ public:
 Q_SIGNALS:
     // The peer's hello (the first frame).
     void helloReceived(const zelvo::lane::Hello &hello);
-    // The peer refused or gave up a file sent from here (code: why, a
-    // lane::Code).
-    void peerRefused(quint32 id, quint16 code, const QString &reason);
     // The peer broke the framing or the sequence; the lane should close.
     void laneBroken(const QString &reason);
     // The peer closed the lane.

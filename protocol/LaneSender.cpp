@@ -439,17 +439,21 @@ bool LaneSender::takeAnswer(const TransferLink *from, const lane::ResumeAnswer &
     return d->takeAnswer(from, answer);
 }
 
-void LaneSender::peerRefused(quint32 id, quint16 code, const QString &reason)
+void LaneSender::peerRefused(const TransferLink *from, quint32 id, quint16 code, const QString &reason)
 {
     const QString shown = QCoreApplication::translate("zelvo::LaneSender", "对方未接收%1：%2");
     Private::InFlight file;
-    if (d->current && d->current->id == id) {
+    const bool ours = from && from == d->link;
+    if (ours && d->current && d->current->id == id) {
         file = Private::InFlight{id, d->current->name, d->current->path, d->current->heldByPeer > 0, d->current->size};
         d->dropCurrent();
-    } else if (const int index = d->inFlightIndex(id); index >= 0) {
+    } else if (const int index = ours ? d->inFlightIndex(id) : -1; index >= 0) {
         file = d->takeInFlight(index);
     } else {
-        d->leftBehind.remove(id); // a file that goes again anyway
+        // A file left in flight over that link goes again anyway; any
+        // other id is not one of this sender's files there.
+        if (const auto it = d->leftBehind.constFind(id); it != d->leftBehind.cend() && it.value() == from)
+            d->leftBehind.erase(it);
         return;
     }
     if (code == quint16(lane::Code::HashMismatch) && file.resumed) {

@@ -84,9 +84,11 @@ public:
     // answer was awaited (another link, another file, no query) or it holds
     // more than the file's size: the peer broke the lane's rules.
     bool takeAnswer(const TransferLink *from, const lane::ResumeAnswer &answer);
-    // The peer refused or gave up file id (an error frame of this lane
-    // about a file sent from here) with code; reason is its text.
-    void peerRefused(quint32 id, quint16 code, const QString &reason);
+    // The peer over from refused or gave up file id (an error frame about
+    // a file sent from here) with code; reason is its text.  Only the link
+    // sends go over counts: another peer's error frame names another
+    // peer's file.
+    void peerRefused(const TransferLink *from, quint32 id, quint16 code, const QString &reason);
 
 Q_SIGNALS:
     // The peer's receipt for a file came (name is its queue name).

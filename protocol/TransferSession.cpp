@@ -316,7 +316,6 @@ void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink, 
     receiver->setPeerKey(peerKey);
     receiver->setSender(&d->laneSender);
     wireReceiver(laneLink, receiver.get());
-    connect(receiver.get(), &LaneReceiver::peerRefused, &d->laneSender, &LaneSender::peerRefused);
     connect(receiver.get(), &LaneReceiver::laneBroken, this, [this, laneLink] { Q_EMIT laneEnded(laneLink); });
     connect(receiver.get(), &LaneReceiver::laneClosed, this, [this, laneLink] { Q_EMIT laneEnded(laneLink); });
     Private::Incoming &entry = d->incoming[laneLink];

@@ -78,7 +78,6 @@ struct Side {
         receiver.setSaveDirectory(saveDirectory);
         sender.setLink(&out);
         receiver.setSender(&sender);
-        QObject::connect(&receiver, &LaneReceiver::peerRefused, &sender, &LaneSender::peerRefused);
         out.drained = [this] { sender.pump(); };
         out.send(hello());
     }
@@ -358,7 +357,8 @@ void TestLane::resumeAnswers()
 // Receipts for a file sent (id 1) over link: only the first one for a file
 // whose end frame went out over that very link counts it as sent; any
 // other breaks the lane, except one for a file that was in flight on a
-// link sends have left since (the file goes again all the same).
+// link sends have left since (the file goes again all the same).  An
+// error frame from another lane leaves the file alone.
 void TestLane::receipts_data()
 {
     QTest::addColumn<QByteArray>("frames");
@@ -373,6 +373,9 @@ void TestLane::receipts_data()
     QTest::newRow("over another lane") << one << "other lane" << true << 0;
     QTest::newRow("from a link sends left") << one << "link left" << false << 0;
     QTest::newRow("from a link sends left, twice") << one + one << "link left" << true << 0;
+    // Another peer's refusal names another peer's file: this one stays.
+    QTest::newRow("an error frame over another lane")
+        << LaneFrameWriter::error({1, quint16(lane::Code::Refused), QStringLiteral("no")}) << "other lane" << false << 0;
 }
 
 void TestLane::receipts()
