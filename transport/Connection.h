@@ -53,6 +53,11 @@ public:
 
     // Closes the connection at once; closed() follows from the event loop.
     void abort();
+    // Nothing more is sent: once every byte written is in the kernel, the
+    // peer sees the end of the stream after them (the sending half is shut
+    // down), while this end goes on reading until the peer closes.
+    // Bytes sent afterwards fail the connection.
+    void finishSending();
 
 Q_SIGNALS:
     void arrived(const QByteArray &arrival);
@@ -63,16 +68,23 @@ Q_SIGNALS:
     void closed();
 
 private:
+    void scheduleRead();
     void readAvailable();
     void deliver();
+    void deliverDecrypted();
     void onSocketClosed();
+    void shutDownSendingWhenDrained();
 
     QTcpSocket *m_socket;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
+    bool m_encrypted = false;
+    bool m_readScheduled = false; // encrypted: one gathered read is due
     bool m_closed = false;
     bool m_held = false;
     bool m_closeWaiting = false; // closed while held, bytes still unread
+    bool m_finishSending = false; // the sending half goes once drained
+    bool m_sendingShutDown = false;
 };
 
 } // namespace zelvo
