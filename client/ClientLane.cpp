@@ -86,4 +86,13 @@ qint64 ClientLane::bytesUnsent() const
     return lane ? lane->bytesPending() : 0;
 }
 
+bool ClientLane::finishSending()
+{
+    Connection *lane = m_binding && m_binding->state() == LaneClientBinding::State::Up ? m_binding->lane() : nullptr;
+    if (!lane)
+        return false;
+    lane->finishSending();
+    return true;
+}
+
 } // namespace zelvo

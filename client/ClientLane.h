@@ -43,6 +43,10 @@ public:
     // Bytes handed to the lane that still wait in this program (they would
     // be lost if it ended now); 0 without a lane.
     qint64 bytesUnsent() const;
+    // Ends the sending half of the lane once its bytes are in the kernel:
+    // the server reads everything sent before that end, then closes both
+    // connections.  False without a lane.
+    bool finishSending();
 
 Q_SIGNALS:
     void laneUp(const QString &pairingCode);

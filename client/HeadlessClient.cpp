@@ -233,8 +233,16 @@ void HeadlessClient::checkDone()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (isDone())
-                m_run.finish(m_run.completedStatus());
+            if (!isDone())
+                return;
+            // Over the lane the run ends when the server closes: ending
+            // here would close the legacy connection at once, and the
+            // server would give up the lane with the last bytes of the
+            // last file still in its buffers.  It closes once it has read
+            // everything up to the lane's end.
+            if (m_lane->finishSending())
+                return;
+            m_run.finish(m_run.completedStatus());
         },
         Qt::QueuedConnection);
 }
