@@ -43,14 +43,28 @@ Connection::Connection(QTcpSocket *socket, QObject *parent)
     , m_socket(socket)
     , m_peerAddress(plainAddress(socket->peerAddress()))
     , m_peerPort(socket->peerPort())
+    , m_encrypted(qobject_cast<QSslSocket *>(socket) != nullptr)
 {
     m_socket->setParent(this);
     // Arrivals stay at most this large: with an unbounded buffer one read
     // could take everything the kernel holds (tens of MiB) in one go.
     m_socket->setReadBufferSize(ReadBufferBytes);
     enableKeepAlive(*m_socket);
-    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readAvailable);
+    // An encrypted socket raises readyRead for every few KiB it decrypts,
+    // many times within one event loop turn; they are gathered into one
+    // read after that turn, so a large transfer comes in arrivals of up to
+    // ReadBufferBytes instead of hundreds of thousands of small ones.  A
+    // plain socket's arrivals are handed over as they come.
+    if (m_encrypted)
+        connect(m_socket, &QTcpSocket::readyRead, this, &Connection::scheduleRead);
+    else
+        connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readAvailable);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::bytesWritten);
+    // An encrypted socket raises bytesWritten when it has encrypted bytes
+    // (within send(), for all of them at once); that they went on to the
+    // kernel, and its own buffer has room again, it says separately.
+    if (auto *tls = qobject_cast<QSslSocket *>(m_socket))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, &Connection::bytesWritten);
     // The close is handled from the event loop, never from inside a send
     // whose write failed (Qt reports that synchronously), so a handler is
     // not entered while another one is half way through.
@@ -169,6 +183,17 @@ void Connection::holdReading(bool held)
         QMetaObject::invokeMethod(this, &Connection::readAvailable, Qt::QueuedConnection);
 }
 
+void Connection::scheduleRead()
+{
+    if (m_readScheduled)
+        return;
+    m_readScheduled = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_readScheduled = false;
+        readAvailable();
+    }, Qt::QueuedConnection);
+}
+
 void Connection::readAvailable()
 {
     deliver();
@@ -183,10 +208,34 @@ void Connection::deliver()
     // Qt does not raise readyRead again while a handler of it runs, so bytes
     // that came in meanwhile (a handler with a modal window) are handed over
     // right after it returns instead of waiting for the next packet.
+    if (m_encrypted) {
+        deliverDecrypted();
+        return;
+    }
     // read() of everything buffered hands the socket's own buffer block
     // over; readAll() would copy it once more.
     while (!m_closed && !m_held && m_socket->bytesAvailable() > 0)
         Q_EMIT arrived(m_socket->read(m_socket->bytesAvailable()));
+}
+
+void Connection::deliverDecrypted()
+{
+    // Each read asks for a whole read buffer's worth, and the last one for
+    // more than the socket holds: only a read that goes past its decrypted
+    // bytes makes it go on decrypting what its full buffers kept back
+    // (after a hold, or a turn of the event loop that filled them).
+    // Without that it would wait for news from the kernel, which has none
+    // to give while those buffers are full, and the lane would stall.
+    bool more = m_socket->bytesAvailable() > 0;
+    while (more && !m_closed && !m_held) {
+        const QByteArray arrival = m_socket->read(ReadBufferBytes);
+        if (arrival.isEmpty())
+            return;
+        // A read that took exactly a buffer's worth may have emptied the
+        // socket without going past its end: one more read does.
+        more = m_socket->bytesAvailable() > 0 || (arrival.size() == ReadBufferBytes && m_socket->isReadable());
+        Q_EMIT arrived(arrival);
+    }
 }
 
 void Connection::onSocketClosed()

@@ -69,13 +69,17 @@ Q_SIGNALS:
     void closed();
 
 private:
+    void scheduleRead();
     void readAvailable();
     void deliver();
+    void deliverDecrypted();
     void onSocketClosed();
 
     QTcpSocket *m_socket;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
+    bool m_encrypted = false;
+    bool m_readScheduled = false; // encrypted: one gathered read is due
     bool m_closed = false;
     bool m_held = false;
     bool m_closeWaiting = false; // closed while held, bytes still unread

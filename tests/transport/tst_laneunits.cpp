@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "AddressFilter.h"
@@ -118,6 +119,80 @@ private Q_SLOTS:
             client.disconnectFromServer();
             QTRY_COMPARE(left.size(), round + 1);
         }
+    }
+
+    // A large send over the lane comes whole and in order, in arrivals of
+    // at most ReadBufferBytes, gathered from the many small pieces the TLS
+    // socket decrypts (far fewer arrivals than its readyRead signals), and
+    // the peer's close only after it.  Held, nothing is handed over while
+    // the TLS socket's buffers fill; released, everything follows, also
+    // what the full buffers had kept back in the kernel.  The sending end
+    // says when its buffers have drained (a sender waiting for room goes
+    // on from that signal).
+    void encryptedArrivalsGatherAndHold_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("flowing") << false;
+        QTest::newRow("held, then released") << true;
+    }
+
+    void encryptedArrivalsGatherAndHold()
+    {
+        QFETCH(bool, held);
+        LaneServerUnit server(m_server.certificate(), m_server.privateKey(), 0);
+        server.setListenAddress(QHostAddress::LocalHost);
+        QVERIFY(server.listen());
+        QSignalSpy entered(&server, &LaneServerUnit::laneEntered);
+        QTemporaryDir trust;
+        LaneClientUnit client(m_client.certificate(), m_client.privateKey(), trust.path());
+        QSignalSpy established(&client, &LaneClientUnit::established);
+        client.connectToServer(Loopback, server.port());
+        QVERIFY2(established.wait(LaneTls::HandshakeTimeoutMs + Slack), qPrintable(client.failureText()));
+        QTRY_COMPARE(entered.size(), 1);
+        auto *lane = entered.first().at(0).value<Connection *>();
+        auto *tls = lane->findChild<QSslSocket *>();
+        auto *sending = client.lane()->findChild<QSslSocket *>();
+        QVERIFY(tls && sending);
+
+        // Numbered words, so a piece out of place or twice shows.
+        QByteArray sent;
+        for (quint32 i = 0; sent.size() < 8 * Connection::ReadBufferBytes + 3; ++i)
+            sent.append(reinterpret_cast<const char *>(&i), sizeof i);
+        QByteArray got;
+        qint64 largest = 0;
+        int arrivals = 0;
+        int readyReads = 0;
+        bool closedAfterAll = false;
+        connect(tls, &QSslSocket::readyRead, this, [&] { ++readyReads; });
+        connect(lane, &Connection::arrived, this, [&](const QByteArray &arrival) {
+            got += arrival;
+            largest = std::max<qint64>(largest, arrival.size());
+            ++arrivals;
+        });
+        connect(lane, &Connection::closed, this, [&] { closedAfterAll = got.size() == sent.size(); });
+        QSignalSpy closed(lane, &Connection::closed);
+
+        qint64 pendingAtLastWritten = -1;
+        connect(client.lane(), &Connection::bytesWritten, this, [&] { pendingAtLastWritten = client.lane()->bytesPending(); });
+
+        lane->holdReading(held);
+        QVERIFY(client.lane()->send(sent));
+        sending->disconnectFromHost(); // once everything is written
+        if (held) {
+            QTRY_VERIFY(tls->bytesAvailable() >= Connection::ReadBufferBytes);
+            QCOMPARE(arrivals, 0);
+            QCOMPARE(closed.size(), 0);
+            QVERIFY(client.lane()->bytesPending() > 0);
+            lane->holdReading(false);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 30000);
+        QCOMPARE(pendingAtLastWritten, 0);
+        QCOMPARE(got.size(), sent.size());
+        QVERIFY(got == sent);
+        QVERIFY(closedAfterAll);
+        QVERIFY(largest <= Connection::ReadBufferBytes);
+        QVERIFY2(arrivals * 2 <= readyReads, qPrintable(QStringLiteral("%1 arrivals for %2 readyRead signals")
+                                                             .arg(arrivals).arg(readyReads)));
     }
 
     // A server whose certificate is not the one recorded for its address
