@@ -132,14 +132,14 @@ void LaneClientBinding::onLaneArrived(const QByteArray &bytes)
     }
     if (m_state != State::Trying)
         return;
-    if (m_bytes.size() + bytes.size() > LaneHello::MaxEarlyBytes) {
-        down(tr("the lane sent more than %1 bytes before its hello").arg(LaneHello::MaxEarlyBytes));
-        return;
-    }
+    // The hello may come in one arrival with the first files behind it;
+    // only bytes without a whole hello are bounded.
     m_bytes += bytes;
     QString error;
     switch (LaneHello::read(m_bytes, nullptr, &error)) {
     case LaneHello::Outcome::Incomplete:
+        if (m_bytes.size() > LaneHello::MaxEarlyBytes)
+            down(tr("the lane sent more than %1 bytes before its hello").arg(LaneHello::MaxEarlyBytes));
         return;
     case LaneHello::Outcome::Broken:
         down(error);

@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <netinet/in.h>
@@ -47,8 +48,13 @@ Connection::Connection(QTcpSocket *socket, QObject *parent)
 {
     m_socket->setParent(this);
     // Arrivals stay at most this large: with an unbounded buffer one read
-    // could take everything the kernel holds (tens of MiB) in one go.
-    m_socket->setReadBufferSize(ReadBufferBytes);
+    // could take everything the kernel holds (tens of MiB) in one go.  An
+    // encrypted socket is bounded only while held (see holdReading()):
+    // reads take at most this much each anyway, and a bound while it
+    // flows keeps it from decrypting what it has, up to losing it when
+    // the peer closes.
+    if (!m_encrypted)
+        m_socket->setReadBufferSize(ReadBufferBytes);
     enableKeepAlive(*m_socket);
     // An encrypted socket raises readyRead for every few KiB it decrypts,
     // many times within one event loop turn; they are gathered into one
@@ -178,6 +184,8 @@ void Connection::holdReading(bool held)
     if (m_held == held)
         return;
     m_held = held;
+    if (m_encrypted)
+        m_socket->setReadBufferSize(held ? ReadBufferBytes : 0);
     // What waited in the socket's buffer raises no new readyRead.
     if (!held)
         QMetaObject::invokeMethod(this, &Connection::readAvailable, Qt::QueuedConnection);
@@ -196,7 +204,11 @@ void Connection::scheduleRead()
 
 void Connection::readAvailable()
 {
+    // A handler of an arrival may delete this connection.
+    const QPointer<Connection> alive(this);
     deliver();
+    if (!alive)
+        return;
     if (m_closeWaiting && !m_held) {
         m_closeWaiting = false;
         onSocketClosed();
@@ -214,7 +226,8 @@ void Connection::deliver()
     }
     // read() of everything buffered hands the socket's own buffer block
     // over; readAll() would copy it once more.
-    while (!m_closed && !m_held && m_socket->bytesAvailable() > 0)
+    const QPointer<Connection> alive(this);
+    while (alive && !m_closed && !m_held && m_socket->bytesAvailable() > 0)
         Q_EMIT arrived(m_socket->read(m_socket->bytesAvailable()));
 }
 
@@ -226,8 +239,9 @@ void Connection::deliverDecrypted()
     // (after a hold, or a turn of the event loop that filled them).
     // Without that it would wait for news from the kernel, which has none
     // to give while those buffers are full, and the lane would stall.
+    const QPointer<Connection> alive(this);
     bool more = m_socket->bytesAvailable() > 0;
-    while (more && !m_closed && !m_held) {
+    while (more && alive && !m_closed && !m_held) {
         const QByteArray arrival = m_socket->read(ReadBufferBytes);
         if (arrival.isEmpty())
             return;
@@ -243,8 +257,9 @@ void Connection::onSocketClosed()
     if (m_closed || m_socket->state() != QAbstractSocket::UnconnectedState)
         return;
     // Bytes that came with the close are still delivered first.
+    const QPointer<Connection> alive(this);
     deliver();
-    if (m_closed)
+    if (!alive || m_closed)
         return;
     if (m_held && m_socket->bytesAvailable() > 0) {
         m_closeWaiting = true;
