@@ -1,5 +1,7 @@
 #include <QTest>
 
+#include <algorithm>
+
 #include "ContentHash.h"
 
 using namespace zelvo;
@@ -56,7 +58,7 @@ private Q_SLOTS:
         hash.add("left over from an earlier file");
         QCOMPARE(hash.finish(), ContentHash::of("left over from an earlier file"));
         for (qsizetype at = 0; at < content.size(); at += piece) {
-            hash.add(QByteArrayView(content).mid(at, piece));
+            hash.add(QByteArrayView(content).sliced(at, std::min<qsizetype>(piece, content.size() - at)));
             hash.add(QByteArrayView());
         }
         const QByteArray digest = hash.finish();
