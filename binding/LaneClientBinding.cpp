@@ -132,10 +132,10 @@ void LaneClientBinding::onLaneArrived(const QByteArray &bytes)
     }
     if (m_state != State::Trying)
         return;
-    if (m_bytes.size() + bytes.size() > LaneHello::MaxEarlyBytes) {
-        down(tr("the lane sent more than %1 bytes before its hello").arg(LaneHello::MaxEarlyBytes));
-        return;
-    }
+    // The server sends its files right after its hello, so one arrival may
+    // hold the hello and much more, all of it for the session.  The hello
+    // is read from the first bytes; until they are all here, fewer than a
+    // hello's bytes are kept.
     m_bytes += bytes;
     QString error;
     switch (LaneHello::read(m_bytes, nullptr, &error)) {
