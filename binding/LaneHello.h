@@ -28,8 +28,10 @@ public:
 
     // Bytes of a hello frame.
     static constexpr qsizetype FrameBytes = lane::HeaderBytes + 24;
-    // Most bytes either side keeps of a lane before it can use it: a peer
-    // sends only its hello until the other's has come.
+    // Most bytes the server keeps of a lane before it is tied: a client
+    // sends only its hello until the server's has come.  (The server sends
+    // its files right after its hello: the client reads the hello from the
+    // first bytes, whatever follows.)
     static constexpr qsizetype MaxEarlyBytes = 64 * 1024;
 };
 

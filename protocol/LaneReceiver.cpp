@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "CommitWorker.h"
+#include "ContentHash.h"
 #include "LaneFrameReader.h"
 #include "LaneFrameWriter.h"
 #include "LaneSender.h"
@@ -36,7 +37,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
     QString name;
     qint64 size = 0;
     qint64 received = 0;
-    std::unique_ptr<Sha256> hash;
+    std::unique_ptr<ContentHash> hash;
     std::unique_ptr<SaveTarget> target;
     bool resumed = false; // the open file goes on from content kept before
     QSet<quint64> pendingCommits;
@@ -46,7 +47,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
     struct Offer {
         lane::ResumeQuery query;
         std::unique_ptr<SaveTarget> target;
-        std::unique_ptr<Sha256> hash = std::make_unique<Sha256>();
+        std::unique_ptr<ContentHash> hash = std::make_unique<ContentHash>();
         qint64 held = 0;
         qint64 hashed = 0;
         bool answered = false;
@@ -172,7 +173,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         size = header.size;
         received = header.offset;
         resumed = taken != nullptr;
-        hash = std::make_unique<Sha256>();
+        hash = std::make_unique<ContentHash>();
         Q_EMIT q->unitsLocked(true);
         Q_EMIT q->fileStarted(name);
 
@@ -223,7 +224,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         if (received != size)
             return broken(tr("文件不完整（收到 %1 字节，应为 %2 字节）：").arg(received).arg(size) + name);
         if (!refused) {
-            if (hash->finish() != end.sha256)
+            if (hash->finish() != end.hash)
                 refuse(tr("文件内容的校验值不符，已丢弃：") + name, lane::Code::HashMismatch);
             else
                 commit();

@@ -17,7 +17,7 @@ class TransferLink;
 // placed below the save directory by storage (SaveTarget: folders made as
 // needed, a temporary file, free space checked at the size), content
 // written off the event loop.  A file is handed to the commit worker only
-// when exactly its announced size came and the SHA-256 of its content
+// when exactly its announced size came and the XXH3-128 of its content
 // matches its end frame; anything else discards it and reports why.
 //
 // Every frame must fit the sequence: a file header only when no file is

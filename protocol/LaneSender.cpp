@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "ContentHash.h"
 #include "LaneFrameWriter.h"
 #include "SendQueue.h"
-#include "Sha256.h"
 #include "TransferLink.h"
 
 namespace zelvo {
@@ -53,7 +53,7 @@ struct LaneSender::Private {
         QFile file;
         qint64 size = 0;
         qint64 done = 0;
-        Sha256 hash;
+        ContentHash hash;
         lane::FileHeader header;
         bool awaitingAnswer = false; // asked about, its header not yet sent
         qint64 heldByPeer = 0;       // read for the hash only, not sent
@@ -293,7 +293,7 @@ struct LaneSender::Private {
         if (file.done == file.size) {
             lane::End end;
             end.id = file.id;
-            end.sha256 = file.hash.finish();
+            end.hash = file.hash.finish();
             const QByteArray frame = LaneFrameWriter::end(end);
             link->send(frame);
             finishCurrent();

@@ -13,7 +13,7 @@ class TransferLink;
 // Works off the send queue over the lane: for each head entry a file
 // header (the queue name with '/' between folders, size, modification
 // time, permission bits), its content in data frames of up to 1 MiB read
-// from disk, and an end frame with the content's SHA-256; the next file
+// from disk, and an end frame with the content's XXH3-128; the next file
 // follows at once, with no pause and no answer awaited.
 //
 // A file counts as sent only when the peer's receipt for it comes (it has

@@ -17,12 +17,13 @@ case ${1:-} in
 esac
 
 # Compiler, Qt, the INI reader, OpenSSL (the lane's keys, certificates and
-# hashes; Qt's TLS socket runs on the same library), the Avahi client
-# library (finding servers on the network), the translations tool and Qt's
-# own Chinese texts, and the CJK fonts the windows ask for.
+# fingerprints; Qt's TLS socket runs on the same library), xxHash (the hash
+# the lane checks each file's content with), the Avahi client library
+# (finding servers on the network), the translations tool and Qt's own
+# Chinese texts, and the CJK fonts the windows ask for.
 run_packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev libsimpleini-dev libssl-dev libavahi-client-dev libavahi-common-dev
+  qt6-base-dev libgl-dev libsimpleini-dev libssl-dev libxxhash-dev libavahi-client-dev libavahi-common-dev
   qt6-l10n-tools qt6-translations-l10n
   fonts-wqy-microhei fonts-wqy-zenhei fontconfig
 )

@@ -245,7 +245,7 @@ bool LaneFrameReader::readFrame(QByteArrayView frame, Sink &sink)
     case FrameType::End: {
         lane::End end;
         end.id = c.u32();
-        end.sha256 = c.bytes(lane::HashBytes).toByteArray();
+        end.hash = c.bytes(lane::HashBytes).toByteArray();
         sink.endRead(end);
         return true;
     }

@@ -16,7 +16,7 @@ namespace zelvo {
 //   FileHeader    u32 id, u64 size, u64 mtime ms, u32 mode, u64 offset,
 //                 u16 n, path (n bytes UTF-8)            (34 + n bytes)
 //   Data          u32 id, content                    (5 .. 4 + MaxChunk)
-//   End           u32 id, 32-byte SHA-256                   (36 bytes)
+//   End           u32 id, 16-byte XXH3-128                  (20 bytes)
 //   ResumeQuery   u32 id, u64 size, u64 mtime ms, u16 n, path (22 + n)
 //   ResumeAnswer  u32 id, u64 held                          (12 bytes)
 //   Error         u32 id, u16 code, u16 n, reason (n bytes UTF-8)

@@ -116,11 +116,11 @@ QByteArray LaneFrameWriter::data(quint32 id, QByteArrayView chunk)
 
 QByteArray LaneFrameWriter::end(const lane::End &end)
 {
-    if (end.sha256.size() != lane::HashBytes)
+    if (end.hash.size() != lane::HashBytes)
         return {};
     Frame f(lane::FrameType::End, 4 + lane::HashBytes);
     f.u32(end.id);
-    f.bytes(end.sha256);
+    f.bytes(end.hash);
     return f.finish();
 }
 

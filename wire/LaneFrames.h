@@ -53,7 +53,7 @@ constexpr qsizetype MaxReasonBytes = 1024;
 constexpr qsizetype MaxPayload = 4 + MaxChunk;
 // Sizes, offsets and counts beyond this are not file sizes.
 constexpr qint64 MaxSize = qint64(1) << 62;
-constexpr int HashBytes = 32; // SHA-256
+constexpr int HashBytes = 16; // XXH3-128, canonical (big-endian) bytes
 constexpr int AddressBytes = 16;
 
 // First frame each way: which version speaks and which legacy connection
@@ -78,10 +78,13 @@ struct FileHeader {
     qint64 offset = 0;   // at most size
 };
 
-// The whole file's SHA-256 (also over the bytes held from before a resume).
+// The whole file's XXH3-128 (also over the bytes held from before a resume).
+// A fast non-cryptographic hash is enough: TLS already guards every byte
+// of the lane, so it only has to catch a read or write gone wrong on either
+// side, or held bytes that are not the file's start.
 struct End {
     quint32 id = 0;
-    QByteArray sha256;
+    QByteArray hash; // HashBytes bytes
 };
 
 // The sender asks how much of this file the receiver holds from an earlier,

@@ -38,7 +38,8 @@ fi
 deb=${debs[0]}
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
-# --- Control data: dependencies from the binaries plus a CJK font.
+# --- Control data: dependencies from the binaries (the lane's content hash
+# among them) plus a CJK font.
 dpkg-deb -I "$deb"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zelvo-transfer ] || fail "package name"
@@ -46,7 +47,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Maintainer)" = "Zelvo Transfer developers <zelvo-transfer@users.noreply.invalid>" ] ||
   fail "maintainer is '$(field Maintainer)'"
 depends=$(field Depends)
-for dep in 'fonts-wqy-microhei | fonts-noto-cjk' 'libc6' 'libqt6widgets6' 'libqt6network6'; do
+for dep in 'fonts-wqy-microhei | fonts-noto-cjk' 'libc6' 'libqt6widgets6' 'libqt6network6' 'libxxhash0'; do
   case ", $depends," in
     *", $dep"[\ ,]*) ;;
     *) fail "Depends lacks '$dep'" ;;

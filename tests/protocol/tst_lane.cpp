@@ -8,13 +8,13 @@
 #include <tuple>
 
 #include "CommitWorker.h"
+#include "ContentHash.h"
 #include "DropExpander.h"
 #include "LaneFrameWriter.h"
 #include "LaneReceiver.h"
 #include "LaneSender.h"
 #include "PipeLink.h"
 #include "SendQueueModel.h"
-#include "Sha256.h"
 #include "TreeFiles.h"
 #include "SinkLink.h"
 
@@ -64,7 +64,7 @@ QByteArray header(quint32 id, const QString &path, qint64 size, qint64 offset = 
 
 QByteArray end(quint32 id, const QByteArray &content)
 {
-    return LaneFrameWriter::end(lane::End{id, Sha256::of(content)});
+    return LaneFrameWriter::end(lane::End{id, ContentHash::of(content)});
 }
 
 // One program's end of a lane: its queue, sender and receiver.

@@ -57,7 +57,7 @@ public:
     }
     void endRead(const lane::End &e) override
     {
-        lines << QStringLiteral("end %1 %2").arg(e.id).arg(QString::fromLatin1(e.sha256.toHex()));
+        lines << QStringLiteral("end %1 %2").arg(e.id).arg(QString::fromLatin1(e.hash.toHex()));
     }
     void resumeQueryRead(const lane::ResumeQuery &q) override
     {
@@ -138,7 +138,7 @@ QByteArray conversation()
     QByteArray all = LaneFrameWriter::hello({lane::Version, toWire(QStringLiteral("fe80::1:2")), 65535});
     all += LaneFrameWriter::fileHeader({7, QStringLiteral("相册/子/b.jpg"), 5, -1234, 0755, 0});
     all += LaneFrameWriter::data(7, "hello");
-    all += LaneFrameWriter::end({7, QByteArray(32, '\xab')});
+    all += LaneFrameWriter::end({7, QByteArray(lane::HashBytes, '\xab')});
     all += LaneFrameWriter::resumeQuery({8, QStringLiteral("big.iso"), lane::MaxSize, 1700000000123});
     all += LaneFrameWriter::resumeAnswer({8, 4096});
     all += LaneFrameWriter::fileHeader({8, QStringLiteral("\xef\xbb\xbf" "bom"), lane::MaxSize, 0, 07777, lane::MaxSize});
@@ -166,9 +166,13 @@ private Q_SLOTS:
         QCOMPARE(whole.first(), QStringLiteral("hello v1 fe80::1:2:65535"));
         QCOMPARE(whole[1], QStringLiteral("file 7 相册/子/b.jpg size=5 mtime=-1234 mode=755 offset=0"));
         QCOMPARE(whole[2], QStringLiteral("data 7 68656c6c6f"));
+        QCOMPARE(whole[3], QStringLiteral("end 7 abababababababababababababababab"));
         QVERIFY(whole[6].startsWith(QStringLiteral("file 8 \xef\xbb\xbf" "bom size=4611686018427387904")));
         QCOMPARE(whole[8], QStringLiteral("error 9 code=3 磁盘已满"));
         QCOMPARE(whole.mid(10, 2), (QStringList{QStringLiteral("receipt 7"), QStringLiteral("receipt 4294967295")}));
+        // An end frame is its header, the id and the 16 hash bytes as given.
+        QCOMPARE(LaneFrameWriter::end({7, QByteArray::fromHex("00112233445566778899aabbccddeeff")}),
+                 QByteArray::fromHex("000000140400000007" "00112233445566778899aabbccddeeff"));
         // A receipt is its header and the id, nothing more.
         QCOMPARE(LaneFrameWriter::receipt({7}), QByteArray::fromHex("000000040900000007"));
         QCOMPARE(whole.last(), QStringLiteral("close code=0 bye"));
@@ -220,7 +224,9 @@ private Q_SLOTS:
         QTest::newRow("length 4 GiB") << h + QByteArray("\xff\xff\xff\xff\x03") << "data frame of 4294967295 bytes";
         QTest::newRow("data one byte too long") << h + be32(lane::MaxPayload + 1) + "\x03" << "data frame of 1048581";
         QTest::newRow("data without content") << h + rawFrame(3, be32(1)) << "data frame of 4 bytes";
-        QTest::newRow("end with a short hash") << h + rawFrame(4, be32(1) + QByteArray(31, 'h')) << "end frame of 35";
+        QTest::newRow("end with a short hash") << h + rawFrame(4, be32(1) + QByteArray(15, 'h')) << "end frame of 19";
+        QTest::newRow("end with a long hash") << h + rawFrame(4, be32(1) + QByteArray(32, 'h'))
+                                              << "end frame of 36 bytes (20 to 20 allowed)";
         QTest::newRow("path longer than announced") << h + rawFrame(2, headerPayload("abc", 10, 0, 0644, 2))
                                                     << "text of 2 bytes in 3 bytes left";
         QTest::newRow("path shorter than announced") << h + rawFrame(2, headerPayload("abc", 10, 0, 0644, 9))
@@ -311,7 +317,8 @@ private Q_SLOTS:
         QTest::newRow("mode bits") << LaneFrameWriter::fileHeader({1, QStringLiteral("a"), 1, 0, 010000, 0});
         QTest::newRow("empty chunk") << LaneFrameWriter::data(1, {});
         QTest::newRow("chunk over 1 MiB") << LaneFrameWriter::data(1, QByteArray(lane::MaxChunk + 1, 'x'));
-        QTest::newRow("short hash") << LaneFrameWriter::end({1, QByteArray(31, 'h')});
+        QTest::newRow("short hash") << LaneFrameWriter::end({1, QByteArray(lane::HashBytes - 1, 'h')});
+        QTest::newRow("long hash") << LaneFrameWriter::end({1, QByteArray(lane::HashBytes + 1, 'h')});
         QTest::newRow("query size") << LaneFrameWriter::resumeQuery({1, QStringLiteral("a"), lane::MaxSize + 1, 0});
         QTest::newRow("answer size") << LaneFrameWriter::resumeAnswer({1, -1});
     }
