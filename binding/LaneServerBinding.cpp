@@ -243,7 +243,6 @@ void LaneServerBinding::hold(Connection *legacy)
     }
     Hold held;
     held.legacy = legacy;
-    held.since.start();
     held.limit = new QTimer(this);
     held.limit->setSingleShot(true);
     connect(held.limit, &QTimer::timeout, this, &LaneServerBinding::reviewHolds);
@@ -257,7 +256,7 @@ void LaneServerBinding::reviewHolds()
     for (qsizetype i = 0; i < m_holds.size(); ++i) {
         const Hold &held = m_holds.at(i);
         Connection *const legacy = held.legacy.data();
-        if (!legacy || laneOf(legacy) || held.since.elapsed() >= HoldLimitMs
+        if (!legacy || laneOf(legacy) || !held.limit->isActive()
             || !lanePendingFrom(legacy->peerAddress())) {
             delete held.limit;
             m_holds.removeAt(i--);

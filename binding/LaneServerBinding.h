@@ -90,7 +90,6 @@ private:
     };
     struct Hold {
         QPointer<Connection> legacy;
-        QElapsedTimer since;
         QTimer *limit = nullptr;
     };
     struct Tied {
