@@ -155,6 +155,9 @@ private Q_SLOTS:
         expected.insert(QStringLiteral("相册/子/"), {});
         QTRY_COMPARE_WITH_TIMEOUT(tree(serverSave.path()), expected, StepTimeoutMs);
         QCOMPARE(tree(clientSave.path()), (QMap<QString, QByteArray>{{QStringLiteral("down.bin"), down}}));
+        // The server's own file counts as sent once the client's receipt is
+        // read, which may come after the client has ended.
+        QVERIFY2(!server.waitForLine(QStringLiteral("sent down\\.bin .*")).isNull(), qPrintable(server.output()));
         server.sendSignal(SIGTERM);
         QCOMPARE(server.exitStatus(), 0);
     }
