@@ -8,6 +8,7 @@
 #include "ClientWindow.h"
 #include "CommandLine.h"
 #include "GracefulEnd.h"
+#include "LargeBuffers.h"
 #include "HeadlessClient.h"
 #include "ServerListing.h"
 #include "TransferSession.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char *argv[])
 {
+    zelvo::LargeBuffers::keepForReuse();
     QCoreApplication::setApplicationName(QStringLiteral("transfer-client"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
 

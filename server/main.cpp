@@ -7,6 +7,7 @@
 #include "AddressFilter.h"
 #include "CommandLine.h"
 #include "GracefulEnd.h"
+#include "LargeBuffers.h"
 #include "HeadlessServer.h"
 #include "ServerWindow.h"
 #include "TransferSession.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char *argv[])
 {
+    zelvo::LargeBuffers::keepForReuse();
     QCoreApplication::setApplicationName(QStringLiteral("transfer-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
 
