@@ -26,6 +26,9 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
     CommitWorker &commits;
     QString saveDirectory;
     LegacyWireReader reader;
+    // The arrival being read (shared): content read from it is handed to
+    // the disk writer without a copy.
+    QByteArray arrival;
 
     // No file; a file named but its size not yet told; its size told.
     enum class State { Idle, Named, Sized };
@@ -112,7 +115,7 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
     {
         received += bytes.size();
         QString why;
-        if (target && !target->write(bytes, &why))
+        if (target && !target->write(bytes, arrival, &why))
             fail(why);
         else if (target)
             q->holdWhileBehind(*target);
@@ -234,7 +237,9 @@ FileReceiver::~FileReceiver() = default; // the temporary file goes with its tar
 
 void FileReceiver::handleArrival(const QByteArray &arrival)
 {
+    d->arrival = arrival;
     d->reader.read(arrival, *d);
+    d->arrival.clear();
 }
 
 void FileReceiver::setSaveDirectory(const QString &folder)

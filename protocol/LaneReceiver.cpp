@@ -25,6 +25,9 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
     TransferLink &link;
     QString saveDirectory;
     LaneFrameReader reader;
+    // The arrival being read (shared): content read from it is handed to
+    // the disk writer without a copy.
+    QByteArray arrival;
     bool stopped = false;
     QByteArray peerKey;
     LaneSender *sender = nullptr;
@@ -209,7 +212,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
             return;
         hash->add(content);
         QString why;
-        if (!target->write(content, &why))
+        if (!target->write(content, arrival, &why))
             return refuse(why, lane::Code::WriteFailed);
         q->holdWhileBehind(*target);
         showProgress();
@@ -392,7 +395,10 @@ void LaneReceiver::handleArrival(const QByteArray &arrival)
 {
     if (d->stopped)
         return;
-    if (!d->reader.read(arrival, *d))
+    d->arrival = arrival;
+    const bool read = d->reader.read(arrival, *d);
+    d->arrival.clear();
+    if (!read)
         d->broken(d->reader.errorString());
 }
 

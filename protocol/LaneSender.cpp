@@ -300,22 +300,30 @@ struct LaneSender::Private {
             return frame.size();
         }
         // The bytes the peer holds are read for the hash only.
-        const bool held = file.done < file.heldByPeer;
-        const qint64 want = std::min<qint64>(lane::MaxChunk, (held ? file.heldByPeer : file.size) - file.done);
-        chunk.resize(want);
-        const qint64 got = file.file.read(chunk.data(), want);
-        if (got <= 0)
-            return giveUpUnreadable(); // shorter than announced, or unreadable
-        file.hash.add(QByteArrayView(chunk.constData(), got));
-        if (held) {
+        if (file.done < file.heldByPeer) {
+            const qint64 want = std::min<qint64>(lane::MaxChunk, file.heldByPeer - file.done);
+            chunk.resize(want);
+            const qint64 got = file.file.read(chunk.data(), want);
+            if (got <= 0)
+                return giveUpUnreadable(); // shorter than announced, or unreadable
+            file.hash.add(QByteArrayView(chunk.constData(), got));
             file.done += got;
             if (file.done == file.heldByPeer)
                 showProgress();
             return got;
         }
-        const QByteArray frame = LaneFrameWriter::data(file.id, QByteArrayView(chunk.constData(), got));
+        // The rest is read straight into its frame.
+        const qint64 want = std::min<qint64>(lane::MaxChunk, file.size - file.done);
+        const QByteArray frame = LaneFrameWriter::data(file.id, want, [&file, want](char *into) {
+            const qint64 got = file.file.read(into, want);
+            if (got > 0)
+                file.hash.add(QByteArrayView(into, got));
+            return got;
+        });
+        if (frame.isEmpty())
+            return giveUpUnreadable(); // shorter than announced, or unreadable
         link->send(frame);
-        file.done += got;
+        file.done += frame.size() - lane::DataHeadBytes;
         showProgress();
         return frame.size();
     }

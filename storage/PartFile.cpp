@@ -50,7 +50,7 @@ QByteArray takeFreeName(Take take)
 }
 
 // Writes all of bytes to fd; 0 or the errno of the failed write.
-int writeAll(int fd, const QByteArray &bytes)
+int writeAll(int fd, QByteArrayView bytes)
 {
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
@@ -75,7 +75,13 @@ struct PartFile::Writer {
     std::mutex mutex;
     std::condition_variable wake;    // a block was queued, or the thread is to stop
     std::condition_variable drained; // a block was written, or the thread ended
-    std::deque<QByteArray> queue;
+    // Bytes to write, each with the array that holds them (a copy, or the
+    // caller's own array shared).
+    struct Block {
+        QByteArray holder;
+        QByteArrayView bytes;
+    };
+    std::deque<Block> queue;
     qint64 unwritten = 0; // bytes queued or being written
     int error = 0;        // errno of the first failed write
     bool stopping = false;
@@ -99,13 +105,13 @@ struct PartFile::Writer {
             wake.wait(lock, [this] { return stopping || !queue.empty(); });
             if (queue.empty())
                 return; // stopping, and everything handed over is written
-            const QByteArray block = std::move(queue.front());
+            const Block block = std::move(queue.front());
             queue.pop_front();
             const bool failed = error != 0;
             lock.unlock();
-            const int result = failed ? 0 : writeAll(fd, block);
+            const int result = failed ? 0 : writeAll(fd, block.bytes);
             if (!failed && result == 0) {
-                written += block.size();
+                written += block.bytes.size();
                 if (written - startedWriteOut >= WriteOutEvery) {
                     ::sync_file_range(fd, startedWriteOut, written - startedWriteOut, SYNC_FILE_RANGE_WRITE);
                     startedWriteOut = written;
@@ -114,7 +120,7 @@ struct PartFile::Writer {
             lock.lock();
             if (result != 0 && error == 0)
                 error = result;
-            unwritten -= block.size();
+            unwritten -= block.bytes.size();
             if (caughtUp && unwritten <= MaxUnwritten / 2)
                 callCaughtUp();
             drained.notify_all();
@@ -128,8 +134,8 @@ struct PartFile::Writer {
         {
             const std::lock_guard lock(mutex);
             if (drop) {
-                for (const QByteArray &block : queue)
-                    unwritten -= block.size();
+                for (const Block &block : queue)
+                    unwritten -= block.bytes.size();
                 queue.clear();
             }
             stopping = true;
@@ -186,7 +192,7 @@ bool PartFile::open(int folderFd)
     return false;
 }
 
-bool PartFile::write(QByteArrayView bytes)
+bool PartFile::write(QByteArrayView bytes, const QByteArray &holder)
 {
     if (m_fd < 0) {
         errno = EBADF;
@@ -197,9 +203,21 @@ bool PartFile::write(QByteArrayView bytes)
         m_writer->thread = std::thread(&Writer::run, m_writer.get(), m_fd);
     }
     Writer &writer = *m_writer;
-    // Copied before the lock is taken: the writing thread never waits for
-    // the copy.
-    QByteArray block(bytes.data(), bytes.size());
+    // The holder is kept instead of a copy when it owns its bytes (one made
+    // by fromRawData() has no capacity of its own) and they are at least
+    // half of it, so what waits in memory stays within twice what is
+    // counted.  A copy is made before the lock is taken: the writing thread
+    // never waits for it.
+    Writer::Block block;
+    const char *const from = holder.constData();
+    if (holder.capacity() > 0 && bytes.size() * 2 >= holder.size() && bytes.data() >= from
+        && bytes.data() + bytes.size() <= from + holder.size()) {
+        block.holder = holder;
+        block.bytes = bytes;
+    } else {
+        block.holder = QByteArray(bytes.data(), bytes.size());
+        block.bytes = block.holder;
+    }
     {
         std::unique_lock lock(writer.mutex);
         // A block larger than the bound goes alone.

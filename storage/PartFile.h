@@ -21,11 +21,11 @@ namespace zelvo {
 //
 // Content handed to write() is written by a thread of this file's own, so
 // a disk that stalls (a full write-out queue, a journal commit) does not
-// hold the caller: write() copies the bytes and returns.  Once MaxUnwritten
-// bytes wait, the caller is told so (whenCaughtUp) and is expected to stop
-// reading more until the thread has caught up; write() itself waits only
-// beyond twice that, so memory stays flat even for a caller that cannot
-// stop.  Every 8 MiB written, the thread asks the disk to start writing
+// hold the caller: write() copies the bytes (or keeps the caller's array)
+// and returns.  Once MaxUnwritten bytes wait, the caller is told so
+// (whenCaughtUp) and is expected to stop reading more until the thread has
+// caught up; write() itself waits only beyond twice that, so memory stays
+// flat even for a caller that cannot stop.  Every 8 MiB written, the thread asks the disk to start writing
 // them out, so the sync before the file takes its name has little left.
 class PartFile {
 public:
@@ -50,8 +50,9 @@ public:
 
     // Hands bytes to the writing thread.  False with errno set once a write
     // has failed (the rest is dropped then); the failure is also what
-    // putInPlace() reports.
-    bool write(QByteArrayView bytes);
+    // putInPlace() reports.  When the bytes lie within holder, the thread
+    // may keep holder (shared, not copied) until they are written.
+    bool write(QByteArrayView bytes, const QByteArray &holder = QByteArray());
     // While at least MaxUnwritten bytes wait to be written: keeps caughtUp
     // and returns true.  caughtUp is then called once: on the writing thread
     // when the bytes waiting have fallen to half of that, or at the latest

@@ -258,9 +258,9 @@ void SaveTarget::setTimeAndMode(qint64 mtimeMs, quint32 permissions)
     m_mode = int(permissions & 0777);
 }
 
-bool SaveTarget::write(QByteArrayView bytes, QString *error)
+bool SaveTarget::write(QByteArrayView bytes, const QByteArray &holder, QString *error)
 {
-    if (m_part && m_part->write(bytes))
+    if (m_part && m_part->write(bytes, holder))
         return true;
     *error = writeFailed(SystemErrorText::lastError(), m_finalPath);
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -56,8 +57,9 @@ public:
     QString checkFreeSpace(qint64 size, const QString &shownName) const;
 
     // Hands content over to be written; false with *error set once a write
-    // has failed, and the rest of the content is dropped.
-    bool write(QByteArrayView bytes, QString *error);
+    // has failed, and the rest of the content is dropped.  holder: the array
+    // the bytes lie in (an arrival), kept instead of a copy where that pays.
+    bool write(QByteArrayView bytes, const QByteArray &holder, QString *error);
 
     // Before any write: takes over the content kept under the tag when it
     // is younger than KeptForMs and at most maxBytes long, in place of the

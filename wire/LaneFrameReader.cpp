@@ -147,7 +147,7 @@ bool LaneFrameReader::read(QByteArrayView arrival, Sink &sink)
 qsizetype LaneFrameReader::needed(QByteArrayView header)
 {
     if (FrameType(quint8(header[4])) == FrameType::Data)
-        return DataHeadBytes;
+        return lane::DataHeadBytes;
     return lane::HeaderBytes + qsizetype(qFromBigEndian<quint32>(header.data()));
 }
 

@@ -78,7 +78,6 @@ private:
     // Reads those bytes: a whole frame, or starts a data frame.
     bool take(QByteArrayView bytes, Sink &sink);
 
-    static constexpr qsizetype DataHeadBytes = lane::HeaderBytes + 4;
     bool fail(const QString &reason);
 
     QByteArray m_partial; // a frame (of data: its header and id) cut off by the end of an arrival

@@ -104,14 +104,20 @@ QByteArray LaneFrameWriter::fileHeader(const lane::FileHeader &h)
     return f.finish();
 }
 
-QByteArray LaneFrameWriter::data(quint32 id, QByteArrayView chunk)
+QByteArray LaneFrameWriter::data(quint32 id, qsizetype maxBytes, const std::function<qint64(char *into)> &fill)
 {
-    if (chunk.isEmpty() || chunk.size() > lane::MaxChunk)
+    constexpr qsizetype head = lane::DataHeadBytes;
+    if (maxBytes <= 0 || maxBytes > lane::MaxChunk)
         return {};
-    Frame f(lane::FrameType::Data, 4 + chunk.size());
-    f.u32(id);
-    f.bytes(chunk);
-    return f.finish();
+    QByteArray frame(head + maxBytes, Qt::Uninitialized);
+    const qint64 got = fill(frame.data() + head);
+    if (got <= 0 || got > maxBytes)
+        return {};
+    frame.truncate(head + got);
+    qToBigEndian(quint32(4 + got), frame.data());
+    frame[4] = char(lane::FrameType::Data);
+    qToBigEndian(id, frame.data() + lane::HeaderBytes);
+    return frame;
 }
 
 QByteArray LaneFrameWriter::end(const lane::End &end)

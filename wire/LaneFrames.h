@@ -44,6 +44,8 @@ enum class Code : quint16 {
 
 constexpr quint16 Version = 1;
 constexpr qsizetype HeaderBytes = 5;
+// A data frame's bytes before its content: the header and the file's id.
+constexpr qsizetype DataHeadBytes = HeaderBytes + 4;
 // Most content bytes in one data frame.
 constexpr qsizetype MaxChunk = 1024 * 1024;
 // Most bytes of a path (UTF-8) and of a reason text.

@@ -10,6 +10,7 @@
 #include "CommitWorker.h"
 #include "ContentHash.h"
 #include "DropExpander.h"
+#include "LaneDataFrame.h"
 #include "LaneFrameWriter.h"
 #include "LaneReceiver.h"
 #include "LaneSender.h"
@@ -209,7 +210,7 @@ void TestLane::mismatchedHashPutsNothingInPlace()
     const QByteArray content = treePattern(5000, 8);
     QByteArray altered = content;
     altered[4000] = char(altered[4000] ^ 1);
-    receiver.handleArrival(hello() + header(1, "a.bin", content.size()) + LaneFrameWriter::data(1, altered)
+    receiver.handleArrival(hello() + header(1, "a.bin", content.size()) + laneDataFrame(1, altered)
                            + end(1, content));
     QVERIFY(commits.waitForAll(5000));
     QCoreApplication::processEvents();
@@ -240,31 +241,31 @@ void TestLane::hostileSequences_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("breaks");
     const QByteArray c = treePattern(100, 9);
-    const QByteArray full = header(1, "a.bin", c.size()) + LaneFrameWriter::data(1, c);
+    const QByteArray full = header(1, "a.bin", c.size()) + laneDataFrame(1, c);
 
-    QTest::newRow("data of an unknown id") << header(1, "a.bin", 100) + LaneFrameWriter::data(2, c) << true;
-    QTest::newRow("data without a header") << LaneFrameWriter::data(1, c) << true;
-    QTest::newRow("data beyond the size") << header(1, "a.bin", 99) + LaneFrameWriter::data(1, c) + end(1, c) << true;
+    QTest::newRow("data of an unknown id") << header(1, "a.bin", 100) + laneDataFrame(2, c) << true;
+    QTest::newRow("data without a header") << laneDataFrame(1, c) << true;
+    QTest::newRow("data beyond the size") << header(1, "a.bin", 99) + laneDataFrame(1, c) + end(1, c) << true;
     QTest::newRow("end without a header") << end(1, c) << true;
     QTest::newRow("end of another id") << full + end(2, c) << true;
     QTest::newRow("end before the content") << header(1, "a.bin", 100) + end(1, c) << true;
     QTest::newRow("header while a file is open") << full + header(2, "b.bin", 1) << true;
-    QTest::newRow("id not increasing") << header(2, "../a.bin", 100) + LaneFrameWriter::data(2, c) + end(2, c)
+    QTest::newRow("id not increasing") << header(2, "../a.bin", 100) + laneDataFrame(2, c) + end(2, c)
                                                + header(1, "b.bin", 100) << true;
     QTest::newRow("offset never agreed") << header(1, "a.bin", 100, 50) << true;
     QTest::newRow("unknown frame type") << QByteArray::fromHex("000000010a00") << true;
     QTest::newRow("resume answer never asked") << LaneFrameWriter::resumeAnswer({1, 10}) << true;
     QTest::newRow("resume query while a file is open") << full + LaneFrameWriter::resumeQuery({2, "b.bin", 100, 0}) << true;
     QTest::newRow("resume query id not increasing")
-        << header(2, "../a.bin", 100) + LaneFrameWriter::data(2, c) + end(2, c)
+        << header(2, "../a.bin", 100) + laneDataFrame(2, c) + end(2, c)
                + LaneFrameWriter::resumeQuery({1, "b.bin", 100, 0}) << true;
     QTest::newRow("offset after nothing was held")
         << LaneFrameWriter::resumeQuery({1, "a.bin", 100, 0}) + header(1, "a.bin", 100, 50) << true;
-    QTest::newRow("path up and out") << header(1, "../out.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
-    QTest::newRow("path up inside") << header(1, "a/../../out.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
-    QTest::newRow("absolute path") << header(1, "/tmp/out.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
-    QTest::newRow("backslash up") << header(1, "..\\out.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
-    QTest::newRow("control character") << header(1, "a\nb.bin", 100) + LaneFrameWriter::data(1, c) + end(1, c) << false;
+    QTest::newRow("path up and out") << header(1, "../out.bin", 100) + laneDataFrame(1, c) + end(1, c) << false;
+    QTest::newRow("path up inside") << header(1, "a/../../out.bin", 100) + laneDataFrame(1, c) + end(1, c) << false;
+    QTest::newRow("absolute path") << header(1, "/tmp/out.bin", 100) + laneDataFrame(1, c) + end(1, c) << false;
+    QTest::newRow("backslash up") << header(1, "..\\out.bin", 100) + laneDataFrame(1, c) + end(1, c) << false;
+    QTest::newRow("control character") << header(1, "a\nb.bin", 100) + laneDataFrame(1, c) + end(1, c) << false;
 }
 
 void TestLane::hostileSequences()
@@ -433,7 +434,7 @@ void TestLane::receiptFollowsTheCommit()
     QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
     const QByteArray c = treePattern(3000, 15);
     const auto file = [&](quint32 id, const QString &name) {
-        return header(id, name, c.size()) + LaneFrameWriter::data(id, c) + end(id, c);
+        return header(id, name, c.size()) + laneDataFrame(id, c) + end(id, c);
     };
     // The link's bytes begin with an error frame about id with code (its
     // length and reason aside).
@@ -449,7 +450,7 @@ void TestLane::receiptFollowsTheCommit()
     // Where the file goes, a folder with something in it stands by the
     // time its commit comes: the commit fails.
     link.bytes.clear();
-    receiver.handleArrival(header(2, "b.bin", c.size()) + LaneFrameWriter::data(2, c));
+    receiver.handleArrival(header(2, "b.bin", c.size()) + laneDataFrame(2, c));
     QVERIFY(QDir(save.path()).mkpath("b.bin/inside"));
     QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
     receiver.handleArrival(end(2, c));
@@ -457,7 +458,7 @@ void TestLane::receiptFollowsTheCommit()
     QVERIFY(errorFirst(2, lane::Code::WriteFailed));
 
     link.bytes.clear();
-    receiver.handleArrival(header(3, "c.bin", c.size()) + LaneFrameWriter::data(3, c) + end(3, treePattern(3000, 16)));
+    receiver.handleArrival(header(3, "c.bin", c.size()) + laneDataFrame(3, c) + end(3, treePattern(3000, 16)));
     QVERIFY(commits.waitForAll(5000));
     QCoreApplication::processEvents();
     QVERIFY(errorFirst(3, lane::Code::HashMismatch));
@@ -479,8 +480,8 @@ void TestLane::cutOffFileLeavesNothing()
     QSignalSpy failed(receiver.get(), &LaneReceiver::receiveFailed);
     const QByteArray content = treePattern(3 * lane::MaxChunk, 10);
     const QByteArray frames = header(1, "d/a.bin", content.size())
-        + LaneFrameWriter::data(1, QByteArrayView(content).first(lane::MaxChunk))
-        + LaneFrameWriter::data(1, QByteArrayView(content).sliced(lane::MaxChunk, lane::MaxChunk));
+        + laneDataFrame(1, QByteArrayView(content).first(lane::MaxChunk))
+        + laneDataFrame(1, QByteArrayView(content).sliced(lane::MaxChunk, lane::MaxChunk));
     receiver->handleArrival(hello() + frames.first(frames.size() - 1000));
     QVERIFY(receiver->isReceiving());
     receiver->abandon(QStringLiteral("cut: "));

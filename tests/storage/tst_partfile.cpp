@@ -21,6 +21,7 @@ private Q_SLOTS:
     void caughtUpComesOnce_data();
     void caughtUpComesOnce();
     void nothingKeptWhileNotBehind();
+    void writtenAsHandedOver();
 
 private:
     // A part file whose writer is behind: blocks larger than the bound are
@@ -90,6 +91,40 @@ void PartFileTest::nothingKeptWhileNotBehind()
     QVERIFY(!part.whenCaughtUp([&called] { called = true; }));
     part.releaseWaiter();
     QVERIFY(!called);
+}
+
+// Bytes handed over with the array they lie in are written as they were
+// then, whether the array was kept or copied: the caller changing its
+// array, or the buffer under a fromRawData() array, afterwards changes
+// nothing.  A large block first keeps the writer busy while they change.
+void PartFileTest::writtenAsHandedOver()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PartFile part;
+    QVERIFY(part.open(openFolder(dir)));
+    const QByteArray first(PartFile::MaxUnwritten, 'f');
+    QVERIFY(part.write(first, first));
+
+    QByteArray owned("0123456789");
+    QVERIFY(part.write(QByteArrayView(owned).sliced(2), owned)); // most of it: kept
+    owned[2] = 'X';
+    QByteArray large(100, 'L');
+    large.replace(10, 3, "abc");
+    QVERIFY(part.write(QByteArrayView(large).sliced(10, 3), large)); // a small part: copied
+    large[10] = 'X';
+    char buffer[] = "raw";
+    const QByteArray raw = QByteArray::fromRawData(buffer, 3);
+    QVERIFY(part.write(raw, raw)); // not its own bytes: copied
+    buffer[0] = 'X';
+    QVERIFY(part.write("-elsewhere", owned)); // not within the array: copied
+
+    PartFile::Step failed = PartFile::Step::None;
+    QCOMPARE(part.putInPlace("done.bin", 0644, &failed), 0);
+    QFile done(dir.filePath(QStringLiteral("done.bin")));
+    QVERIFY(done.open(QIODevice::ReadOnly));
+    QCOMPARE(done.read(first.size()), first);
+    QCOMPARE(done.readAll(), QByteArray("23456789abcraw-elsewhere"));
 }
 
 QTEST_GUILESS_MAIN(PartFileTest)

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include "LaneDataFrame.h"
 #include "LaneFrameReader.h"
 #include "LaneFrameWriter.h"
 
@@ -137,12 +138,12 @@ QByteArray conversation()
 {
     QByteArray all = LaneFrameWriter::hello({lane::Version, toWire(QStringLiteral("fe80::1:2")), 65535});
     all += LaneFrameWriter::fileHeader({7, QStringLiteral("相册/子/b.jpg"), 5, -1234, 0755, 0});
-    all += LaneFrameWriter::data(7, "hello");
+    all += laneDataFrame(7, "hello");
     all += LaneFrameWriter::end({7, QByteArray(lane::HashBytes, '\xab')});
     all += LaneFrameWriter::resumeQuery({8, QStringLiteral("big.iso"), lane::MaxSize, 1700000000123});
     all += LaneFrameWriter::resumeAnswer({8, 4096});
     all += LaneFrameWriter::fileHeader({8, QStringLiteral("\xef\xbb\xbf" "bom"), lane::MaxSize, 0, 07777, lane::MaxSize});
-    all += LaneFrameWriter::data(9, QByteArray(lane::MaxChunk, 'x'));
+    all += laneDataFrame(9, QByteArray(lane::MaxChunk, 'x'));
     all += LaneFrameWriter::error({9, quint16(lane::Code::NoSpace), QStringLiteral("磁盘已满")});
     all += LaneFrameWriter::error({10, 999, QString()});
     all += LaneFrameWriter::receipt({7});
@@ -178,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(whole.last(), QStringLiteral("close code=0 bye"));
 
         // Byte by byte over the frames without the large chunk.
-        const QByteArray small = all.first(all.indexOf(LaneFrameWriter::data(9, QByteArray(lane::MaxChunk, 'x'))));
+        const QByteArray small = all.first(all.indexOf(laneDataFrame(9, QByteArray(lane::MaxChunk, 'x'))));
         QList<QByteArray> bytes;
         for (char ch : small)
             bytes.append(QByteArray(1, ch));
@@ -215,7 +216,7 @@ private Q_SLOTS:
         QTest::newRow("unknown type 0") << h + rawFrame(0, "") << "unknown frame type 0";
         QTest::newRow("unknown type 10") << h + rawFrame(10, "abcd") << "unknown frame type 10";
         QTest::newRow("unknown type 255") << h + rawFrame(255, "") << "unknown frame type 255";
-        QTest::newRow("first frame not a hello") << LaneFrameWriter::data(1, "x") << "not a hello";
+        QTest::newRow("first frame not a hello") << laneDataFrame(1, "x") << "not a hello";
         QTest::newRow("second hello") << h + h << "second hello";
         QTest::newRow("hello short") << rawFrame(1, h.mid(5, 23)) << "hello frame of 23 bytes";
         QTest::newRow("hello without marker") << rawFrame(1, "ZLAM" + h.mid(9)) << "no lane marker";
@@ -252,7 +253,7 @@ private Q_SLOTS:
         QTest::newRow("receipt of 4 GiB") << h + QByteArray("\xff\xff\xff\xff\x09") << "receipt frame of 4294967295";
         QTest::newRow("receipt before the hello") << LaneFrameWriter::receipt({1}) << "a receipt frame, not a hello";
         QTest::newRow("receipt after close") << h + close + LaneFrameWriter::receipt({1}) << "after the close frame";
-        QTest::newRow("a frame after close") << h + close + LaneFrameWriter::data(1, "x") << "after the close frame";
+        QTest::newRow("a frame after close") << h + close + laneDataFrame(1, "x") << "after the close frame";
         QTest::newRow("one byte after close") << h + close + QByteArray(1, '\0') << "after the close frame";
     }
     void hostileFrames()
@@ -303,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(refused.read(hello(), log));
         QVERIFY(!refused.read(be32(lane::MaxPayload + 1) + "\x03", log));
         QCOMPARE(refused.keptBytes(), 0);
-        QVERIFY(!refused.read(LaneFrameWriter::data(1, "x"), log)); // stays stopped
+        QVERIFY(!refused.read(laneDataFrame(1, "x"), log)); // stays stopped
     }
 
     // The writer composes no frame that the reader would refuse.
@@ -315,8 +316,8 @@ private Q_SLOTS:
         QTest::newRow("negative size") << LaneFrameWriter::fileHeader({1, QStringLiteral("a"), -1, 0, 0644, 0});
         QTest::newRow("offset past size") << LaneFrameWriter::fileHeader({1, QStringLiteral("a"), 1, 0, 0644, 2});
         QTest::newRow("mode bits") << LaneFrameWriter::fileHeader({1, QStringLiteral("a"), 1, 0, 010000, 0});
-        QTest::newRow("empty chunk") << LaneFrameWriter::data(1, {});
-        QTest::newRow("chunk over 1 MiB") << LaneFrameWriter::data(1, QByteArray(lane::MaxChunk + 1, 'x'));
+        QTest::newRow("empty chunk") << laneDataFrame(1, {});
+        QTest::newRow("chunk over 1 MiB") << laneDataFrame(1, QByteArray(lane::MaxChunk + 1, 'x'));
         QTest::newRow("short hash") << LaneFrameWriter::end({1, QByteArray(lane::HashBytes - 1, 'h')});
         QTest::newRow("long hash") << LaneFrameWriter::end({1, QByteArray(lane::HashBytes + 1, 'h')});
         QTest::newRow("query size") << LaneFrameWriter::resumeQuery({1, QStringLiteral("a"), lane::MaxSize + 1, 0});
