@@ -80,9 +80,10 @@ struct PartFile::Writer {
     struct Block {
         QByteArray holder;
         QByteArrayView bytes;
+        qsizetype memory() const { return holder.size(); } // what it keeps in memory
     };
     std::deque<Block> queue;
-    qint64 unwritten = 0; // bytes queued or being written
+    qint64 unwritten = 0; // memory of the blocks queued or being written
     int error = 0;        // errno of the first failed write
     bool stopping = false;
     std::function<void()> caughtUp; // kept while the caller waits for the writer
@@ -120,7 +121,7 @@ struct PartFile::Writer {
             lock.lock();
             if (result != 0 && error == 0)
                 error = result;
-            unwritten -= block.bytes.size();
+            unwritten -= block.memory();
             if (caughtUp && unwritten <= MaxUnwritten / 2)
                 callCaughtUp();
             drained.notify_all();
@@ -135,7 +136,7 @@ struct PartFile::Writer {
             const std::lock_guard lock(mutex);
             if (drop) {
                 for (const Block &block : queue)
-                    unwritten -= block.bytes.size();
+                    unwritten -= block.memory();
                 queue.clear();
             }
             stopping = true;
@@ -205,9 +206,9 @@ bool PartFile::write(QByteArrayView bytes, const QByteArray &holder)
     Writer &writer = *m_writer;
     // The holder is kept instead of a copy when it owns its bytes (one made
     // by fromRawData() has no capacity of its own) and they are at least
-    // half of it, so what waits in memory stays within twice what is
-    // counted.  A copy is made before the lock is taken: the writing thread
-    // never waits for it.
+    // half of it; what waits is counted by the memory it keeps, whole
+    // holders included.  A copy is made before the lock is taken: the
+    // writing thread never waits for it.
     Writer::Block block;
     const char *const from = holder.constData();
     if (holder.capacity() > 0 && bytes.size() * 2 >= holder.size() && bytes.data() >= from
@@ -222,7 +223,7 @@ bool PartFile::write(QByteArrayView bytes, const QByteArray &holder)
         std::unique_lock lock(writer.mutex);
         // A block larger than the bound goes alone.
         writer.drained.wait(lock, [&] {
-            return writer.error != 0 || writer.unwritten == 0 || writer.unwritten + bytes.size() <= WaitBeyond;
+            return writer.error != 0 || writer.unwritten == 0 || writer.unwritten + block.memory() <= WaitBeyond;
         });
         if (writer.error != 0) {
             errno = writer.error;
@@ -230,8 +231,8 @@ bool PartFile::write(QByteArrayView bytes, const QByteArray &holder)
         }
         if (bytes.isEmpty())
             return true;
+        writer.unwritten += block.memory();
         writer.queue.push_back(std::move(block));
-        writer.unwritten += bytes.size();
     }
     writer.wake.notify_one();
     return true;

@@ -30,8 +30,9 @@ namespace zelvo {
 class PartFile {
 public:
     static constexpr char NamePrefix[] = ".zelvo-part-";
-    // Bytes handed to write() and not yet written from which the writer is
-    // behind, and beyond which write() waits.
+    // Memory kept for bytes handed to write() and not yet written (whole
+    // arrays, where kept) from which the writer is behind, and beyond which
+    // write() waits.
     static constexpr qint64 MaxUnwritten = 8 * 1024 * 1024;
     static constexpr qint64 WaitBeyond = 2 * MaxUnwritten;
 

@@ -55,6 +55,12 @@ Connection::Connection(QTcpSocket *socket, QObject *parent)
     // the peer closes.
     if (!m_encrypted)
         m_socket->setReadBufferSize(ReadBufferBytes);
+    // The TLS socket takes whatever the kernel holds into buffers of its
+    // own in one go, and with the kernel's own sizing (up to 32 MiB on
+    // loopback) those grew to 100 MB and more while the event loop was
+    // busy.  A fixed kernel buffer keeps them within a few MiB.
+    if (m_encrypted)
+        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, EncryptedKernelBufferBytes);
     enableKeepAlive(*m_socket);
     // An encrypted socket raises readyRead for every few KiB it decrypts,
     // many times within one event loop turn; they are gathered into one
