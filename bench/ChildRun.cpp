@@ -87,6 +87,7 @@ bool ChildRun::start(const QString &program, const QStringList &arguments, const
     m_pid = pid;
     m_exitCode = -1;
     m_cpuMicros = 0;
+    m_peakKiB = 0;
     m_pending.clear();
     m_lines.clear();
     return true;
@@ -169,6 +170,7 @@ void ChildRun::reap(bool block)
     m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const auto micros = [](const timeval &t) { return qint64(t.tv_sec) * 1000000 + qint64(t.tv_usec); };
     m_cpuMicros = micros(usage.ru_utime) + micros(usage.ru_stime);
+    m_peakKiB = usage.ru_maxrss;
     readAvailable();
 }
 

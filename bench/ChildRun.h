@@ -49,6 +49,9 @@ public:
     // system CPU of the process and the descendants it waited for.
     int exitCode() const { return m_exitCode; }
     qint64 cpuMicros() const { return m_cpuMicros; }
+    // Peak resident memory of the process (or of the largest descendant it
+    // waited for), in KiB.
+    qint64 peakKiB() const { return m_peakKiB; }
     qint64 endedAt() const { return m_endedAt; }
     // The last lines it printed, for a failure message.
     QString tail() const;
@@ -64,6 +67,7 @@ private:
     qint64 m_endedAt = 0;
     int m_exitCode = -1;
     qint64 m_cpuMicros = 0;
+    qint64 m_peakKiB = 0;
     QByteArray m_pending;
     QList<Line> m_lines;
 };

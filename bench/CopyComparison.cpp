@@ -212,6 +212,8 @@ void CopyComparison::measure(const QString &title, const CopyWorkload &workload,
                 f.offeredSeconds.append(outcome.offeredSeconds);
             f.clientCpu.append(outcome.clientCpu);
             f.serverCpu.append(outcome.serverCpu);
+            f.clientPeakKiB = std::max(f.clientPeakKiB, outcome.clientPeakKiB);
+            f.serverPeakKiB = std::max(f.serverPeakKiB, outcome.serverPeakKiB);
             f.bytes = outcome.bytes;
             f.files = outcome.files;
             m_options.progress(QStringLiteral("7. %1: %2 s, CPU %3 s + %4 s")
@@ -260,6 +262,10 @@ void CopyComparison::measure(const QString &title, const CopyWorkload &workload,
         m_table.addRow(QStringLiteral("  CPU client + server, per MiB"),
                        QStringLiteral("%1 s + %2 s, %3 ms/MiB").arg(client, 0, 'f', 3).arg(server, 0, 'f', 3)
                            .arg(s.cpuPerMiB * 1000.0, 0, 'f', 2));
+        if (f.clientPeakKiB > 0 && f.serverPeakKiB > 0)
+            m_table.addRow(QStringLiteral("  peak resident memory client + server"),
+                           QStringLiteral("%1 MiB + %2 MiB").arg(double(f.clientPeakKiB) / 1024.0, 0, 'f', 1)
+                               .arg(double(f.serverPeakKiB) / 1024.0, 0, 'f', 1));
     }
     if (!m_ssh)
         m_table.addRow(QStringLiteral("scp and rsync over ssh"), QStringLiteral("skipped: ") + m_sshSkipped);
@@ -486,6 +492,8 @@ CopyComparison::Outcome CopyComparison::runPrograms(const CopyWorkload &workload
     }
     o.clientCpu = cpuSeconds(client.cpuMicros());
     o.serverCpu = cpuSeconds(server.cpuMicros());
+    o.clientPeakKiB = client.peakKiB();
+    o.serverPeakKiB = server.peakKiB();
     o.files = expect;
     for (const QString &file : files)
         o.bytes += QFileInfo(workload.pathOf(file)).size();

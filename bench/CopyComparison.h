@@ -50,6 +50,9 @@ private:
         double offeredSeconds = -1;
         double clientCpu = 0; // seconds
         double serverCpu = 0;
+        // Peak resident memory of each side's process; 0: not measured.
+        qint64 clientPeakKiB = 0;
+        qint64 serverPeakKiB = 0;
         qint64 bytes = 0;
         int files = 0;
     };
@@ -58,6 +61,8 @@ private:
         QList<double> offeredSeconds;
         QList<double> clientCpu;
         QList<double> serverCpu;
+        qint64 clientPeakKiB = 0; // the largest of the runs
+        qint64 serverPeakKiB = 0;
         qint64 bytes = 0;
         int files = 0;
         QString failure;
