@@ -1,6 +1,7 @@
 #include "PartFile.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <condition_variable>
@@ -80,7 +81,8 @@ struct PartFile::Writer {
     struct Block {
         QByteArray holder;
         QByteArrayView bytes;
-        qsizetype memory() const { return holder.size(); } // what it keeps in memory
+        // What it keeps in memory: its holder's whole allocation.
+        qsizetype memory() const { return std::max(holder.size(), holder.capacity()); }
     };
     std::deque<Block> queue;
     qint64 unwritten = 0; // memory of the blocks queued or being written
@@ -206,12 +208,12 @@ bool PartFile::write(QByteArrayView bytes, const QByteArray &holder)
     Writer &writer = *m_writer;
     // The holder is kept instead of a copy when it owns its bytes (one made
     // by fromRawData() has no capacity of its own) and they are at least
-    // half of it; what waits is counted by the memory it keeps, whole
-    // holders included.  A copy is made before the lock is taken: the
+    // half of its allocation; what waits is counted by the memory it keeps,
+    // whole holders included.  A copy is made before the lock is taken: the
     // writing thread never waits for it.
     Writer::Block block;
     const char *const from = holder.constData();
-    if (holder.capacity() > 0 && bytes.size() * 2 >= holder.size() && bytes.data() >= from
+    if (holder.capacity() > 0 && bytes.size() * 2 >= holder.capacity() && bytes.data() >= from
         && bytes.data() + bytes.size() <= from + holder.size()) {
         block.holder = holder;
         block.bytes = bytes;
