@@ -58,8 +58,11 @@ Connection::Connection(QTcpSocket *socket, QObject *parent)
     // The TLS socket takes whatever the kernel holds into buffers of its
     // own in one go, and with the kernel's own sizing (up to 32 MiB on
     // loopback) those grew to 100 MB and more while the event loop was
-    // busy.  A fixed kernel buffer keeps them within a few MiB.
-    if (m_encrypted)
+    // busy.  A fixed kernel buffer keeps them within a few MiB.  Only where
+    // the system grants all of it: a smaller one (a system's limit cuts
+    // the request) would also turn off the kernel's own sizing and could
+    // slow a link with some latency, such as Wi-Fi.
+    if (m_encrypted && KernelQueue::largestReceiveBuffer() >= EncryptedKernelBufferBytes)
         m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, EncryptedKernelBufferBytes);
     enableKeepAlive(*m_socket);
     // An encrypted socket raises readyRead for every few KiB it decrypts,

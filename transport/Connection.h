@@ -19,9 +19,9 @@ class Connection : public QObject, public TransferLink {
 public:
     // Most bytes kept read but not yet handed over (bounds each arrival).
     static constexpr qint64 ReadBufferBytes = 1024 * 1024;
-    // The kernel's receive buffer of an encrypted connection (it keeps
-    // about half of it for data, still several times what a LAN has in
-    // flight).
+    // The kernel's receive buffer of an encrypted connection, where the
+    // system allows it (it keeps about half of it for data, still several
+    // times what a LAN has in flight).
     static constexpr int EncryptedKernelBufferBytes = 2 * 1024 * 1024;
 
     // Takes a connected socket over.

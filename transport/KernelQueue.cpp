@@ -1,5 +1,6 @@
 #include "KernelQueue.h"
 
+#include <QFile>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
@@ -13,6 +14,16 @@ qint64 KernelQueue::outgoing(qintptr descriptor)
     if (::ioctl(static_cast<int>(descriptor), SIOCOUTQ, &queued) != 0 || queued < 0)
         return 0;
     return queued;
+}
+
+qint64 KernelQueue::largestReceiveBuffer()
+{
+    QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    if (!limit.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 bytes = limit.readAll().trimmed().toLongLong(&ok);
+    return ok ? bytes : 0;
 }
 
 } // namespace zelvo

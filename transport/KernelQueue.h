@@ -11,6 +11,9 @@ public:
     // acknowledged by the peer); 0 for an invalid descriptor or when the
     // system cannot say.
     static qint64 outgoing(qintptr descriptor);
+    // The largest receive buffer a program may set on a socket
+    // (net.core.rmem_max); 0 when the system cannot say.
+    static qint64 largestReceiveBuffer();
 };
 
 } // namespace zelvo
