@@ -25,8 +25,9 @@ namespace zelvo {
 // and returns.  Once MaxUnwritten bytes wait, the caller is told so
 // (whenCaughtUp) and is expected to stop reading more until the thread has
 // caught up; write() itself waits only beyond twice that, so memory stays
-// flat even for a caller that cannot stop.  Every 8 MiB written, the thread asks the disk to start writing
-// them out, so the sync before the file takes its name has little left.
+// flat even for a caller that cannot stop.  Every 8 MiB written, the thread
+// asks the disk to start writing them out, so the sync before the file
+// takes its name has little left.
 class PartFile {
 public:
     static constexpr char NamePrefix[] = ".zelvo-part-";

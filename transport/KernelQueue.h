@@ -4,7 +4,8 @@
 
 namespace zelvo {
 
-// What the kernel still holds for one TCP connection.
+// What the kernel still holds for one TCP connection, and how much it lets
+// a connection hold.
 class KernelQueue {
 public:
     // Bytes in the send queue of the socket descriptor (unsent or not yet

@@ -20,6 +20,14 @@ public:
     void u32(quint32 v) { put(qToBigEndian(v)); }
     void u64(quint64 v) { put(qToBigEndian(v)); }
     void bytes(QByteArrayView b) { m_bytes.append(b); }
+    // n more payload bytes, left for the caller to write; cut() gives back
+    // the end of them that was not written.
+    char *extend(qsizetype n)
+    {
+        m_bytes.resize(m_bytes.size() + n);
+        return m_bytes.data() + m_bytes.size() - n;
+    }
+    void cut(qsizetype n) { m_bytes.chop(n); }
     // A u16 length and the bytes.
     void text(const QByteArray &utf8)
     {
@@ -106,18 +114,15 @@ QByteArray LaneFrameWriter::fileHeader(const lane::FileHeader &h)
 
 QByteArray LaneFrameWriter::data(quint32 id, qsizetype maxBytes, const std::function<qint64(char *into)> &fill)
 {
-    constexpr qsizetype head = lane::DataHeadBytes;
     if (maxBytes <= 0 || maxBytes > lane::MaxChunk)
         return {};
-    QByteArray frame(head + maxBytes, Qt::Uninitialized);
-    const qint64 got = fill(frame.data() + head);
+    Frame f(lane::FrameType::Data, 4 + maxBytes);
+    f.u32(id);
+    const qint64 got = fill(f.extend(maxBytes));
     if (got <= 0 || got > maxBytes)
         return {};
-    frame.truncate(head + got);
-    qToBigEndian(quint32(4 + got), frame.data());
-    frame[4] = char(lane::FrameType::Data);
-    qToBigEndian(id, frame.data() + lane::HeaderBytes);
-    return frame;
+    f.cut(maxBytes - got);
+    return f.finish();
 }
 
 QByteArray LaneFrameWriter::end(const lane::End &end)
