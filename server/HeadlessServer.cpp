@@ -65,20 +65,23 @@ int HeadlessServer::exec()
     m_run.setSaveDirectory(settings::ProgramSettings(settings::ProgramSettings::Program::Server,
                                                      m_options.settingsFolder)
                                .saveFolder(m_options.saveDirectory));
-    if (!m_server->listen()) {
+    // Both ports are taken before either is told, and a lane that could
+    // not start is told before them: whoever reads the listening line
+    // knows all there is.
+    if (!m_lane->listen(*m_server)) {
         m_run.console().error(
             tr("cannot listen on port %1: %2").arg(m_options.port).arg(m_server->errorString()));
         return cli::ExitStatus::NoConnection;
     }
-    m_run.console().line(tr("listening on port %1").arg(m_server->port()));
-    if (m_lane->start(*m_server)) {
-        m_run.console().line(tr("encrypted lane on port %1").arg(m_lane->port()));
-    } else if (m_options.laneOnly) {
+    if (!m_lane->isListening() && m_options.laneOnly) {
         m_run.console().error(tr("cannot start the encrypted lane (--lane-only): %1").arg(m_lane->problem()));
         return cli::ExitStatus::NoConnection;
-    } else if (!m_lane->problem().isEmpty()) {
-        m_run.console().error(tr("warning: no encrypted lane, files go in clear text: %1").arg(m_lane->problem()));
     }
+    if (!m_lane->isListening() && !m_lane->problem().isEmpty())
+        m_run.console().error(tr("warning: no encrypted lane, files go in clear text: %1").arg(m_lane->problem()));
+    m_run.console().line(tr("listening on port %1").arg(m_server->port()));
+    if (m_lane->isListening())
+        m_run.console().line(tr("encrypted lane on port %1").arg(m_lane->port()));
     announce();
     m_run.console().line(tr("saving received files in %1").arg(m_run.session().saveDirectory()));
     // Queued now, sent once a client enters.

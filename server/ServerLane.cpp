@@ -1,6 +1,10 @@
 #include "ServerLane.h"
 
 #include <QHostAddress>
+#include <QTcpServer>
+
+#include <map>
+#include <memory>
 
 #include "AddressFilter.h"
 #include "LaneIdentity.h"
@@ -28,21 +32,26 @@ ServerLane::~ServerLane()
     delete m_unit;
 }
 
-bool ServerLane::start(const TcpServerUnit &legacy)
+bool ServerLane::listen(TcpServerUnit &legacy)
+{
+    if (!legacy.listen())
+        return false;
+    if (prepare(legacy))
+        listenBeside(legacy);
+    return legacy.isListening();
+}
+
+bool ServerLane::prepare(const TcpServerUnit &legacy)
 {
     if (!m_options.lane)
         return false;
-    if (legacy.port() == 65535) {
-        m_problem = tr("no port after %1 for the lane").arg(legacy.port());
-        return false;
-    }
     LaneIdentity identity;
     if (!identity.loadOrCreate(LaneIdentity::defaultFolder())) {
         m_problem = identity.errorString();
         return false;
     }
     m_own = identity.certificate();
-    m_unit = new LaneServerUnit(identity.certificate(), identity.privateKey(), quint16(legacy.port() + 1), this);
+    m_unit = new LaneServerUnit(identity.certificate(), identity.privateKey(), 0, this);
     if (!m_options.listenAddress.isEmpty())
         m_unit->setListenAddress(QHostAddress(m_options.listenAddress));
     AddressFilter allowed;
@@ -56,11 +65,42 @@ bool ServerLane::start(const TcpServerUnit &legacy)
                 Q_EMIT laneTied(legacyConnection, PairingCode::of(m_own, client));
             });
     connect(m_binding, &LaneServerBinding::legacyClosed, this, &ServerLane::legacyClosed);
-    if (!m_unit->listen()) {
-        m_problem = m_unit->errorString();
-        return false;
-    }
     return true;
+}
+
+bool ServerLane::listenBeside(TcpServerUnit &legacy)
+{
+    // Another program may hold the port after the one the system chose (a
+    // connection going out, which the system places on the even ports that
+    // follow the odd ones it offers for listening).  The legacy port is
+    // chosen again then; the ports found wanting stay held meanwhile, so
+    // that the system does not offer them once more, but each is let go
+    // when it is the lane's turn to try it.
+    constexpr int Attempts = 64;
+    std::map<quint16, std::unique_ptr<QTcpServer>> wanting;
+    for (int attempt = 1;; ++attempt) {
+        const quint16 port = legacy.port();
+        if (port == 65535) {
+            m_problem = tr("no port after %1 for the lane").arg(port);
+        } else {
+            wanting.erase(quint16(port + 1));
+            m_unit->setPort(quint16(port + 1));
+            if (m_unit->listen()) {
+                m_problem.clear();
+                return true;
+            }
+            m_problem = tr("cannot listen on port %1: %2").arg(port + 1).arg(m_unit->errorString());
+        }
+        if (legacy.requestedPort() != 0 || attempt == Attempts)
+            return false;
+        legacy.stopListening();
+        auto held = std::make_unique<QTcpServer>();
+        const QHostAddress address = legacy.listenAddress();
+        if (held->listen(address.isNull() ? QHostAddress(QHostAddress::Any) : address, port))
+            wanting[port] = std::move(held);
+        if (!legacy.listen())
+            return false;
+    }
 }
 
 bool ServerLane::isListening() const

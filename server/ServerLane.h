@@ -20,7 +20,8 @@ class TransferSession;
 // legacy unit's rules (--listen, --allow, its client cap), and the binding
 // that ties each lane to its legacy client.  Off with --no-lane, or when
 // the identity cannot be had or the port is taken; the legacy port works
-// as before then.
+// as before then.  With port 0 the system's choice of legacy port is taken
+// only when the port after it is free as well.
 class ServerLane : public QObject {
     Q_OBJECT
 public:
@@ -28,9 +29,11 @@ public:
                QObject *parent = nullptr);
     ~ServerLane() override;
 
-    // Starts listening once the legacy unit listens; false when the lane
-    // stays off (problem() says why, empty with --no-lane).
-    bool start(const TcpServerUnit &legacy);
+    // Makes the legacy unit listen, and the lane on the port after it.
+    // False when the legacy unit cannot listen (its errorString() says
+    // why).  The lane may stay off all the same: isListening() tells,
+    // problem() says why (empty with --no-lane).
+    bool listen(TcpServerUnit &legacy);
     bool isListening() const;
     quint16 port() const;
     QString problem() const { return m_problem; }
@@ -44,6 +47,13 @@ Q_SIGNALS:
     void legacyClosed(zelvo::Connection *legacy);
 
 private:
+    // Sets up the identity, the unit and the binding; false (with
+    // m_problem) when the lane stays off.
+    bool prepare(const TcpServerUnit &legacy);
+    // Listens on the port after the legacy unit's; with port 0 the legacy
+    // unit moves to another port of the system's choice until that works.
+    bool listenBeside(TcpServerUnit &legacy);
+
     TransferSession &m_session;
     SessionBinding &m_legacy;
     ServerOptions m_options;

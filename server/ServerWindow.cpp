@@ -83,11 +83,10 @@ ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
     // The lane listens on the port after 服务器1's, under the same rules.
     m_lane = new ServerLane(session(), binding, options, tr(ReceiveCutOff), this);
     connect(m_lane, &ServerLane::laneTied, this, &ServerWindow::showPairingCode);
-    if (!m_server->listen()) {
+    if (!m_lane->listen(*m_server)) {
         showPortTaken();
     } else {
-        if (!m_lane->start(*m_server) && !m_lane->problem().isEmpty())
-            m_localLabel->setToolTip(tr("没有加密通道，文件以明文传输：%1").arg(m_lane->problem()));
+        showPairingCode(); // or why there is no lane
         if (options.announce)
             announce(options);
     }
@@ -255,10 +254,17 @@ void ServerWindow::showDestination(TransferLink *link)
     showPairingCode();
 }
 
+// The status label's tooltip: the pairing code of the destination's lane,
+// or, when the lane could not start, why files go in clear text.
 void ServerWindow::showPairingCode()
 {
     const QString code = m_lane && m_destination ? m_lane->pairingCode(m_destination) : QString();
-    m_statusLabel->setToolTip(code.isEmpty() ? QString() : tr("加密通道，配对码：%1").arg(code));
+    if (!code.isEmpty())
+        m_statusLabel->setToolTip(tr("加密通道，配对码：%1").arg(code));
+    else if (m_lane && !m_lane->isListening() && !m_lane->problem().isEmpty())
+        m_statusLabel->setToolTip(tr("没有加密通道，文件以明文传输：%1").arg(m_lane->problem()));
+    else
+        m_statusLabel->setToolTip(QString());
 }
 
 QString ServerWindow::aboutNote() const

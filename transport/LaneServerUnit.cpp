@@ -67,6 +67,11 @@ void LaneServerUnit::setClientCap(int cap)
     m_cap = qMax(0, cap);
 }
 
+void LaneServerUnit::setPort(quint16 port)
+{
+    m_port = port;
+}
+
 bool LaneServerUnit::listen()
 {
     if (!m_server)

@@ -32,6 +32,7 @@ public:
     ~LaneServerUnit() override; // stops listening and closes every lane
 
     void setListenAddress(const QHostAddress &address); // null: every address
+    void setPort(quint16 port); // before listen()
     void setAllowedPeers(const AddressFilter &filter);
     // Most lanes at once, counting those in their handshake.
     void setClientCap(int cap);

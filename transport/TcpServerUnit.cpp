@@ -99,6 +99,12 @@ bool TcpServerUnit::listen()
     return true;
 }
 
+void TcpServerUnit::stopListening()
+{
+    m_acceptNotifier.reset();
+    m_server->close();
+}
+
 bool TcpServerUnit::isListening() const
 {
     return m_server->isListening();
@@ -107,6 +113,16 @@ bool TcpServerUnit::isListening() const
 quint16 TcpServerUnit::port() const
 {
     return m_server->isListening() ? m_server->serverPort() : m_port;
+}
+
+quint16 TcpServerUnit::requestedPort() const
+{
+    return m_port;
+}
+
+QHostAddress TcpServerUnit::listenAddress() const
+{
+    return m_listenAddress;
 }
 
 QString TcpServerUnit::errorString() const

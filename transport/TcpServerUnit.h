@@ -51,8 +51,14 @@ public:
     // a second has passed.  False (with
     // errorString()) when the port cannot be bound.
     bool listen();
+    // Stops listening, before any client entered; listen() may follow (with
+    // port 0, the system then chooses again).
+    void stopListening();
     bool isListening() const;
     quint16 port() const; // the port really bound (useful with port 0)
+    // The port asked for: 0 when the system chooses one.
+    quint16 requestedPort() const;
+    QHostAddress listenAddress() const;
     QString errorString() const;
 
 Q_SIGNALS:

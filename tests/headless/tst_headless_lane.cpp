@@ -130,11 +130,11 @@ private Q_SLOTS:
         const QByteArray down = mixedContent(500000, 13);
         QVERIFY(writeFile(source.filePath(QStringLiteral("down/down.bin")), down));
 
-        const quint16 port = freePortPair();
-        QVERIFY(port != 0);
         ProgramRun server(serverProgram(),
-                          serverArguments(port, serverSave.path(), {source.filePath(QStringLiteral("down/down.bin"))}),
+                          serverArguments(0, serverSave.path(), {source.filePath(QStringLiteral("down/down.bin"))}),
                           withConfig(config.path()));
+        const quint16 port = server.listeningPort();
+        QVERIFY(port != 0);
         QVERIFY2(!server.waitForLine(QStringLiteral("encrypted lane on port %1").arg(port + 1)).isNull(),
                  qPrintable(server.output() + server.errors()));
 
@@ -178,9 +178,9 @@ private Q_SLOTS:
         const QByteArray content = mixedContent(400000, 21);
         QVERIFY(writeFile(source.filePath(name), content));
 
-        const quint16 serverPort = freePortPair();
+        ProgramRun server(serverProgram(), serverArguments(0, serverSave.path()), withConfig(config.path()));
+        const quint16 serverPort = server.listeningPort();
         QVERIFY(serverPort != 0);
-        ProgramRun server(serverProgram(), serverArguments(serverPort, serverSave.path()), withConfig(config.path()));
         QVERIFY(!server.waitForLine(QStringLiteral("encrypted lane on port %1").arg(serverPort + 1)).isNull());
         const quint16 proxyPort = freePortPair();
         Forwarder legacy(proxyPort, serverPort);
@@ -281,12 +281,12 @@ private Q_SLOTS:
         QTemporaryDir clientSave;
         const QString file = source.filePath(QStringLiteral("x.bin"));
         QVERIFY(writeFile(file, mixedContent(5000, 41)));
-        const quint16 port = freePortPair();
-        QVERIFY(port != 0);
-
+        quint16 port = 0;
         {
-            ProgramRun server(serverProgram(), serverArguments(port, serverSave.path()),
+            ProgramRun server(serverProgram(), serverArguments(0, serverSave.path()),
                               withConfig(firstServerConfig.path()));
+            port = server.listeningPort();
+            QVERIFY(port != 0);
             QVERIFY(!server.waitForLine(QStringLiteral("encrypted lane on port %1").arg(port + 1)).isNull());
             ProgramRun client(clientProgram(), clientArguments(port, clientSave.path(), {file}),
                               withConfig(clientConfig.path()));
@@ -340,17 +340,47 @@ private Q_SLOTS:
         QCOMPARE(legacyOnly.exitStatus(), 0);
     }
 
+    // A fixed port whose next one another program holds: the server says
+    // so before its listening line and serves on the legacy port alone;
+    // with --lane-only it does not start.
+    void fixedPortWhoseNextIsTaken()
+    {
+        QTemporaryDir config;
+        QTemporaryDir save;
+        const quint16 port = freePortPair();
+        QVERIFY(port != 0);
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::Any, port + 1));
+        {
+            ProgramRun server(serverProgram(), serverArguments(port, save.path()), withConfig(config.path()));
+            QCOMPARE(server.listeningPort(), port);
+            const QString errors = server.errors();
+            QVERIFY2(errors.contains(QStringLiteral("no encrypted lane, files go in clear text: cannot listen on port %1")
+                                         .arg(port + 1)),
+                     qPrintable(errors));
+            QTcpSocket client;
+            client.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(client.waitForConnected(StepTimeoutMs));
+            QVERIFY(!server.waitForLine(QStringLiteral("client entered: .*")).isNull());
+        }
+        ProgramRun laneOnly(serverProgram(), serverArguments(port, save.path(), {QStringLiteral("--lane-only")}),
+                            withConfig(config.path()));
+        QCOMPARE(laneOnly.exitStatus(), 2);
+        QVERIFY(laneOnly.errors().contains(QStringLiteral("cannot listen on port %1").arg(port + 1)));
+    }
+
     // --lane-only: a legacy client without a lane is closed after 3 s, a
     // client with one is served.  --no-lane: no lane port at all.
     void laneOnlyAndNoLaneServers()
     {
         QTemporaryDir config;
         QTemporaryDir serverSave;
-        const quint16 port = freePortPair();
-        QVERIFY(port != 0);
+        quint16 port = 0;
         {
-            ProgramRun server(serverProgram(), serverArguments(port, serverSave.path(), {QStringLiteral("--lane-only")}),
+            ProgramRun server(serverProgram(), serverArguments(0, serverSave.path(), {QStringLiteral("--lane-only")}),
                               withConfig(config.path()));
+            port = server.listeningPort();
+            QVERIFY(port != 0);
             QVERIFY(!server.waitForLine(QStringLiteral("encrypted lane on port %1").arg(port + 1)).isNull());
             QTcpSocket raw;
             raw.connectToHost(QHostAddress::LocalHost, port);

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "Folders.h"
+#include "FreePortPair.h"
 #include "IniFile.h"
 #include "PictureBox.h"
 #include "PictureWindow.h"
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void browse_data();
     void browse();
     void portTaken();
+    void lanePortTaken();
     void clientEntersDuringStartupPicture();
 };
 
@@ -130,6 +132,26 @@ void TestServerStartup::portTaken()
     w.close();
     QCOMPARE(settings::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")),
              settings::Folders::desktopFolder());
+}
+
+// The port after the server's is held by another program: the server
+// listens without the lane, and its status tooltip says why.
+void TestServerStartup::lanePortTaken()
+{
+    const quint16 port = zelvo::test::freePortPair();
+    QVERIFY(port != 0);
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, port + 1));
+    servertest::ServerFixture fx;
+    auto options = fx.options();
+    options.port = port;
+
+    ServerWindow w(options);
+    w.startUp();
+    QVERIFY(zelvo::test::serverUnitOf(w).isListening());
+    const QString tip = servertest::statusLabel(&w)->toolTip();
+    QVERIFY2(tip.startsWith(QStringLiteral("没有加密通道，文件以明文传输：")), qPrintable(tip));
+    QVERIFY2(tip.contains(QString::number(port + 1)), qPrintable(tip));
 }
 
 void TestServerStartup::clientEntersDuringStartupPicture()
