@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Connection.h"
 #include "LaneFrameReader.h"
 #include "LaneFrameWriter.h"
 
@@ -65,10 +66,7 @@ QHostAddress LaneHello::address(const lane::Hello &hello)
     if (hello.clientAddress.size() != qsizetype(sizeof bytes.c))
         return {};
     std::memcpy(bytes.c, hello.clientAddress.constData(), sizeof bytes.c);
-    const QHostAddress address(bytes);
-    bool isIPv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
-    return isIPv4 ? QHostAddress(ipv4) : address;
+    return Connection::plainAddress(QHostAddress(bytes));
 }
 
 } // namespace zelvo

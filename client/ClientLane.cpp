@@ -2,6 +2,7 @@
 
 #include "LaneClientUnit.h"
 #include "LaneIdentity.h"
+#include "LaneTls.h"
 #include "PairingCode.h"
 #include "PeerTrustStore.h"
 
@@ -52,11 +53,12 @@ void ClientLane::start(const QString &address, quint16 legacyPort)
 {
     if (!m_binding)
         return;
-    if (legacyPort == 65535) {
+    const quint16 lanePort = LaneTls::portAfter(legacyPort);
+    if (lanePort == 0) {
         m_binding->stop();
         return;
     }
-    m_binding->start(address, quint16(legacyPort + 1));
+    m_binding->start(address, lanePort);
 }
 
 void ClientLane::stop()

@@ -10,6 +10,7 @@
 #include "LaneIdentity.h"
 #include "LaneServerBinding.h"
 #include "LaneServerUnit.h"
+#include "LaneTls.h"
 #include "PairingCode.h"
 #include "TcpServerUnit.h"
 
@@ -80,16 +81,17 @@ bool ServerLane::listenBeside(TcpServerUnit &legacy)
     std::map<quint16, std::unique_ptr<QTcpServer>> wanting;
     for (int attempt = 1;; ++attempt) {
         const quint16 port = legacy.port();
-        if (port == 65535) {
+        const quint16 lanePort = LaneTls::portAfter(port);
+        if (lanePort == 0) {
             m_problem = tr("no port after %1 for the lane").arg(port);
         } else {
-            wanting.erase(quint16(port + 1));
-            m_unit->setPort(quint16(port + 1));
+            wanting.erase(lanePort);
+            m_unit->setPort(lanePort);
             if (m_unit->listen()) {
                 m_problem.clear();
                 return true;
             }
-            m_problem = tr("cannot listen on port %1: %2").arg(port + 1).arg(m_unit->errorString());
+            m_problem = tr("cannot listen on port %1: %2").arg(lanePort).arg(m_unit->errorString());
         }
         if (legacy.requestedPort() != 0 || attempt == Attempts)
             return false;

@@ -34,6 +34,10 @@ public:
     static constexpr int ConnectTimeoutMs = 2000;
     static constexpr int HandshakeTimeoutMs = 10000;
 
+    // The lane's port beside a server's legacy port: the next one; 0 for
+    // the last port, which has none after it.
+    static constexpr quint16 portAfter(quint16 legacyPort) { return legacyPort == 65535 ? 0 : quint16(legacyPort + 1); }
+
     static QSslConfiguration configuration(const QSslCertificate &own, const QSslKey &key);
 
     // Whether the handshake may go on despite these errors: every one is

@@ -182,11 +182,7 @@ void TcpServerUnit::take(std::unique_ptr<QTcpSocket> socket)
 
 void TcpServerUnit::refuse(QTcpSocket &socket, const QString &reason)
 {
-    QString peer = socket.peerAddress().toString();
-    bool isIPv4 = false;
-    const quint32 ipv4 = socket.peerAddress().toIPv4Address(&isIPv4);
-    if (isIPv4)
-        peer = QHostAddress(ipv4).toString();
+    const QString peer = Connection::plainAddress(socket.peerAddress()).toString();
     qCWarning(serverLog, "refused a client from %s: %s", qPrintable(peer), qPrintable(reason));
     socket.abort();
 }
