@@ -191,9 +191,20 @@ QList<QueueEntry> DropExpander::expand(const QStringList &paths, QStringList *pr
             for (const auto &[relative, size] : std::as_const(contents.files)) {
                 QString name = prefix + relative;
                 name.replace(QLatin1Char('/'), QLatin1Char('\\'));
-                const QString flatName = relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
-                entries.append({.name = name, .path = QDir(path).filePath(relative), .flatName = flatName, .size = size});
+                const QString own = relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
+                const int flattening = QueueEntry::FromFolder | (own.contains(QLatin1Char('\\')) ? QueueEntry::BackslashInName : 0);
+                entries.append({.name = name,
+                                .path = QDir(path).filePath(relative),
+                                .flatName = FlatNames::storable(own),
+                                .size = size,
+                                .flattening = flattening});
             }
+        } else if (info.isFile() && info.fileName().contains(QLatin1Char('\\'))) {
+            entries.append({.name = info.fileName(),
+                            .path = path,
+                            .flatName = FlatNames::storable(info.fileName()),
+                            .size = info.size(),
+                            .flattening = QueueEntry::BackslashInName});
         } else if (info.isFile()) {
             entries.append({.name = info.fileName(), .path = path, .size = info.size()});
         } else if (::stat(QFile::encodeName(path).constData(), &status) == 0) {

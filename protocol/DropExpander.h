@@ -25,7 +25,9 @@ public:
     //
     // Each file from a folder also gets its flat name, for a wire that
     // keeps no folders: its own name, numbered where it repeats within
-    // these paths (see FlatNames).  Entries carry their sizes.
+    // these paths (see FlatNames).  So does a file whose own name holds
+    // "\", which that wire's receivers would take for a folder: its name
+    // with "_" in place of each "\".  Entries carry their sizes.
     static QList<QueueEntry> expand(const QStringList &paths, QStringList *problems = nullptr);
 };
 

@@ -51,6 +51,7 @@ struct FileSender::Private {
     QByteArray wireName; // the head file's name in GBK, for its name message
     QString headName;    // the name the head file goes under
     qint64 flattenedDrop = -1; // the drop whose folders were last said to be left
+    qint64 backslashDrop = -1; // the drop whose names with "\" were last said to be changed
     Phase phase = Phase::Idle;
     qint64 sendSize = 0;   // size announced in the size message
     qint64 sentChunks = 0; // chunk ticks made for the current file
@@ -170,9 +171,14 @@ struct FileSender::Private {
         queueTimer.setInterval(0);
         wireName = *encoded;
         headName = name;
-        if (!flatName.isEmpty() && queue.drop(0) != flattenedDrop) {
+        const int flattening = flatName.isEmpty() ? 0 : queue.flattening(0);
+        if ((flattening & QueueEntry::FromFolder) && queue.drop(0) != flattenedDrop) {
             flattenedDrop = queue.drop(0);
             Q_EMIT q->foldersFlattened();
+        }
+        if ((flattening & QueueEntry::BackslashInName) && queue.drop(0) != backslashDrop) {
+            backslashDrop = queue.drop(0);
+            Q_EMIT q->backslashesReplaced();
         }
         startHeadFile();
         Q_EMIT q->fileStarted(name);

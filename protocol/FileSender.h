@@ -18,7 +18,8 @@ class TransferLink;
 // the queue tick takes the next entry.  Pauses never block the event loop.
 //
 // A file from a dropped folder goes under its flat name (the queue's
-// flatName): this wire keeps no folders.
+// flatName): this wire keeps no folders.  So does a file whose name holds
+// "\", which this wire's receivers take for a folder.
 //
 // Files are opened read-only.  An entry that cannot be sent (empty name, a
 // name GBK cannot hold, a missing or unreadable path, a folder) is removed
@@ -68,6 +69,9 @@ Q_SIGNALS:
     // The first file of a drop to go under its flat name has started: that
     // drop's folders are not kept.  Once per drop.
     void foldersFlattened();
+    // The first file of a drop whose own name held "\" has started under
+    // its flat name.  Once per drop.
+    void backslashesReplaced();
     // The end message of a file has been sent (name is the name it went
     // under).
     void fileSent(const QString &name);

@@ -62,4 +62,11 @@ void FlatNames::numberRepeats(QList<QueueEntry> &entries)
     }
 }
 
+QString FlatNames::storable(const QString &ownName)
+{
+    QString name = ownName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return name;
+}
+
 } // namespace zelvo

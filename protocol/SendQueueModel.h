@@ -26,6 +26,7 @@ public:
     QString name(int index) const override;
     QString path(int index) const override;
     QString flatName(int index) const override;
+    int flattening(int index) const override;
     qint64 drop(int index) const override;
     qint64 queuedBytes() const override;
     void append(const QueueEntry &entry) override;

@@ -24,6 +24,8 @@ constexpr int IdleCheckMs = 1000;
 const char *const IdleGiveUp = QT_TRANSLATE_NOOP("zelvo::TransferSession", "60 秒没有收到数据，已放弃接收：");
 const char *const FoldersNotKept = QT_TRANSLATE_NOOP(
     "zelvo::TransferSession", "文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号");
+const char *const BackslashesReplaced = QT_TRANSLATE_NOOP(
+    "zelvo::TransferSession", "对方会把文件名中的“\\”当作文件夹：这些文件名中的“\\”已改为“_”发送，重名的加了编号");
 
 } // namespace
 
@@ -141,6 +143,9 @@ TransferSession::TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer 
             [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
     connect(&d->sender, &FileSender::foldersFlattened, this, [this] {
         Q_EMIT notice(QCoreApplication::translate("zelvo::TransferSession", FoldersNotKept));
+    });
+    connect(&d->sender, &FileSender::backslashesReplaced, this, [this] {
+        Q_EMIT notice(QCoreApplication::translate("zelvo::TransferSession", BackslashesReplaced));
     });
     // A run on the legacy wire is over: the next one may go over a lane.
     connect(&d->sender, &FileSender::queueRunFinished, this, [this] { d->routeSends(); });

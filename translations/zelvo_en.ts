@@ -602,6 +602,10 @@ If the server was really set up anew, choose "Forget this server's key" in the c
         <source>文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号</source>
         <translation>Folders not kept: their files go under their own names, a repeated name with a number</translation>
     </message>
+    <message>
+        <source>对方会把文件名中的“\”当作文件夹：这些文件名中的“\”已改为“_”发送，重名的加了编号</source>
+        <translation>The other side takes “\” in a file name for a folder: such names went with “_” in its place, a repeated name with a number</translation>
+    </message>
 </context>
 <context>
     <name>zelvo::ui::DesktopNotifier</name>

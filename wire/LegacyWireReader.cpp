@@ -52,6 +52,57 @@ qint64 digitValue(QByteArrayView digits)
     return value;
 }
 
+// Whether an end message may begin at position end as far as data shows:
+// end lies at or past its end, or the bytes there begin the end marker.
+bool endMayBeAt(QByteArrayView data, qint64 end)
+{
+    if (end >= data.size())
+        return true;
+    const qsizetype n = std::min<qsizetype>(EndMarker.size(), data.size() - qsizetype(end));
+    return data.sliced(qsizetype(end), n) == EndMarker.first(n);
+}
+
+qsizetype digitRun(QByteArrayView data, qsizetype from)
+{
+    qsizetype p = from;
+    while (p < data.size() && isDigit(data.at(p)))
+        ++p;
+    return p - from;
+}
+
+// A size marker followed by a digit or "-" inside what reads as a name
+// (data[marker + 9] exists) belongs to the name when no size it could
+// stand for fits the bytes after it in this arrival.  A sender's end
+// message follows the announced content directly, and a size of -1 is
+// followed by the end message at once, so a reading whose end message
+// would begin inside the arrival on bytes that are not the end marker is
+// no reading at all.  "report_sjcd123452.pdf" is such a name: size 2 puts
+// the end message on "df".  Readings that end past the arrival, or whose
+// digits run to its end, are left open: the marker may be the size.
+bool sizeMarkerIsNamesOwn(QByteArrayView data, qsizetype marker)
+{
+    qsizetype p = marker + SizeMarker.size();
+    if (data.at(p) == '-') {
+        ++p;
+        const qsizetype run = digitRun(data, p);
+        if (p + run == data.size())
+            return false;
+        // A sign with no digits is no size a sender writes.
+        return run == 0 || !endMayBeAt(data, p + run);
+    }
+    const qsizetype run = digitRun(data, p);
+    if (p + run == data.size())
+        return false;
+    // Content joined to the size may start with digits: every leading part
+    // of the run is a size that may be meant.
+    for (qsizetype k = 1; k <= std::min(run, MaxSizeDigits); ++k) {
+        const qint64 value = digitValue(data.sliced(p, k));
+        if (value <= LegacyWireReader::MaxSize && endMayBeAt(data, p + k + value))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void LegacyWireReader::read(QByteArrayView arrival, Sink &sink)
@@ -67,6 +118,7 @@ void LegacyWireReader::read(QByteArrayView arrival, Sink &sink)
         start = joined.size() - arrival.size();
         data = joined;
     }
+    m_arrivalStart = start;
     qsizetype p = readArrivalStart(data, start, sink);
     while (p < data.size()) {
         switch (m_state) {
@@ -202,13 +254,17 @@ qsizetype LegacyWireReader::readName(QByteArrayView data, qsizetype p, Sink &sin
             m_pending = data.sliced(marker).toByteArray();
             return data.size();
         }
-        if (isDigit(data.at(after)) || data.at(after) == '-') {
+        // The sender pauses between the name message and the size message,
+        // so a size marker that begins an arrival is the size; inside the
+        // arrival it may be the name's own.
+        if ((isDigit(data.at(after)) || data.at(after) == '-')
+            && (marker == m_arrivalStart || !sizeMarkerIsNamesOwn(data, marker))) {
             appendName(data.sliced(p, marker - p));
             sink.nameRead(m_name, m_nameTooLong);
             startSize(sink);
             return after;
         }
-        from = marker + 1; // a name that holds the marker's letters
+        from = marker + 1; // a name that holds the marker's letters, or the whole marker
     }
 }
 

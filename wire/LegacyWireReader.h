@@ -18,7 +18,10 @@ namespace zelvo {
 //
 // - a name lasts until the size marker that follows it (a size marker
 //   followed by a digit or "-"), however many arrivals it takes, and stops
-//   at its first zero byte;
+//   at its first zero byte; a size marker inside an arrival whose every
+//   reading as a size the bytes after it in that arrival rule out is part
+//   of the name ("report_sjcd123452.pdf"), one that begins an arrival is
+//   the size, since the sender pauses before the size message;
 // - the size is the run of digits after its marker, in the arrival where
 //   the run ends; the content is the next `size` bytes, whatever they hold;
 // - the end message is taken where the announced content ends when what
@@ -89,6 +92,7 @@ private:
 
     State m_state = State::Idle;
     QByteArray m_pending; // start of a marker cut off by the end of the last arrival
+    qsizetype m_arrivalStart = 0; // where the arrival being read begins, after m_pending
 
     qint64 m_unplaced = 0; // bytes that belonged to no file since the last message
 

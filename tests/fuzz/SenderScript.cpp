@@ -65,6 +65,44 @@ void breakMarkers(QByteArray &bytes, QByteArrayView marker)
         bytes[at + marker.size() - 1] = '_';
 }
 
+// Whether the name itself rules out every size the size marker at `at`
+// could stand for, so that a receiver reading the name message on its own
+// reads the marker as part of the name: the marker is followed by "-" or
+// digits that do not run to the name's end, and every size they can be read
+// as (-1 and the like: the end message right after the digits; n: after n
+// more bytes, the digits read as a size being any leading part of the run)
+// puts the end message where the name holds something else.
+bool sizeMarkerRuledOut(QByteArrayView name, qsizetype at)
+{
+    const auto endRuledOut = [name](qsizetype end) {
+        for (qsizetype i = 0; i < EndMarker.size() && end + i < name.size(); ++i) {
+            if (name.at(end + i) != EndMarker.at(i))
+                return true;
+        }
+        return false;
+    };
+    qsizetype p = at + SizeMarker.size();
+    const bool sign = p < name.size() && name.at(p) == '-';
+    if (sign)
+        ++p;
+    qsizetype run = 0;
+    while (p + run < name.size() && name.at(p + run) >= '0' && name.at(p + run) <= '9')
+        ++run;
+    if (p + run >= name.size())
+        return false;
+    if (sign)
+        return run == 0 || endRuledOut(p + run);
+    if (run > 18)
+        return false;
+    qint64 value = 0;
+    for (qsizetype k = 1; k <= run; ++k) {
+        value = value * 10 + (name.at(p + k - 1) - '0');
+        if (p + k + value >= name.size() || !endRuledOut(p + k + value))
+            return false;
+    }
+    return true;
+}
+
 // The bytes one connection's sender wrote, as they are cut into arrivals.
 struct Stream {
     bool open = false;
@@ -206,7 +244,14 @@ private:
         QByteArray out = bytes(in);
         out.replace('\0', '_');
         breakMarkers(out, NameMarker);
-        breakMarkers(out, SizeMarker);
+        // A size marker followed by a digit or "-" ends the name, unless the
+        // name rules that out itself ("report_sjcd123452.pdf").
+        qsizetype at = 0;
+        while ((at = QByteArrayView(out).indexOf(SizeMarker, at)) >= 0) {
+            if (!sizeMarkerRuledOut(out, at))
+                out[at + SizeMarker.size() - 1] = '_';
+            ++at;
+        }
         return out;
     }
 

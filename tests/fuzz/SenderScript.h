@@ -51,8 +51,9 @@ namespace zelvo::fuzz {
 // to the caller.
 //
 // Some bytes cannot be carried by the wire, so the script changes them as
-// it reads them: a name has no zero byte and no name or size marker in it
-// (the first would start another name, the second end this one), and junk
+// it reads them: a name has no zero byte and no name marker in it (it would
+// start another name), a size marker only where the name itself rules out
+// every size it could stand for (elsewhere it would end the name), and junk
 // never holds a whole name marker (it would start a file no sender wrote).
 class SenderScript {
 public:

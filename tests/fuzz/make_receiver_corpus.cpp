@@ -105,6 +105,18 @@ int main(int argc, char **argv)
                     .file("d3.bin", "1" + End + "x", Writer::BeforeName | Writer::AfterEnd)
                     .file("d4.bin", "5" + End + content(20, 32), Writer::BeforeName | Writer::AfterEnd));
 
+    // Names that hold the size marker followed by a digit or "-": message by
+    // message, the name joined to its size, the whole file in one arrival,
+    // and a lossy cut right after the digits inside the name.
+    ok &= write(dir, "size-marker-names",
+                Writer()
+                    .file("report_sjcd123452.pdf", content(30, 33))
+                    .file("sjcd12345-1.txt", content(12, 34))
+                    .file("report_sjcd123452.pdf", content(31, 35), Writer::EveryBoundary & ~Writer::AfterName)
+                    .file("sjcd12345-1.txt", content(13, 36), Writer::BeforeName | Writer::AfterEnd)
+                    .file("report_sjcd123452.pdf", content(32, 37), Writer::EveryBoundary, {25})
+                    .file("after.bin", "ok"));
+
     // Markers inside content, with the link cutting right before them.
     const QByteArray tricky = TransferMessages::nameMarker() + "n" + TransferMessages::sizeMarker() + "1z" + End
         + QByteArray("\0", 1) + End + TransferMessages::nameMarker();

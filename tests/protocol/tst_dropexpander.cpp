@@ -211,6 +211,33 @@ private Q_SLOTS:
         QCOMPARE(sizes, (QList<qint64>{1, 3, 2, 4, 5}));
     }
 
+    // A file whose own name holds "\\", dropped on its own or found in a
+    // folder, gets a flat name with "_" in its place, numbered against the
+    // drop's other names; its queue name stays as it is.
+    void backslashNamesGetStorableFlatNames()
+    {
+        QTemporaryDir tmp;
+        const QDir root(tmp.path());
+        QVERIFY(root.mkpath(QStringLiteral("f")));
+        for (const QString &relative : {QStringLiteral("a\\b.txt"), QStringLiteral("a_b.txt"), QStringLiteral("f/x\\y.txt"),
+                                        QStringLiteral("f/plain.txt")}) {
+            QFile file(root.filePath(relative));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QList<QueueEntry> entries = DropExpander::expand(
+            {root.filePath(QStringLiteral("a\\b.txt")), root.filePath(QStringLiteral("a_b.txt")), root.filePath(QStringLiteral("f"))});
+        QCOMPARE(names(entries), (QStringList{"a\\b.txt", "a_b.txt", "f\\plain.txt", "f\\x\\y.txt"}));
+        QStringList flat;
+        QList<int> why;
+        for (const QueueEntry &entry : entries) {
+            flat.append(entry.flatName);
+            why.append(entry.flattening);
+        }
+        QCOMPARE(flat, (QStringList{"a_b (2).txt", QString(), "plain.txt", "x_y.txt"}));
+        QCOMPARE(why, (QList<int>{QueueEntry::BackslashInName, 0, QueueEntry::FromFolder,
+                                  QueueEntry::FromFolder | QueueEntry::BackslashInName}));
+    }
+
     void emptyFolderQueuesNothing()
     {
         QTemporaryDir tmp;

@@ -119,6 +119,24 @@ private Q_SLOTS:
         QTest::newRow("name cut at a zero byte") << L{"wjm12345a.txt" + z + "junk", "sjcd123451", "x", end} << "N(a.txt) S1 C(x) E";
         QTest::newRow("name holding the size marker's letters") << L{"wjm12345sjcd12345x", "sjcd123451", "x", end}
                                                                 << "N(sjcd12345x) S1 C(x) E";
+        // A size marker inside a name: the bytes after it in the name's own
+        // arrival rule out every size it could stand for (size 2 puts the end
+        // message on "df", size -1 right after it), and the real size message
+        // comes after the sender's pause, also when a lossy link joins them.
+        QTest::newRow("name holding the size marker and a digit")
+            << L{"wjm12345report_sjcd123452.pdf", "sjcd123452", "ab", end} << "N(report_sjcd123452.pdf) S2 C(ab) E";
+        QTest::newRow("name holding the size marker and -1")
+            << L{"wjm12345sjcd12345-1.txt", "sjcd123452", "ab", end} << "N(sjcd12345-1.txt) S2 C(ab) E";
+        QTest::newRow("name holding the size marker, joined to its size")
+            << L{"wjm12345report_sjcd123452.pdfsjcd123452", "ab", end} << "N(report_sjcd123452.pdf) S2 C(ab) E";
+        QTest::newRow("name holding the size marker, one arrival")
+            << L{"wjm12345sjcd12345-1.txtsjcd123452ab" + end} << "N(sjcd12345-1.txt) S2 C(ab) E";
+        QTest::newRow("name holding a size marker whose end fits")
+            << L{"wjm12345a_sjcd123450" + end + "wjm12345b", "sjcd123451", "x", end} << "N(a_) S0 E N(b) S1 C(x) E";
+        QTest::newRow("name cut right after a size marker it holds")
+            << L{"wjm12345report_sjcd123452", ".pdf", "sjcd123452", "ab", end} << "N(report_) S2 C(.p) E:long";
+        QTest::newRow("name cut right before a size marker it holds")
+            << L{"wjm12345report_", "sjcd123452.pdf", "sjcd123452", "ab", end} << "N(report_) S2 C(.p) E:long";
         QTest::newRow("content starting with the end marker, more after it")
             << L{name, "sjcd1234530" + thirty, end} << "N(a.txt) S30 C(" + QString::fromLatin1(thirty) + ") E";
         QTest::newRow("markers at the start of content arrivals")
@@ -201,7 +219,9 @@ private Q_SLOTS:
         const auto repeat = [mib](const QByteArray &unit) { return unit.repeated(mib / unit.size()); };
         QTest::newRow("end messages") << repeat("fswb12345") << mib / 9 << "E:nofile(0)";
         QTest::newRow("names") << repeat("wjm12345") << 0 << "";
-        QTest::newRow("name and size pairs") << repeat("wjm12345asjcd123451") << 0 << "C(w)";
+        // Each size marker but the last is ruled out by the "w" after it: one
+        // name, too long, whose size the arrival's end leaves open.
+        QTest::newRow("name and size pairs") << repeat("wjm12345asjcd123451") << 0 << "S1";
         QTest::newRow("zero bytes") << QByteArray(mib, '\0') << 0 << "";
         QTest::newRow("marker soup") << repeat("wjm12345sjcd12345fswb12345sjcd12345wjm") << 0 << "";
         QTest::newRow("a name of 1 MiB") << QByteArray("wjm12345") + QByteArray(mib, 'n') + "sjcd123450fswb12345" << 1 << "E";

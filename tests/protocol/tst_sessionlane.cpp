@@ -126,6 +126,7 @@ private Q_SLOTS:
     void keptContentExpires();
     void folderWithoutLaneGoesFlat();
     void folderOverLaneKeepsItsTree();
+    void backslashNamesGoStorable();
     void laneProgressTellsTheRun();
     void unreceiptedFilesGoAgain_data();
     void unreceiptedFilesGoAgain();
@@ -385,6 +386,45 @@ void TestSessionLane::folderOverLaneKeepsItsTree()
     QCOMPARE(readTreeFile(b.save.filePath("b.jpg")), treePattern(50, 4));
     QVERIFY(notices.isEmpty());
     QVERIFY(a.legacy.sent.isEmpty());
+}
+
+// A Linux file name may hold "\", which the legacy wire's receivers take
+// for a folder: there it goes with "_" in its place, numbered like a
+// folder's flat names, and the session says so once per drop, besides the
+// folders not kept.  The lane is not told anything new.
+void TestSessionLane::backslashNamesGoStorable()
+{
+    QTemporaryDir src;
+    writeTreeFile(src.filePath("a\\b.txt"), treePattern(10, 1));
+    writeTreeFile(src.filePath("a_b.txt"), treePattern(20, 2));
+    writeTreeFile(src.filePath("f/x\\y.txt"), treePattern(30, 3));
+    writeTreeFile(src.filePath("c\\d.txt"), treePattern(40, 4));
+    const QString backslashNotice = QStringLiteral("对方会把文件名中的“\\”当作文件夹：这些文件名中的“\\”已改为“_”发送，重名的加了编号");
+    const QString folderNotice = QStringLiteral("文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号");
+
+    Side a;
+    QSignalSpy notices(&a.session, &TransferSession::notice);
+    QSignalSpy sent(&a.session, &TransferSession::fileSent);
+    QCOMPARE(a.session.offer({src.filePath("a\\b.txt"), src.filePath("a_b.txt"), src.filePath("f")}),
+             TransferSession::Offer::Queued);
+    QCOMPARE(a.session.queue().name(0), QStringLiteral("a\\b.txt"));
+    QVERIFY(a.clock.advanceUntil([&] { return sent.size() == 3; }, 60000));
+    a.session.enqueue({src.filePath("c\\d.txt")});
+    QVERIFY(a.clock.advanceUntil([&] { return sent.size() == 4; }, 60000));
+    QCOMPARE(announcedNames(a.legacy), (QStringList{"a_b (2).txt", "a_b.txt", "x_y.txt", "c_d.txt"}));
+    QStringList told;
+    for (const QList<QVariant> &args : std::as_const(notices))
+        told.append(args.at(0).toString());
+    QCOMPARE(told, (QStringList{backslashNotice, folderNotice, backslashNotice}));
+
+    Side b, c;
+    join(b, c);
+    QSignalSpy laneNotices(&b.session, &TransferSession::notice);
+    QSignalSpy received(&c.session, &TransferSession::fileReceived);
+    QCOMPARE(b.session.offer({src.filePath("c\\d.txt")}), TransferSession::Offer::Queued);
+    QTRY_COMPARE(received.size(), 1);
+    QVERIFY(laneNotices.isEmpty());
+    QVERIFY(b.legacy.sent.isEmpty());
 }
 
 // A send over the lane reports its run besides the file in hand: files

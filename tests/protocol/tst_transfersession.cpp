@@ -333,6 +333,68 @@ private Q_SLOTS:
         QCOMPARE(rig.problems, QStringList());
     }
 
+    // Names that hold the size marker followed by a digit or "-", sent by a
+    // peer that keeps the protocol's pauses (each send one arrival, the size
+    // message 100 ms after the name), or through a link that joins the name
+    // and the size message into one arrival: the file arrives whole under
+    // its own name.
+    void namesHoldingTheSizeMarkerArrive_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("joinNameAndSize");
+        for (const QString &name : {QStringLiteral("report_sjcd123452.pdf"), QStringLiteral("sjcd12345-1.txt")}) {
+            QTest::newRow(qPrintable(name)) << name << false;
+            QTest::newRow(qPrintable(name + QStringLiteral(", joined to its size"))) << name << true;
+        }
+    }
+    void namesHoldingTheSizeMarkerArrive()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, joinNameAndSize);
+        Rig rig;
+        QTemporaryDir src;
+        const QByteArray content = pattern(150000, 12);
+        QFile f(src.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+
+        struct WireLink : TransferLink {
+            Rig &rig;
+            bool join;
+            QList<FakeLink::Sent> sends;
+            QByteArray heldName;
+            WireLink(Rig &r, bool j) : rig(r), join(j) {}
+            bool send(const QByteArray &bytes) override
+            {
+                sends.append({rig.clock.nowMs(), bytes});
+                if (join && sends.size() == 1)
+                    heldName = bytes;
+                else
+                    rig.arrive(rig.a, std::exchange(heldName, {}) + bytes);
+                return true;
+            }
+            qint64 bytesPending() const override { return 0; }
+            qint64 kernelPending() const override { return 0; }
+        } link(rig, joinNameAndSize);
+        FakeTickTimer queueTimer(rig.clock), chunkTimer(rig.clock);
+        TransferSession sender(rig.clock, queueTimer, chunkTimer);
+        rig.session.addConnection(&rig.a);
+        sender.addConnection(&link);
+        sender.offer({f.fileName()});
+        QVERIFY(rig.clock.advanceUntil([&] { return !sender.isQueueActive(); }, 60000, 10));
+
+        // The peer's side of the wire: the name unchanged, the size 100 ms later.
+        QVERIFY(link.sends.size() >= 3);
+        QCOMPARE(link.sends.at(0).bytes, "wjm12345" + GbkCodec::encode(name).value());
+        QCOMPARE(link.sends.at(1).bytes, QByteArray("sjcd12345150000"));
+        QCOMPARE(link.sends.at(1).at - link.sends.at(0).at, 100);
+        QVERIFY(rig.settle(1));
+        QCOMPARE(rig.received, QStringList{name});
+        QCOMPARE(readAll(rig.path(name)), content);
+        QCOMPARE(rig.problems, QStringList());
+    }
+
     // A size message joined to content that starts with digits has no
     // certain boundary: the file is not put in place, and that is said.
     void uncertainBoundaryFailsSafe()
