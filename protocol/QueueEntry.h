@@ -17,6 +17,10 @@ struct QueueEntry {
     QString flatName = {};
     qint64 size = 0; // bytes, when the drop was read
     qint64 drop = 0; // which drop (one offer or enqueue) it came from
+    // How often the lane's receiver found the content that arrived for it
+    // different from what was sent (a wrong hash): a file goes once more,
+    // whole, after the first time, and is given up after the second.
+    int hashFailures = 0;
 };
 
 } // namespace zelvo

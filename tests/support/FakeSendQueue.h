@@ -15,6 +15,7 @@ public:
     QString path(int index) const override { return inRange(index) ? at(index).path : QString(); }
     QString flatName(int index) const override { return inRange(index) ? at(index).flatName : QString(); }
     qint64 drop(int index) const override { return inRange(index) ? at(index).drop : 0; }
+    QueueEntry entry(int index) const override { return inRange(index) ? at(index) : QueueEntry(); }
     qint64 queuedBytes() const override
     {
         qint64 sum = 0;
