@@ -48,8 +48,7 @@ struct LaneSender::Private {
     // The file being sent.
     struct Current {
         quint32 id = 0;
-        QString name;
-        QString path;
+        QueueEntry entry; // as queued: what goes back to the queue to be sent again
         QFile file;
         qint64 size = 0;
         qint64 done = 0;
@@ -67,12 +66,10 @@ struct LaneSender::Private {
 
     // Files whose end frame went out over the link and whose receipt (or
     // error frame) has not come: they are the queue's first entries, in
-    // this order, and stay there until it comes.  Names and paths only.
+    // this order, and stay there until it comes.  Their queue entries only.
     struct InFlight {
         quint32 id = 0;
-        QString name;
-        QString path;
-        bool resumed = false;
+        QueueEntry entry;
         qint64 size = 0; // as sent, counted in runBytesEnded
     };
     QList<InFlight> inFlight;
@@ -139,9 +136,10 @@ struct LaneSender::Private {
     bool begin()
     {
         const int at = nextIndex();
-        const QString name = queue.name(at);
+        const QueueEntry entry = queue.entry(at);
+        const QString &name = entry.name;
         auto file = std::make_unique<Current>();
-        file->file.setFileName(queue.path(at));
+        file->file.setFileName(entry.path);
         struct stat st {};
         if (name.isEmpty() || !file->file.open(QIODevice::ReadOnly) || ::fstat(file->file.handle(), &st) != 0
             || !S_ISREG(st.st_mode)) {
@@ -151,8 +149,7 @@ struct LaneSender::Private {
             return false;
         }
         file->id = nextId++;
-        file->name = name;
-        file->path = queue.path(at);
+        file->entry = entry;
         file->size = st.st_size;
         lane::FileHeader &header = file->header;
         header.id = file->id;
@@ -160,7 +157,11 @@ struct LaneSender::Private {
         header.size = file->size;
         header.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
         header.permissions = quint32(st.st_mode & 07777);
-        const bool ask = resumable && (std::exchange(askNext, false) || file->size >= AskFromBytes);
+        // A file going again after a wrong hash goes whole: what the peer
+        // held was discarded, and asking again would only let a peer that
+        // holds bad content offer it once more.
+        const bool ask = resumable && entry.hashFailures == 0
+            && (std::exchange(askNext, false) || file->size >= AskFromBytes);
         const QByteArray frame = ask ? LaneFrameWriter::resumeQuery({header.id, header.path, header.size, header.mtimeMs})
                                      : LaneFrameWriter::fileHeader(header);
         if (frame.isEmpty()) {
@@ -181,7 +182,7 @@ struct LaneSender::Private {
     {
         if (const int index = link && from == link ? inFlightIndex(id) : -1; index >= 0) {
             const InFlight file = takeInFlight(index);
-            Q_EMIT q->fileSent(file.name);
+            Q_EMIT q->fileSent(file.entry.name);
             reportRun();
             pump();
             return true;
@@ -219,7 +220,7 @@ struct LaneSender::Private {
         notice.reason = file.file.errorString();
         const QByteArray frame = LaneFrameWriter::error(notice);
         link->send(frame);
-        const QString name = file.name;
+        const QString name = file.entry.name;
         dropCurrent();
         Q_EMIT q->fileFailed(name, QCoreApplication::translate("zelvo::LaneSender", "文件在发送时变短或无法读取，已放弃：") + name);
         return frame.size();
@@ -236,7 +237,7 @@ struct LaneSender::Private {
     // flight, until its receipt comes.
     void finishCurrent()
     {
-        inFlight.append(InFlight{current->id, current->name, current->path, current->heldByPeer > 0, current->done});
+        inFlight.append(InFlight{current->id, current->entry, current->done});
         inFlightBytes += current->done;
         runBytesEnded += current->done;
         current.reset();
@@ -277,7 +278,7 @@ struct LaneSender::Private {
     void showProgress()
     {
         const double percent = current->size > 0 ? double(current->done) / double(current->size) * 100.0 : 100.0;
-        TransferProgress progress{TransferDirection::Send, current->name, current->done, current->size,
+        TransferProgress progress{TransferDirection::Send, current->entry.name, current->done, current->size,
                                   int(std::trunc(percent))};
         fillRun(progress);
         progress.resumed = current->heldByPeer > 0;
@@ -453,7 +454,7 @@ void LaneSender::peerRefused(const TransferLink *from, quint32 id, quint16 code,
     Private::InFlight file;
     const bool ours = from && from == d->link;
     if (ours && d->current && d->current->id == id) {
-        file = Private::InFlight{id, d->current->name, d->current->path, d->current->heldByPeer > 0, d->current->size};
+        file = Private::InFlight{id, d->current->entry, d->current->size};
         d->dropCurrent();
     } else if (const int index = ours ? d->inFlightIndex(id) : -1; index >= 0) {
         file = d->takeInFlight(index);
@@ -464,17 +465,35 @@ void LaneSender::peerRefused(const TransferLink *from, quint32 id, quint16 code,
             d->leftBehind.erase(it);
         return;
     }
-    if (code == quint16(lane::Code::HashMismatch) && file.resumed) {
-        // What the peer held was not this file's start: it has discarded
-        // it, and the file goes once more, whole.
-        d->queue.append(QueueEntry{file.name, file.path, {}, file.size});
-        if (d->runActive)
-            d->pump();
-        else
-            startQueueRun();
+    if (code == quint16(lane::Code::HashMismatch)) {
+        if (file.entry.hashFailures == 0) {
+            // What arrived differs from what was read here (content the
+            // peer held from an earlier try was not this file's start, or
+            // a read or write went wrong on the way): the peer has
+            // discarded all of it, and the file goes once more, whole,
+            // behind what is queued now.  It is not done yet.
+            QueueEntry again = file.entry;
+            again.hashFailures = 1;
+            d->queue.append(again);
+            if (d->runActive) {
+                --d->runFilesDone;
+                d->pump();
+            } else {
+                startQueueRun();
+            }
+            return;
+        }
+        // A second wrong hash: sending it once more would only repeat the
+        // round (a large file read whole each time), so it is given up and
+        // the run goes on with the next file.
+        Q_EMIT fileFailed(file.entry.name,
+                          QCoreApplication::translate("zelvo::LaneSender", "文件两次发送后内容校验值仍不符，已放弃：")
+                              + file.entry.name);
+        d->reportRun();
+        d->pump();
         return;
     }
-    Q_EMIT fileFailed(file.name, shown.arg(file.name, reason));
+    Q_EMIT fileFailed(file.entry.name, shown.arg(file.entry.name, reason));
     d->reportRun();
     d->pump();
 }

@@ -35,9 +35,13 @@ class TransferLink;
 // where one round trip is nothing against its own time; every other file
 // goes at once, pipelined.  The answer says how many bytes the peer holds:
 // the header then starts there, the bytes before it are only read for the
-// whole file's hash, and the rest goes as usual.  If the peer finds the
-// whole hash wrong it discards what it held, and the file is queued once
-// more, to go from its start.
+// whole file's hash, and the rest goes as usual.
+//
+// A wrong hash (the peer's error frame HashMismatch: it has discarded what
+// it held and what came): the file is queued once more, behind what is
+// queued, to go whole and without a resume query.  A second wrong hash for
+// it gives it up (fileFailed) and the run goes on with the next file, so a
+// peer that finds every hash wrong never has a file sent more than twice.
 //
 // Progress tells files done once they have left the queue: receipted,
 // given up or skipped.
@@ -95,7 +99,8 @@ Q_SIGNALS:
     void fileSent(const QString &name);
     // An entry was removed without being sent; text says why.
     void entrySkipped(const QString &name, const QString &reason);
-    // A file was given up after it began (unreadable, refused by the peer).
+    // A file was given up after it began (unreadable, refused by the peer,
+    // its hash wrong twice).
     void fileFailed(const QString &name, const QString &reason);
     // The queue is empty: the run is over.
     void queueRunFinished();

@@ -24,6 +24,10 @@ struct QueueEntry {
     // which the receivers of that wire take for a folder.
     enum Flattening { FromFolder = 1, BackslashInName = 2 };
     int flattening = 0;
+    // How often the lane's receiver found the content that arrived for it
+    // different from what was sent (a wrong hash): a file goes once more,
+    // whole, after the first time, and is given up after the second.
+    int hashFailures = 0;
 };
 
 } // namespace zelvo

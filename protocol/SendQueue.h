@@ -23,6 +23,8 @@ public:
     virtual int flattening(int index) const = 0;
     // The drop the entry came from.
     virtual qint64 drop(int index) const = 0;
+    // The whole entry (a default one out of range), to queue it again.
+    virtual QueueEntry entry(int index) const = 0;
     // The sizes of all entries, as they were when their drops were read.
     virtual qint64 queuedBytes() const = 0;
     virtual void append(const QueueEntry &entry) = 0;

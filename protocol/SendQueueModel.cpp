@@ -59,6 +59,11 @@ qint64 SendQueueModel::drop(int index) const
     return index >= 0 && index < m_entries.size() ? m_entries.at(index).drop : 0;
 }
 
+QueueEntry SendQueueModel::entry(int index) const
+{
+    return index >= 0 && index < m_entries.size() ? m_entries.at(index) : QueueEntry();
+}
+
 qint64 SendQueueModel::queuedBytes() const
 {
     return m_bytes;

@@ -28,6 +28,7 @@ public:
     QString flatName(int index) const override;
     int flattening(int index) const override;
     qint64 drop(int index) const override;
+    QueueEntry entry(int index) const override;
     qint64 queuedBytes() const override;
     void append(const QueueEntry &entry) override;
     void removeHead() override;

@@ -21,6 +21,8 @@ namespace zelvo {
 namespace {
 
 constexpr int IdleCheckMs = 1000;
+// How often kept content of cut files is looked over while the program runs.
+constexpr int KeptSweepEveryMs = 60 * 60 * 1000;
 const char *const IdleGiveUp = QT_TRANSLATE_NOOP("zelvo::TransferSession", "60 秒没有收到数据，已放弃接收：");
 const char *const FoldersNotKept = QT_TRANSLATE_NOOP(
     "zelvo::TransferSession", "文件夹未保留：文件夹中的文件以各自的文件名发送，重名的加了编号");
@@ -70,6 +72,7 @@ struct TransferSession::Private {
     // No queue run starts while set.
     bool sendsHeld = false;
     int idleCheck = 0; // pending clock call, 0: none
+    int keptSweep = 0;  // pending clock call of the next sweep, 0: none yet
     // Problems reported while one arrival is read, in order; a run of the
     // same text is kept once with its count.
     bool collecting = false;
@@ -81,6 +84,35 @@ struct TransferSession::Private {
     }
 
     bool anyReceiving() const { return !active.isEmpty(); }
+
+    // Content kept of files cut off on a lane is of no use once it is older
+    // than SaveTarget::KeptForMs, and unless the same file comes again
+    // nothing else removes it: it goes from the save directory when one is
+    // first set (the program's start), every KeptSweepEveryMs after that,
+    // and when a lane from a known peer comes up.  One scan of the save
+    // directory's own entries.
+    void removeExpiredKept()
+    {
+        if (!saveDirectory.isEmpty())
+            SaveTarget::removeOldKept(saveDirectory);
+    }
+
+    // The first call sweeps at once and starts the sweeps that follow.
+    void sweepKeptFromNowOn()
+    {
+        if (keptSweep)
+            return;
+        removeExpiredKept();
+        scheduleKeptSweep();
+    }
+
+    void scheduleKeptSweep()
+    {
+        keptSweep = clock.callAfter(KeptSweepEveryMs, [this] {
+            removeExpiredKept();
+            scheduleKeptSweep();
+        });
+    }
 
     TransferLink *laneOf(TransferLink *legacy) const
     {
@@ -185,6 +217,8 @@ TransferSession::~TransferSession()
 {
     if (d->idleCheck)
         d->clock.cancel(d->idleCheck);
+    if (d->keptSweep)
+        d->clock.cancel(d->keptSweep);
     // Receivers first (their temporary files go), then the commit worker
     // finishes what it was handed, then the sender and the queue.
     d->incoming.clear();
@@ -275,6 +309,10 @@ void TransferSession::setSaveDirectory(const QString &folder)
         if (entry.second.receiver)
             entry.second.receiver->setSaveDirectory(folder);
     }
+    // A folder changed later (a window's box, key by key) is swept by the
+    // next round.
+    if (!folder.isEmpty())
+        d->sweepKeptFromNowOn();
 }
 
 QString TransferSession::saveDirectory() const
@@ -314,8 +352,9 @@ void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink, 
         return;
     d->lanes[legacyLink] = laneLink;
     d->laneKeys[laneLink] = peerKey;
-    if (!peerKey.isEmpty() && !d->saveDirectory.isEmpty())
-        SaveTarget::removeOldKept(d->saveDirectory);
+    // Before the peer's queries look for kept content.
+    if (!peerKey.isEmpty())
+        d->removeExpiredKept();
     auto receiver = std::make_unique<LaneReceiver>(d->commits, *laneLink);
     receiver->setSaveDirectory(d->saveDirectory);
     receiver->setPeerKey(peerKey);

@@ -50,6 +50,10 @@ public:
     SendQueueModel &queue();
     FileSender &sender();
 
+    // Where received files go.  The first folder set is swept at once of
+    // kept content of cut files older than a day, and the save directory is
+    // swept again every hour from then on (and when a lane from a known
+    // peer comes up, see addLane()).
     void setSaveDirectory(const QString &folder);
     QString saveDirectory() const;
     void setFastPace(bool fast);

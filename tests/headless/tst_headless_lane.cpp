@@ -2,8 +2,10 @@
 // folder trees move over it byte for byte, a proxy on the lane port sees
 // only TLS, the legacy connection beside it stays silent, a peer without
 // the lane sees today's bytes and pauses whatever listens on the port
-// after it, and a server whose identity changed gets nothing.
+// after it, a server whose identity changed gets nothing, and content kept
+// of cut files goes after a day, at either program's start.
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -395,6 +397,50 @@ private Q_SLOTS:
         lane.connectToHost(QHostAddress::LocalHost, port + 1);
         QVERIFY(!lane.waitForConnected(StepTimeoutMs));
         QCOMPARE(lane.error(), QAbstractSocket::ConnectionRefusedError);
+    }
+
+    void expiredKeptContentGoesAtStart_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("server") << true;
+        QTest::newRow("client") << false;
+    }
+
+    // Content kept of a cut file for more than a day goes from the save
+    // folder as soon as either program starts, before any lane; younger
+    // kept content and the user's own old files stay.
+    void expiredKeptContentGoesAtStart()
+    {
+        QFETCH(bool, server);
+        QTemporaryDir config;
+        QTemporaryDir save;
+        const QString old = save.filePath(QStringLiteral(".zelvo-kept-") + QString(64, QLatin1Char('a')));
+        const QString young = save.filePath(QStringLiteral(".zelvo-kept-") + QString(64, QLatin1Char('b')));
+        const QString own = save.filePath(QStringLiteral("notes.txt"));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const auto &[path, hoursAgo] : {std::pair{old, 25}, std::pair{young, 23}, std::pair{own, 25}}) {
+            QVERIFY(writeFile(path, "content"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite)
+                    && file.setFileTime(now.addSecs(-hoursAgo * 3600), QFileDevice::FileModificationTime));
+        }
+
+        if (server) {
+            const quint16 port = freePortPair();
+            QVERIFY(port != 0);
+            ProgramRun run(serverProgram(), serverArguments(port, save.path()), withConfig(config.path()));
+            QCOMPARE(run.listeningPort(), port);
+            QVERIFY(!QFile::exists(old));
+            run.sendSignal(SIGTERM);
+            QCOMPARE(run.exitStatus(), 0);
+        } else {
+            // Nothing to connect to: it ends at once, having started.
+            ProgramRun run(clientProgram(), clientArguments(closedPort(), save.path()), withConfig(config.path()));
+            QCOMPARE(run.exitStatus(), 2);
+            QVERIFY(!QFile::exists(old));
+        }
+        QVERIFY(QFile::exists(young));
+        QVERIFY(QFile::exists(own));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "ContentHash.h"
 #include "DropExpander.h"
 #include "LaneDataFrame.h"
+#include "LaneFrameReader.h"
 #include "LaneFrameWriter.h"
 #include "LaneReceiver.h"
 #include "LaneSender.h"
@@ -100,6 +101,8 @@ private Q_SLOTS:
     void filesAndTreesBothWaysAtOnce();
     void peerRefusalStopsTheFile();
     void mismatchedHashPutsNothingInPlace();
+    void wrongHashTwiceGivesTheFileUp_data();
+    void wrongHashTwiceGivesTheFileUp();
     void hostileSequences_data();
     void hostileSequences();
     void resumeAnswers_data();
@@ -221,6 +224,48 @@ void TestLane::mismatchedHashPutsNothingInPlace()
     QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{}));
 }
 
+// A peer that finds every file's hash wrong: it answers the first resume
+// queries with half the file held and every end frame with an error frame
+// HashMismatch.  It keeps each file header it reads as "path@offset".
+struct MismatchingPeer : LaneFrameReader::Sink {
+    // Queries answered at most: a sender that asked on and on would wait
+    // for an answer instead of looping.
+    static constexpr int AnswersAtMost = 3;
+
+    LaneSender &sender;
+    PipeLink &link;
+    LaneFrameReader reader;
+    QStringList headers;
+    int queries = 0;
+    bool readFailed = false;
+
+    MismatchingPeer(LaneSender &s, PipeLink &l) : sender(s), link(l)
+    {
+        reader.read(hello(), *this);
+        link.arrive = [this](const QByteArray &bytes) { readFailed |= !reader.read(bytes, *this); };
+    }
+
+    void helloRead(const lane::Hello &) override {}
+    void fileHeaderRead(const lane::FileHeader &header) override
+    {
+        headers.append(QStringLiteral("%1@%2").arg(header.path).arg(header.offset));
+    }
+    void dataRead(quint32, QByteArrayView) override {}
+    void endRead(const lane::End &end) override
+    {
+        sender.peerRefused(&link, end.id, quint16(lane::Code::HashMismatch), QStringLiteral("wrong hash"));
+    }
+    void resumeQueryRead(const lane::ResumeQuery &query) override
+    {
+        if (++queries <= AnswersAtMost)
+            readFailed |= !sender.takeAnswer(&link, lane::ResumeAnswer{query.id, query.size / 2});
+    }
+    void resumeAnswerRead(const lane::ResumeAnswer &) override { readFailed = true; }
+    void errorRead(const lane::Notice &) override { readFailed = true; }
+    void closeRead(const lane::Notice &) override { readFailed = true; }
+    void receiptRead(const lane::Receipt &) override { readFailed = true; }
+};
+
 // Bytes handed to the link, kept.
 class KeepingLink : public TransferLink {
 public:
@@ -233,6 +278,66 @@ public:
     qint64 kernelPending() const override { return 0; }
     QByteArray bytes;
 };
+
+// A peer that finds every hash wrong gets each file twice, the second time
+// whole and not asked about, and each is then given up; the run ends.  A
+// file large enough to be asked about each time it begins was sent on and
+// on, read whole every round.
+void TestLane::wrongHashTwiceGivesTheFileUp_data()
+{
+    QTest::addColumn<bool>("resumable");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QStringList>("headers"); // sorted
+    QTest::addColumn<int>("queries");
+    const QString half = QString::number(LaneSender::AskFromBytes / 2);
+    QTest::newRow("asked about, half held")
+        << true << LaneSender::AskFromBytes << QStringList{"a.bin@0", "a.bin@" + half, "b.bin@0", "b.bin@0"} << 1;
+    QTest::newRow("sent whole") << false << qint64(5000) << QStringList{"a.bin@0", "a.bin@0", "b.bin@0", "b.bin@0"}
+                                << 0;
+}
+
+void TestLane::wrongHashTwiceGivesTheFileUp()
+{
+    QFETCH(bool, resumable);
+    QFETCH(qint64, size);
+    QFETCH(QStringList, headers);
+    QFETCH(int, queries);
+    QTemporaryDir source;
+    QFile large(source.filePath("a.bin"));
+    QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(size)); // sparse
+    large.close();
+    writeTreeFile(source.filePath("b.bin"), treePattern(3000, 17));
+
+    SendQueueModel queue;
+    LaneSender sender(queue);
+    PipeLink link;
+    MismatchingPeer peer(sender, link);
+    link.drained = [&sender] { sender.pump(); };
+    sender.setLink(&link);
+    sender.setResumable(resumable);
+    QSignalSpy failed(&sender, &LaneSender::fileFailed);
+    QSignalSpy finished(&sender, &LaneSender::queueRunFinished);
+    QSignalSpy progress(&sender, &LaneSender::progressChanged);
+    queue.append({QStringLiteral("a.bin"), source.filePath("a.bin"), {}, size});
+    queue.append({QStringLiteral("b.bin"), source.filePath("b.bin"), {}, 3000});
+    sender.startQueueRun();
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QVERIFY(!peer.readFailed);
+    QStringList sent = peer.headers;
+    sent.sort();
+    QCOMPARE(sent, headers);
+    QCOMPARE(peer.queries, queries);
+    QStringList given;
+    for (const QList<QVariant> &args : std::as_const(failed))
+        given.append(args.at(0).toString());
+    given.sort();
+    QCOMPARE(given, (QStringList{"a.bin", "b.bin"}));
+    QCOMPARE(queue.count(), 0);
+    // A file sent again still counts once in the run.
+    for (const QList<QVariant> &args : std::as_const(progress))
+        QCOMPARE(args.at(0).value<TransferProgress>().runFilesQueued, 2);
+}
 
 // Frame sequences a peer must not get away with: each stops the lane (or
 // refuses the file), and nothing is put in place anywhere, nor left behind.

@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include "FakeLink.h"
 #include "FakeTickTimer.h"
@@ -123,6 +124,7 @@ private Q_SLOTS:
     void brokenLaneIsReported();
     void cutFileComesAgain_data();
     void cutFileComesAgain();
+    void keptContentExpires_data();
     void keptContentExpires();
     void folderWithoutLaneGoesFlat();
     void folderOverLaneKeepsItsTree();
@@ -313,22 +315,46 @@ void TestSessionLane::cutFileComesAgain()
     QCOMPARE(b.kept().size(), keptAfter);
 }
 
-// Kept content older than a day goes when a lane from a known peer comes;
-// younger kept content and the user's own files stay.
+// Kept content older than a day goes when a session is given its save
+// directory (a program's start), every hour while it runs, and when a lane
+// from a known peer comes; younger kept content and the user's own files
+// stay.
+void TestSessionLane::keptContentExpires_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("rounds"); // of old files made, then the moment
+    QTest::newRow("at start") << "start" << 1;
+    QTest::newRow("each hour") << "hour" << 2;
+    QTest::newRow("lane from a known peer") << "lane" << 1;
+}
+
 void TestSessionLane::keptContentExpires()
 {
+    QFETCH(QString, when);
+    QFETCH(int, rounds);
     Side a;
-    const QString old = a.save.filePath(".zelvo-kept-" + QString(64, QLatin1Char('a')));
     const QString young = a.save.filePath(".zelvo-kept-" + QString(64, QLatin1Char('b')));
     const QString own = a.save.filePath("notes.txt");
     const QDateTime now = QDateTime::currentDateTime();
-    for (const QString &file : {old, young, own})
+    for (const QString &file : {young, own})
         writeTreeFile(file, "content");
-    setModified(old, now.addSecs(-25 * 3600));
     setModified(young, now.addSecs(-23 * 3600));
     setModified(own, now.addSecs(-25 * 3600));
-    a.session.addLane(&a.legacy, &a.lane, Sha256::hexOf("b"));
-    QVERIFY(!QFile::exists(old));
+    std::unique_ptr<TransferSession> started;
+    for (int round = 0; round < rounds; ++round) {
+        const QString old = a.save.filePath(".zelvo-kept-" + QString(63, QLatin1Char('a')) + QString::number(round));
+        writeTreeFile(old, "content");
+        setModified(old, now.addSecs(-25 * 3600));
+        if (when == "start") {
+            started = std::make_unique<TransferSession>(a.clock, a.queueTimer, a.chunkTimer);
+            started->setSaveDirectory(a.save.path());
+        } else if (when == "hour") {
+            a.clock.advance(60 * 60 * 1000);
+        } else {
+            a.session.addLane(&a.legacy, &a.lane, Sha256::hexOf("b"));
+        }
+        QVERIFY2(!QFile::exists(old), qPrintable(when));
+    }
     QVERIFY(QFile::exists(young));
     QVERIFY(QFile::exists(own));
 }

@@ -16,6 +16,7 @@ public:
     QString flatName(int index) const override { return inRange(index) ? at(index).flatName : QString(); }
     int flattening(int index) const override { return inRange(index) ? at(index).flattening : 0; }
     qint64 drop(int index) const override { return inRange(index) ? at(index).drop : 0; }
+    QueueEntry entry(int index) const override { return inRange(index) ? at(index) : QueueEntry(); }
     qint64 queuedBytes() const override
     {
         qint64 sum = 0;
