@@ -56,6 +56,7 @@ struct FileSender::Private {
     qint64 sentChunks = 0; // chunk ticks made for the current file
     bool fastPace = false;
     bool fastFile = false; // the current file streams at fast pace
+    bool held = false;     // no file begins while set
     qint64 lastProgressMs = 0;
     int lastShownPercent = -1;
     std::set<int> scheduled; // clock callbacks not yet run
@@ -157,6 +158,10 @@ struct FileSender::Private {
     {
         if (queue.count() == 0) {
             endRun();
+            return;
+        }
+        if (held) {
+            standBack();
             return;
         }
         const QString flatName = queue.flatName(0);
@@ -357,7 +362,8 @@ struct FileSender::Private {
     // The head file goes out again from its first byte, exactly as a new
     // file: the receiver on a new connection has seen nothing of it.  So
     // until its end message is out, the message that tells a receiver to
-    // keep the file.
+    // keep the file.  While held it is put back instead and the run stands
+    // back: the file begins anew with the next run.
     void restartHeadFile()
     {
         if (phase != Phase::Announcing && phase != Phase::Streaming && phase != Phase::Finishing)
@@ -370,6 +376,11 @@ struct FileSender::Private {
         pumpAlarm->stop();
         chunkTimer.setInterval(0);
         Q_EMIT q->progressReset();
+        if (held) {
+            file.close();
+            standBack();
+            return;
+        }
         file.seek(0);
         startHeadFile();
     }
@@ -415,6 +426,11 @@ bool FileSender::yieldRun()
         return false;
     d->standBack();
     return true;
+}
+
+void FileSender::setHeld(bool held)
+{
+    d->held = held;
 }
 
 void FileSender::setFastPace(bool fast)

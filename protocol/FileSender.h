@@ -51,6 +51,12 @@ public:
     // take the queue.  False when the run is in another phase or none.
     bool yieldRun();
 
+    // While held, no file begins: a run stands back at its next queue tick
+    // (as yieldRun(); the queue keeps its entries), and a file that would go
+    // again from its start (restartCurrentFile()) is put back at the head
+    // of the queue.  A file under way goes on.  Off by default.
+    void setHeld(bool held);
+
     // A file whose connection was lost before its end message went out is
     // sent again from its start on the new connection: what was scheduled
     // for it is cancelled, and it goes out as a new file (name message,

@@ -379,7 +379,10 @@ void TransferSession::setSendsHeld(bool held)
     if (held == d->sendsHeld)
         return;
     d->sendsHeld = held;
-    // A legacy run that has not begun a file waits too.
+    // The legacy sender begins no file meanwhile, whatever it is doing: a
+    // run waiting for its queue tick stands back now, one in the pause
+    // after a file at its next tick; a file under way finishes.
+    d->sender.setHeld(held);
     if (held && !d->sender.isSendingFile())
         d->sender.yieldRun();
     if (!held && d->destination && !d->queueActive() && d->queue.count() > 0)

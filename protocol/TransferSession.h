@@ -88,12 +88,15 @@ public:
     // start over the legacy connection.
     void removeLane(TransferLink *laneLink, const QString &cutOffText);
     bool hasLane(TransferLink *legacyLink) const;
-    // While held, no queue run starts (a legacy run that has not begun a
-    // file stands back): entries are queued and wait, drops are taken,
-    // arrivals are read.  A client holds its sends until it knows whether a
-    // lane comes, so that nothing goes out on the legacy wire to a peer that
-    // turns out to be another one; a server while a new client's lane is
-    // on its way.  Released, a run starts when there is something to send.
+    // While held, no file begins, whatever the sender is doing when the
+    // hold starts: no queue run starts, a legacy run stands back before its
+    // next file, a file that would go again from its start waits at the
+    // head of the queue; a file under way finishes.  Entries are queued and
+    // wait, drops are taken, arrivals are read.  A client holds its sends
+    // until it knows whether a lane comes, so that nothing goes out on the
+    // legacy wire to a peer that turns out to be another one; a server
+    // while a new client's lane is on its way.  Released, a run starts when
+    // there is something to send.
     void setSendsHeld(bool held);
     // A lane has handed bytes on: its sender sends more.
     void linkDrained(TransferLink *link);

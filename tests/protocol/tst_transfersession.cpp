@@ -324,6 +324,77 @@ private Q_SLOTS:
         QVERIFY(rig.problems.isEmpty());
     }
 
+    // A hold stops every file from beginning, whatever the sender is doing
+    // when it starts: nothing is queued yet, the queue tick is due, a file
+    // is under way to an older client (it finishes there), the sender rests
+    // between two files, or a file lost its client and would go again from
+    // its start to the new one.  Released, the next file goes to the
+    // destination at the next queue tick.
+    void holdStopsTheNextFile_data()
+    {
+        QTest::addColumn<int>("queueAt");
+        QTest::addColumn<int>("holdAt");
+        QTest::addColumn<bool>("newClient"); // b connects as the hold starts, as a client with a lane does
+        QTest::addColumn<bool>("firstBegun"); // first.bin began before the hold
+        QTest::addColumn<bool>("aLeaves");    // a leaves just before the hold
+        QTest::newRow("idle") << 300 << 200 << false << false << false;
+        QTest::newRow("idle, new client") << 300 << 200 << true << false << false;
+        QTest::newRow("waiting for the queue tick") << 0 << 50 << false << false << false;
+        QTest::newRow("mid-file to another client") << 0 << 600 << true << true << false;
+        QTest::newRow("before the end message to another client") << 0 << 1300 << true << true << false;
+        QTest::newRow("in the pause between two files") << 0 << 1800 << false << true << false;
+        QTest::newRow("in the pause between two files, new client") << 0 << 1800 << true << true << false;
+        QTest::newRow("mid-file, its client gone") << 0 << 600 << true << true << true;
+        QTest::newRow("before the end message, its client gone") << 0 << 1300 << true << true << true;
+    }
+    void holdStopsTheNextFile()
+    {
+        QFETCH(int, queueAt);
+        QFETCH(int, holdAt);
+        QFETCH(bool, newClient);
+        QFETCH(bool, firstBegun);
+        QFETCH(bool, aLeaves);
+        const bool firstDone = firstBegun && !aLeaves;
+        Rig rig;
+        TwoFiles files;
+        rig.session.addConnection(&rig.a);
+        const auto queue = [&] { QCOMPARE(rig.session.offer(files.paths()), TransferSession::Offer::Queued); };
+        if (queueAt < holdAt) {
+            rig.clock.advance(queueAt);
+            queue();
+        }
+        rig.clock.advance(holdAt - rig.clock.nowMs());
+        if (aLeaves) {
+            rig.a.setConnected(false);
+            rig.session.removeConnection(&rig.a, QStringLiteral("gone: "));
+        }
+        rig.session.setSendsHeld(true);
+        if (newClient)
+            rig.session.addConnection(&rig.b);
+        if (queueAt > holdAt) {
+            rig.clock.advance(queueAt - holdAt);
+            queue();
+        }
+        rig.clock.advance(12000);
+
+        // Only the file under way went out meanwhile, to its own client.
+        if (aLeaves)
+            QVERIFY(!wireOf(rig.a).endsWith("fswb12345"));
+        else
+            QCOMPARE(wireOf(rig.a), firstDone ? files.firstWire() : QByteArray());
+        QCOMPARE(wireOf(rig.b), QByteArray());
+        QCOMPARE(rig.session.queue().count(), firstDone ? 1 : 2);
+
+        const qint64 released = rig.clock.nowMs();
+        const qsizetype before = rig.a.sent.size();
+        rig.session.setSendsHeld(false);
+        QVERIFY(rig.clock.advanceUntil([&] { return !rig.session.isQueueActive(); }, 20000, 10));
+        FakeLink &destination = newClient ? rig.b : rig.a;
+        const QByteArray rest = firstDone ? files.secondWire() : files.firstWire() + files.secondWire();
+        QCOMPARE(wireOf(destination), (newClient || !firstDone ? QByteArray() : files.firstWire()) + rest);
+        QCOMPARE(destination.sent.at(newClient ? 0 : before).at, released + 100);
+    }
+
     // A peer that stops in the middle of a file no longer holds the
     // program: after a minute without a byte the file is given up and
     // reported; the connection stays and can send the next file.
