@@ -42,10 +42,10 @@ class TransferSession;
 //
 // A client of ours opens its lane together with its legacy connection, so
 // while a lane from a new legacy client's address is in its handshake or
-// waiting to be tied, the session holds its sends (a queue run that has
-// not begun a file yet stands back): files queued for the client go over
-// its lane, folders whole, rather than flat over the legacy wire just
-// before the lane is tied.  A lane that comes up to HoldGraceMs after its
+// waiting to be tied, the session holds its sends (no file begins; one
+// under way to another client finishes there): files queued for the client
+// go over its lane, folders whole, rather than flat over the legacy wire
+// just before the lane is tied.  A lane that comes up to HoldGraceMs after its
 // legacy connection still counts.  The hold ends when the lane is tied or
 // fails, or at HoldLimitMs.  A legacy-only peer opens no lane and is never
 // held.

@@ -57,6 +57,7 @@ struct FileSender::Private {
     qint64 sentChunks = 0; // chunk ticks made for the current file
     bool fastPace = false;
     bool fastFile = false; // the current file streams at fast pace
+    bool held = false;     // no file begins while set
     qint64 lastProgressMs = 0;
     int lastShownPercent = -1;
     std::set<int> scheduled; // clock callbacks not yet run
@@ -123,6 +124,14 @@ struct FileSender::Private {
         Q_EMIT q->queueRunFinished();
     }
 
+    // The run ends without a report, leaving the queue as it is, for a
+    // later run (or another sender) to take it.
+    void standBack()
+    {
+        setPhase(Phase::Idle);
+        queueTimer.setInterval(0);
+    }
+
     // Removes the head without sending anything for it.  The queue tick
     // keeps running and takes the next entry at its next tick.
     void skipHead(const QString &name, const QString &reason)
@@ -150,6 +159,10 @@ struct FileSender::Private {
     {
         if (queue.count() == 0) {
             endRun();
+            return;
+        }
+        if (held) {
+            standBack();
             return;
         }
         const QString flatName = queue.flatName(0);
@@ -305,7 +318,36 @@ struct FileSender::Private {
             fn();
             return;
         }
-        after(DrainPollMs, [this, fn = std::move(fn)]() { whenDrained(fn); });
+        fileStep(DrainPollMs, [this, fn = std::move(fn)]() { whenDrained(fn); });
+    }
+
+    // The end message follows the file's last byte after its pause.  Without
+    // a connection it waits for one: sent into nothing it would count the
+    // file as sent while no receiver has it.
+    void endWhenDrained()
+    {
+        whenDrained([this]() {
+            fileStep(EndPauseMs, [this]() {
+                if (connected())
+                    sendEnd();
+                else
+                    endWhenDrained();
+            });
+        });
+    }
+
+    void sendEnd()
+    {
+        file.close();
+        send(TransferMessages::endMessage());
+        setPhase(Phase::Resting);
+        Q_EMIT q->progressReset();
+        queue.removeHead();
+        Q_EMIT q->fileSent(headName);
+        after(EndPauseMs, [this]() {
+            setPhase(Phase::Looking);
+            queueTimer.setInterval(QueueTickMs);
+        });
     }
 
     void finishFile()
@@ -318,28 +360,19 @@ struct FileSender::Private {
                                                 .arg(sendSize)
                                                 .arg(file.pos())
                                                 + headName);
-        file.close();
-        whenDrained([this]() {
-            after(EndPauseMs, [this]() {
-                send(TransferMessages::endMessage());
-                setPhase(Phase::Resting);
-                Q_EMIT q->progressReset();
-                queue.removeHead();
-                Q_EMIT q->fileSent(headName);
-                after(EndPauseMs, [this]() {
-                    setPhase(Phase::Looking);
-                    queueTimer.setInterval(QueueTickMs);
-                });
-            });
-        });
+        // The file stays open until its end message is out: should its
+        // connection go before that, it is sent again from its start.
+        endWhenDrained();
     }
 
     // The head file goes out again from its first byte, exactly as a new
-    // file: the receiver on a new connection has seen nothing of it.  Once
-    // its end message is on the way it is left to finish.
+    // file: the receiver on a new connection has seen nothing of it.  So
+    // until its end message is out, the message that tells a receiver to
+    // keep the file.  While held it is put back instead and the run stands
+    // back: the file begins anew with the next run.
     void restartHeadFile()
     {
-        if (phase != Phase::Announcing && phase != Phase::Streaming)
+        if (phase != Phase::Announcing && phase != Phase::Streaming && phase != Phase::Finishing)
             return;
         for (const int id : fileSteps) {
             clock.cancel(id);
@@ -348,8 +381,13 @@ struct FileSender::Private {
         fileSteps.clear();
         pumpAlarm->stop();
         chunkTimer.setInterval(0);
-        file.seek(0);
         Q_EMIT q->progressReset();
+        if (held) {
+            file.close();
+            standBack();
+            return;
+        }
+        file.seek(0);
         startHeadFile();
     }
 };
@@ -392,9 +430,13 @@ bool FileSender::yieldRun()
 {
     if (d->phase != Private::Phase::Looking)
         return false;
-    d->setPhase(Private::Phase::Idle);
-    d->queueTimer.setInterval(0);
+    d->standBack();
     return true;
+}
+
+void FileSender::setHeld(bool held)
+{
+    d->held = held;
 }
 
 void FileSender::setFastPace(bool fast)

@@ -26,7 +26,8 @@ class TransferLink;
 // from the queue with a report and nothing goes on the wire for it.  A chunk
 // tick sends nothing while more than one chunk still waits in the link, and
 // the end message waits until the link has handed every byte on.  Without a
-// link (no connection) chunk ticks send nothing and the file waits.
+// link (no connection) chunk ticks send nothing and the file waits, its end
+// message too.
 // The timers and the clock must outlive the sender.
 class FileSender : public TransferActivity {
     Q_OBJECT
@@ -51,12 +52,18 @@ public:
     // take the queue.  False when the run is in another phase or none.
     bool yieldRun();
 
-    // A file whose streaming was interrupted by a lost connection is sent
-    // again from its start on the new connection: what was scheduled for it
-    // is cancelled, and it goes out as a new file (name message, 100 ms,
-    // size message with the file's size taken again, 100 ms, chunks).
-    // Nothing happens when no file is being announced or streamed; a file
-    // whose end message is already on its way is left to finish.
+    // While held, no file begins: a run stands back at its next queue tick
+    // (as yieldRun(); the queue keeps its entries), and a file that would go
+    // again from its start (restartCurrentFile()) is put back at the head
+    // of the queue.  A file under way goes on.  Off by default.
+    void setHeld(bool held);
+
+    // A file whose connection was lost before its end message went out is
+    // sent again from its start on the new connection: what was scheduled
+    // for it is cancelled, and it goes out as a new file (name message,
+    // 100 ms, size message with the file's size taken again, 100 ms,
+    // chunks).  Nothing happens when no file is under way (idle, waiting
+    // for the queue tick, or in the pause after an end message).
     void restartCurrentFile();
     // A file has been announced and its end message is not yet sent.
     bool isSendingFile() const;

@@ -64,6 +64,10 @@ struct TransferSession::Private {
     ReceiveActivity *shown = nullptr; // on show, or the last one shown
 
     TransferLink *destination = nullptr;
+    // The connection the legacy sender sends to.  A file under way stays
+    // with it until its end message is out, also when a newer connection
+    // has become the destination meanwhile.
+    TransferLink *senderLink = nullptr;
     State state = State::WaitingForPeer;
     qint64 drops = 0; // drops queued so far; each entry carries its drop's number
     // The queue run holds the units: from the start of its first file until
@@ -146,7 +150,26 @@ struct TransferSession::Private {
             if (!key.isEmpty() && cutPeers.remove(key))
                 laneSender.askBeforeNextFile();
         }
-        sender.setLink(overLane ? nullptr : destination);
+        // A file under way on the legacy wire finishes on the connection it
+        // began on while that one is there: its receiver has the name and
+        // the content and waits for the end message.  The destination gets
+        // the next file.
+        TransferLink *legacyTarget = overLane ? nullptr : destination;
+        if (sender.isSendingFile() && senderLink && order.contains(senderLink))
+            legacyTarget = senderLink;
+        senderLink = legacyTarget;
+        sender.setLink(legacyTarget);
+    }
+
+    // Sends follow the destination.  A file under way whose connection is
+    // gone goes to the connection that now takes it; resume says whether
+    // from its start (the new peer has seen nothing of it) or where it was.
+    void followDestination(Resume resume)
+    {
+        TransferLink *const before = senderLink;
+        routeSends();
+        if (resume == Resume::RestartFile && senderLink && senderLink != before && sender.isSendingFile())
+            sender.restartCurrentFile();
     }
 
     void startQueueRun()
@@ -181,6 +204,8 @@ TransferSession::TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer 
     });
     // A run on the legacy wire is over: the next one may go over a lane.
     connect(&d->sender, &FileSender::queueRunFinished, this, [this] { d->routeSends(); });
+    // A file's end message is out: the next file goes to the destination.
+    connect(&d->sender, &FileSender::fileSent, this, [this] { d->routeSends(); });
 }
 
 // What a sender reports reaches the front end the same way, whichever wire
@@ -343,6 +368,8 @@ void TransferSession::removeConnection(TransferLink *link, const QString &cutOff
     d->order.removeAll(link);
     if (link == d->destination)
         setDestination(d->order.isEmpty() ? nullptr : d->order.last(), Resume::RestartFile);
+    else if (link == d->senderLink)
+        d->followDestination(Resume::RestartFile); // the file under way was an older connection's
     dropIncoming(link, cutOffText);
 }
 
@@ -396,7 +423,10 @@ void TransferSession::setSendsHeld(bool held)
     if (held == d->sendsHeld)
         return;
     d->sendsHeld = held;
-    // A legacy run that has not begun a file waits too.
+    // The legacy sender begins no file meanwhile, whatever it is doing: a
+    // run waiting for its queue tick stands back now, one in the pause
+    // after a file at its next tick; a file under way finishes.
+    d->sender.setHeld(held);
     if (held && !d->sender.isSendingFile())
         d->sender.yieldRun();
     if (!held && d->destination && !d->queueActive() && d->queue.count() > 0)
@@ -451,14 +481,12 @@ void TransferSession::setDestination(TransferLink *link, Resume resume)
     if (link == d->destination)
         return;
     d->destination = link;
-    d->routeSends();
+    d->followDestination(resume);
     Q_EMIT destinationChanged(link);
     if (!link) {
         updateState();
         return;
     }
-    if (resume == Resume::RestartFile && d->sender.isSendingFile())
-        d->sender.restartCurrentFile();
     if (d->runHoldsUnits)
         Q_EMIT lockChanged(true);
     // Entries queued while there was no connection go out now.

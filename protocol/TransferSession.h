@@ -35,9 +35,10 @@ public:
     };
     Q_ENUM(Offer)
 
-    // When the destination changes while a file is being sent to the
-    // earlier one: send it again from its start (the new peer has seen
-    // nothing of it), or let it go on where it was.
+    // When a file under way has lost its connection and another one takes
+    // it: send it again from its start (the new peer has seen nothing of
+    // it), or let it go on where it was.  A file whose connection is still
+    // there finishes on it whatever the destination does.
     enum class Resume { RestartFile, ContinueFile };
 
     // A receive that gets no byte for this long is given up.
@@ -60,13 +61,15 @@ public:
 
     // A connection to a peer is up: its arrivals get a receive state of
     // their own, so files from different peers never mix, and it becomes
-    // the destination (the newest connection is).  The link must stay
-    // valid until removeConnection().
+    // the destination (the newest connection is) from the next file on: a
+    // file under way to an older connection finishes there, end message
+    // included.  The link must stay valid until removeConnection().
     void addConnection(TransferLink *link, Resume resume = Resume::RestartFile);
     // The connection is gone: a file still coming on it is given up (its
     // temporary file discarded, the existing file intact) and reported as
     // cutOffText followed by the file's name.  When it was the destination,
     // the newest connection left takes its place (none: the queue waits).
+    // A file under way to it goes again from its start to the destination.
     // Its lane, if it has one, goes first.
     void removeConnection(TransferLink *link, const QString &cutOffText);
     // The legacy connection legacyLink (added before) has a lane, laneLink:
@@ -89,17 +92,20 @@ public:
     // start over the legacy connection.
     void removeLane(TransferLink *laneLink, const QString &cutOffText);
     bool hasLane(TransferLink *legacyLink) const;
-    // While held, no queue run starts (a legacy run that has not begun a
-    // file stands back): entries are queued and wait, drops are taken,
-    // arrivals are read.  A client holds its sends until it knows whether a
-    // lane comes, so that nothing goes out on the legacy wire to a peer that
-    // turns out to be another one; a server while a new client's lane is
-    // on its way.  Released, a run starts when there is something to send.
+    // While held, no file begins, whatever the sender is doing when the
+    // hold starts: no queue run starts, a legacy run stands back before its
+    // next file, a file that would go again from its start waits at the
+    // head of the queue; a file under way finishes.  Entries are queued and
+    // wait, drops are taken, arrivals are read.  A client holds its sends
+    // until it knows whether a lane comes, so that nothing goes out on the
+    // legacy wire to a peer that turns out to be another one; a server
+    // while a new client's lane is on its way.  Released, a run starts when
+    // there is something to send.
     void setSendsHeld(bool held);
     // A lane has handed bytes on: its sender sends more.
     void linkDrained(TransferLink *link);
-    // Where sends go (a connection added before); nullptr: nowhere, the
-    // queue run waits.
+    // Where sends go (a connection added before) from the next file on;
+    // nullptr: nowhere, the queue run waits.
     void setDestination(TransferLink *link, Resume resume);
     TransferLink *destination() const;
     // One arrival from a connection.

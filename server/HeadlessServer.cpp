@@ -29,9 +29,9 @@ HeadlessServer::HeadlessServer(ServerOptions options, QStringList paths, QObject
     m_options.applyTo(*m_server);
     // Clients are handled as the window handles them: each one's arrivals
     // get a receive state of their own, and the newest client becomes the
-    // destination of every send.  A file still coming from a client that
-    // left is given up; when it was the destination, the newest client left
-    // takes its place.
+    // destination from the next file on (a file under way finishes to its
+    // client).  A file still coming from a client that left is given up;
+    // when it was the destination, the newest client left takes its place.
     m_binding = std::make_unique<SessionBinding>(m_run.session(), *m_server, tr(ReceiveCutOff));
     connect(m_binding.get(), &SessionBinding::entering, this, [this](Connection *client) {
         m_run.console().line(tr("client entered: %1").arg(client->addressText()));

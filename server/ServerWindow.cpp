@@ -71,11 +71,11 @@ ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
 
     // 服务器1 listens from the moment the window exists, also while the
     // start-up picture is still shown.  A client that enters gets a receive
-    // state of its own and becomes the destination of every send (the
+    // state of its own and becomes the destination of the next file (the
     // session's rule: the newest client still connected); a file under way
-    // goes to it again from its start, since it has seen nothing of it.  A
-    // file still coming from a client that left is given up; the server
-    // stays connected while any client is.
+    // finishes to the client it began with.  A file still coming from a
+    // client that left is given up; the server stays connected while any
+    // client is.
     m_server = new TcpServerUnit(options.port, this);
     m_server->setObjectName(QStringLiteral("服务器1"));
     SessionBinding &binding = bind(std::make_unique<SessionBinding>(session(), *m_server, tr(ReceiveCutOff)));

@@ -49,6 +49,46 @@ QList<QByteArray> fileArrivals(const QString &name, const QByteArray &content, q
     return out;
 }
 
+// Everything a link was given, one send after another.
+QByteArray wireOf(const FakeLink &link)
+{
+    QByteArray wire;
+    for (const FakeLink::Sent &sent : link.sent)
+        wire += sent.bytes;
+    return wire;
+}
+
+// Two files to send, queued at 0: first.bin in three chunks (its name
+// message at the first queue tick at 100 ms, its size at 200, chunks at 500,
+// 700 and 900, the tick at 1100 finds its end, the end message goes at 1600
+// and the pause after it lasts to 2100), then second.bin in one chunk from
+// the queue tick at 2200.
+struct TwoFiles {
+    QTemporaryDir dir;
+    const QByteArray first = pattern(2 * 102400 + 7, 3);
+    const QByteArray second = pattern(500, 4);
+
+    TwoFiles()
+    {
+        write(QStringLiteral("first.bin"), first);
+        write(QStringLiteral("second.bin"), second);
+    }
+    void write(const QString &name, const QByteArray &content)
+    {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(name));
+    }
+    QStringList paths() const { return {dir.filePath(QStringLiteral("first.bin")), dir.filePath(QStringLiteral("second.bin"))}; }
+    // What a receiver gets of one file: name, size, content, end.
+    static QByteArray wire(const QByteArray &name, const QByteArray &content)
+    {
+        return "wjm12345" + name + "sjcd12345" + QByteArray::number(content.size()) + content + "fswb12345";
+    }
+    QByteArray firstWire() const { return wire("first.bin", first); }
+    QByteArray secondWire() const { return wire("second.bin", second); }
+};
+
 // A receiving session on virtual time saving into a temporary folder, with
 // two peers' connections.
 struct Rig {
@@ -234,6 +274,125 @@ private Q_SLOTS:
         QCOMPARE(wire, QByteArray("wjm12345big.binsjcd12345") + QByteArray::number(content.size()) + content
                            + QByteArray("fswb12345"));
         QCOMPARE(rig.b.sent.first().bytes, QByteArray("wjm12345big.bin"));
+    }
+
+    // A client that connects while a file goes to another one becomes the
+    // destination from the next file on: the file under way finishes to its
+    // own client, end message included, at the times it would have had
+    // anyway.  Should that client leave before the end message, the file
+    // goes again from its start to the newest one.
+    void fileUnderWayFinishesToItsClient_data()
+    {
+        QTest::addColumn<int>("enterAt"); // b connects (the files are queued at 0)
+        QTest::addColumn<int>("leaveAt"); // a leaves; 0: it stays
+        QTest::newRow("between name and size") << 150 << 0;
+        QTest::newRow("mid-stream") << 600 << 0;
+        QTest::newRow("in the pause before the end message") << 1300 << 0;
+        QTest::newRow("in the pause after the end message") << 1800 << 0;
+        QTest::newRow("mid-stream, then a leaves mid-stream") << 600 << 800;
+        QTest::newRow("mid-stream, then a leaves before the end message") << 600 << 1300;
+    }
+    void fileUnderWayFinishesToItsClient()
+    {
+        QFETCH(int, enterAt);
+        QFETCH(int, leaveAt);
+        Rig rig;
+        TwoFiles files;
+        rig.session.addConnection(&rig.a);
+        QCOMPARE(rig.session.offer(files.paths()), TransferSession::Offer::Queued);
+        rig.clock.advance(enterAt);
+        rig.session.addConnection(&rig.b);
+        QCOMPARE(rig.session.destination(), &rig.b);
+        if (leaveAt) {
+            rig.clock.advance(leaveAt - enterAt);
+            rig.a.setConnected(false);
+            rig.session.removeConnection(&rig.a, QStringLiteral("gone: "));
+        }
+        QVERIFY(rig.clock.advanceUntil([&] { return !rig.session.isQueueActive(); }, 20000, 10));
+
+        if (!leaveAt) {
+            QCOMPARE(wireOf(rig.a), files.firstWire());
+            QCOMPARE(rig.a.sent.last().at, 1600);
+            // The next file is the newest client's, after the pause.
+            QCOMPARE(wireOf(rig.b), files.secondWire());
+            QCOMPARE(rig.b.sent.first().at, 2200);
+        } else {
+            QVERIFY(!wireOf(rig.a).endsWith("fswb12345"));
+            QCOMPARE(wireOf(rig.b), files.firstWire() + files.secondWire());
+            QCOMPARE(rig.b.sent.first().at, leaveAt);
+        }
+        QVERIFY(rig.problems.isEmpty());
+    }
+
+    // A hold stops every file from beginning, whatever the sender is doing
+    // when it starts: nothing is queued yet, the queue tick is due, a file
+    // is under way to an older client (it finishes there), the sender rests
+    // between two files, or a file lost its client and would go again from
+    // its start to the new one.  Released, the next file goes to the
+    // destination at the next queue tick.
+    void holdStopsTheNextFile_data()
+    {
+        QTest::addColumn<int>("queueAt");
+        QTest::addColumn<int>("holdAt");
+        QTest::addColumn<bool>("newClient"); // b connects as the hold starts, as a client with a lane does
+        QTest::addColumn<bool>("firstBegun"); // first.bin began before the hold
+        QTest::addColumn<bool>("aLeaves");    // a leaves just before the hold
+        QTest::newRow("idle") << 300 << 200 << false << false << false;
+        QTest::newRow("idle, new client") << 300 << 200 << true << false << false;
+        QTest::newRow("waiting for the queue tick") << 0 << 50 << false << false << false;
+        QTest::newRow("mid-file to another client") << 0 << 600 << true << true << false;
+        QTest::newRow("before the end message to another client") << 0 << 1300 << true << true << false;
+        QTest::newRow("in the pause between two files") << 0 << 1800 << false << true << false;
+        QTest::newRow("in the pause between two files, new client") << 0 << 1800 << true << true << false;
+        QTest::newRow("mid-file, its client gone") << 0 << 600 << true << true << true;
+        QTest::newRow("before the end message, its client gone") << 0 << 1300 << true << true << true;
+    }
+    void holdStopsTheNextFile()
+    {
+        QFETCH(int, queueAt);
+        QFETCH(int, holdAt);
+        QFETCH(bool, newClient);
+        QFETCH(bool, firstBegun);
+        QFETCH(bool, aLeaves);
+        const bool firstDone = firstBegun && !aLeaves;
+        Rig rig;
+        TwoFiles files;
+        rig.session.addConnection(&rig.a);
+        const auto queue = [&] { QCOMPARE(rig.session.offer(files.paths()), TransferSession::Offer::Queued); };
+        if (queueAt < holdAt) {
+            rig.clock.advance(queueAt);
+            queue();
+        }
+        rig.clock.advance(holdAt - rig.clock.nowMs());
+        if (aLeaves) {
+            rig.a.setConnected(false);
+            rig.session.removeConnection(&rig.a, QStringLiteral("gone: "));
+        }
+        rig.session.setSendsHeld(true);
+        if (newClient)
+            rig.session.addConnection(&rig.b);
+        if (queueAt > holdAt) {
+            rig.clock.advance(queueAt - holdAt);
+            queue();
+        }
+        rig.clock.advance(12000);
+
+        // Only the file under way went out meanwhile, to its own client.
+        if (aLeaves)
+            QVERIFY(!wireOf(rig.a).endsWith("fswb12345"));
+        else
+            QCOMPARE(wireOf(rig.a), firstDone ? files.firstWire() : QByteArray());
+        QCOMPARE(wireOf(rig.b), QByteArray());
+        QCOMPARE(rig.session.queue().count(), firstDone ? 1 : 2);
+
+        const qint64 released = rig.clock.nowMs();
+        const qsizetype before = rig.a.sent.size();
+        rig.session.setSendsHeld(false);
+        QVERIFY(rig.clock.advanceUntil([&] { return !rig.session.isQueueActive(); }, 20000, 10));
+        FakeLink &destination = newClient ? rig.b : rig.a;
+        const QByteArray rest = firstDone ? files.secondWire() : files.firstWire() + files.secondWire();
+        QCOMPARE(wireOf(destination), (newClient || !firstDone ? QByteArray() : files.firstWire()) + rest);
+        QCOMPARE(destination.sent.at(newClient ? 0 : before).at, released + 100);
     }
 
     // A peer that stops in the middle of a file no longer holds the

@@ -59,7 +59,7 @@ private Q_SLOTS:
     void drops();
     void realDropEvent();
     void dropsDuringSendQueueBehind();
-    void newClientGetsTheStreamFromItsStart();
+    void newClientGetsTheNextFile();
     void clientLeavesDuringReceive();
     void markerInsideContent_data();
     void markerInsideContent();
@@ -217,7 +217,9 @@ void TestServerTransfer::dropsDuringSendQueueBehind()
     QCOMPARE(unit<ui::ListBox>(w.get(), "列表框2")->count(), 0);
 }
 
-void TestServerTransfer::newClientGetsTheStreamFromItsStart()
+// A client that enters while a file streams to another one gets the next
+// file: the first client gets the whole file, end message included.
+void TestServerTransfer::newClientGetsTheNextFile()
 {
     servertest::ServerFixture fx;
     const QString src = makeSourceTree(fx);
@@ -228,18 +230,17 @@ void TestServerTransfer::newClientGetsTheStreamFromItsStart()
     QVERIFY(first.enter(*w));
 
     drop(*w, {src + "stream.bin"});
+    drop(*w, {src + "a.txt"});
     const QByteArray head = NameMarker + "stream.bin" + SizeMarker + QByteArray::number(content.size());
     // Once the first chunk reached the first client, the second one enters.
     QTRY_VERIFY_WITH_TIMEOUT(first.received.size() >= head.size() + 102400, 10000);
     QVERIFY(second.enter(*w));
 
-    const QByteArray wire = wireFor("stream.bin", content);
-    QTRY_VERIFY_WITH_TIMEOUT(second.received.endsWith(EndMarker), 15000);
-    // The new client gets the file from its name message on, never the
-    // rest of it without a name; the first one kept only a start of it.
-    QCOMPARE(second.received, wire);
-    QVERIFY(first.received.size() < wire.size());
-    QVERIFY(wire.startsWith(first.received));
+    const QByteArray next = wireFor("a.txt", "0123456789");
+    QTRY_COMPARE_WITH_TIMEOUT(second.received.size(), next.size(), 15000);
+    QCOMPARE(second.received, next);
+    QTRY_VERIFY(!w->session().isQueueActive());
+    QCOMPARE(first.received, wireFor("stream.bin", content));
 }
 
 void TestServerTransfer::clientLeavesDuringReceive()
