@@ -430,7 +430,12 @@ bool FileSender::yieldRun()
 {
     if (d->phase != Private::Phase::Looking)
         return false;
-    d->standBack();
+    // With nothing left queued no other run would take over and end it:
+    // it ends now, as at its next tick, and its units are released.
+    if (d->queue.count() == 0)
+        d->endRun();
+    else
+        d->standBack();
     return true;
 }
 

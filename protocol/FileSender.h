@@ -49,7 +49,9 @@ public:
     bool isQueueActive() const;
     // Ends a queue run that waits for its next queue tick (no file under
     // way, no pause after one), without a report, for another sender to
-    // take the queue.  False when the run is in another phase or none.
+    // take the queue; with the queue empty it ends as at that tick (units
+    // released, queueRunFinished).  False when the run is in another phase
+    // or none.
     bool yieldRun();
 
     // While held, no file begins: a run stands back at its next queue tick

@@ -120,6 +120,7 @@ class TestSessionLane : public QObject {
 
 private Q_SLOTS:
     void sendsGoOverTheLane();
+    void laneAfterTheLastFileEndsTheRun();
     void laneGoneMidFileFallsBackToLegacy();
     void brokenLaneIsReported();
     void cutFileComesAgain_data();
@@ -169,6 +170,31 @@ void TestSessionLane::sendsGoOverTheLane()
     QCOMPARE(readTreeFile(b.save.filePath("tree/sub/one.bin")), treePattern(2 * lane::MaxChunk + 3, 1));
     QCOMPARE(readTreeFile(a.save.filePath("two.bin")), treePattern(777, 2));
     QVERIFY(a.legacy.sent.isEmpty() && b.legacy.sent.isEmpty());
+    QCOMPARE(a.session.state(), TransferSession::State::Idle);
+}
+
+// The lane comes up in the pause after the legacy run's last file: nothing
+// is left for it to take, so the run ends there and then, its units
+// released, instead of standing back for a lane run that never starts.
+void TestSessionLane::laneAfterTheLastFileEndsTheRun()
+{
+    Side a, b;
+    QTemporaryDir source;
+    writeTreeFile(source.filePath("one.bin"), treePattern(10, 5));
+    QSignalSpy sent(&a.session, &TransferSession::fileSent);
+    QSignalSpy finished(&a.session, &TransferSession::queueRunFinished);
+    QSignalSpy lock(&a.session, &TransferSession::lockChanged);
+    a.session.enqueue({source.filePath("one.bin")});
+    QVERIFY(a.clock.advanceUntil([&] { return sent.size() == 1; }, 5000));
+    a.clock.advance(550); // past the pause after the end message, before the next queue tick
+    QVERIFY(a.session.isQueueActive());
+    QCOMPARE(finished.size(), 0);
+
+    join(a, b);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!a.session.isQueueActive());
+    QVERIFY(!lock.isEmpty());
+    QCOMPARE(lock.last().at(0).toBool(), false);
     QCOMPARE(a.session.state(), TransferSession::State::Idle);
 }
 
