@@ -142,7 +142,7 @@ QString ProgressLine::describe(TransferDirection direction, const QString &name,
     // The verbs of one language are of one width, so the names line up.
     QString verb = direction == TransferDirection::Send ? tr("send ") : tr("recv ");
     if (resumed)
-        verb += tr("续传 ");
+        verb += tr("resumed ");
     // Before its size is known a file shows its name only.
     QString figures;
     if (total > 0 || done > 0)

@@ -368,6 +368,100 @@ If the server was really set up anew, choose "Forget this server's key" in the c
     </message>
 </context>
 <context>
+    <name>zelvo::LaneReceiver</name>
+    <message>
+        <source>连接中断，已丢弃未收完的文件：</source>
+        <translation>Connection lost, the unfinished file was discarded: </translation>
+    </message>
+    <message>
+        <source>对方发来的数据有误，已断开：</source>
+        <translation>The other side sent bad data, disconnected: </translation>
+    </message>
+    <message>
+        <source>上一个文件还没有结束，新文件就开始了</source>
+        <translation>A new file began before the previous one ended</translation>
+    </message>
+    <message>
+        <source>文件编号没有递增</source>
+        <translation>The file number did not go up</translation>
+    </message>
+    <message>
+        <source>文件从未约定的位置开始</source>
+        <translation>The file began at a position that was not agreed</translation>
+    </message>
+    <message>
+        <source>%1，不接收</source>
+        <translation>%1, not accepted</translation>
+    </message>
+    <message>
+        <source>收到的数据不属于正在接收的文件</source>
+        <translation>Data arrived for no file being received</translation>
+    </message>
+    <message>
+        <source>收到的数据多于文件大小：</source>
+        <translation>More data arrived than the file's size: </translation>
+    </message>
+    <message>
+        <source>收到的结束帧没有对应的文件</source>
+        <translation>An end frame arrived for no file</translation>
+    </message>
+    <message>
+        <source>文件不完整（收到 %1 字节，应为 %2 字节）：</source>
+        <translation>Incomplete file (received %1 bytes, expected %2 bytes): </translation>
+    </message>
+    <message>
+        <source>文件内容的校验值不符，已丢弃：</source>
+        <translation>The file's content hash does not match, discarded: </translation>
+    </message>
+    <message>
+        <source>上一个文件还没有结束，就询问了续传</source>
+        <translation>A resume query came before the previous file ended</translation>
+    </message>
+    <message>
+        <source>收到的续传回答不对应任何询问</source>
+        <translation>A resume answer arrived for no query</translation>
+    </message>
+    <message>
+        <source>收到的回执不对应任何已发送的文件</source>
+        <translation>A receipt arrived for no file sent</translation>
+    </message>
+    <message>
+        <source>发送方无法读取这个文件，未接收：</source>
+        <translation>The sender could not read this file, not received: </translation>
+    </message>
+    <message>
+        <source>对方关闭了连接，未收完的部分已保留，可续传：</source>
+        <translation>The other side closed the connection; the part received is kept for resuming: </translation>
+    </message>
+    <message>
+        <source>对方关闭了连接，已丢弃未收完的文件：</source>
+        <translation>The other side closed the connection, the unfinished file was discarded: </translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::LaneSender</name>
+    <message>
+        <source>无法读取文件，已跳过：</source>
+        <translation>Cannot read the file, skipped: </translation>
+    </message>
+    <message>
+        <source>文件名无法通过连接发送，已跳过：</source>
+        <translation>The file name cannot go over the connection, skipped: </translation>
+    </message>
+    <message>
+        <source>文件在发送时变短或无法读取，已放弃：</source>
+        <translation>The file became shorter or unreadable while being sent, given up: </translation>
+    </message>
+    <message>
+        <source>对方未接收%1：%2</source>
+        <translation>The other side did not accept %1: %2</translation>
+    </message>
+    <message>
+        <source>文件两次发送后内容校验值仍不符，已放弃：</source>
+        <translation>The file's content hash did not match after two sends, given up: </translation>
+    </message>
+</context>
+<context>
     <name>zelvo::ReceivedName</name>
     <message>
         <location filename="../protocol/ReceivedName.cpp" line="32"/>
@@ -687,6 +781,10 @@ If the server was really set up anew, choose "Forget this server's key" in the c
 </context>
 <context>
     <name>zelvo::ui::TransferSessionView</name>
+    <message>
+        <source>续传 </source>
+        <translation>Resumed </translation>
+    </message>
     <message>
         <location filename="../ui/TransferSessionView.cpp" line="103"/>
         <source>正在发送文件：<byte value="xd"/>

@@ -70,6 +70,10 @@
         <translation>接收 </translation>
     </message>
     <message>
+        <source>resumed </source>
+        <translation>续传 </translation>
+    </message>
+    <message>
         <source>%1 of %2</source>
         <translation>%1 / %2</translation>
     </message>

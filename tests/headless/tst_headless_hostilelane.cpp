@@ -137,6 +137,8 @@ private Q_SLOTS:
         QCOMPARE(server.lane->headers, 4);
         QCOMPARE(server.lane->queries, 1);
         QVERIFY2(output.count(QStringLiteral("problem: ")) >= 2, qPrintable(output));
+        // In the language of the console's lines (English here).
+        QVERIFY2(output.contains(QStringLiteral("did not match after two sends, given up: small.bin")), qPrintable(output));
     }
 };
 

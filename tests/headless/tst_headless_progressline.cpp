@@ -82,7 +82,7 @@ private Q_SLOTS:
         rate.start(0, 1048576);
         const QString line = ProgressLine::describe(TransferDirection::Receive, QStringLiteral("a.bin"), 524288,
                                                     1048576, 50, rate, 60, RunRate(), true);
-        QCOMPARE(line, QStringLiteral("recv 续传 a.bin  50%  512 KB of 1.0 MB"));
+        QCOMPARE(line, QStringLiteral("recv resumed a.bin  50%  512 KB of 1.0 MB"));
         for (int columns = 0; columns <= 30; ++columns)
             QVERIFY(Console::displayWidth(ProgressLine::describe(TransferDirection::Receive, QStringLiteral("a.bin"),
                                                                  524288, 1048576, 50, rate, columns, RunRate(), true))
