@@ -51,12 +51,19 @@ LaneClientBinding::LaneClientBinding(TransferSession &session, SessionBinding &l
 
 LaneClientBinding::~LaneClientBinding() = default;
 
-void LaneClientBinding::start(const QString &address, quint16 port)
+void LaneClientBinding::start(const QString &address, quint16 port, bool announcedLaneless)
 {
     stop();
     m_state = State::Trying;
     m_serverKey = PeerTrustStore::serverKey(address, port);
-    m_session.setSendsHeld(true);
+    // A recorded certificate always holds (an announcement can be forged,
+    // a lane port blocked); otherwise a server known to have no lane is not
+    // waited for.
+    const PeerTrustStore::Verdict verdict = PeerTrustStore(m_trustFolder).check(m_serverKey, {});
+    m_holding = verdict != PeerTrustStore::Verdict::Laneless
+                && !(verdict == PeerTrustStore::Verdict::Unknown && announcedLaneless);
+    if (m_holding)
+        m_session.setSendsHeld(true);
     m_unit.connectToServer(address, port);
 }
 
@@ -72,8 +79,10 @@ void LaneClientBinding::stop()
     m_legacy = nullptr;
     m_bytes.clear();
     m_helloSent = false;
+    m_lanelessToRecord = false;
     m_serverCertificate = QSslCertificate();
     m_state = State::Off;
+    m_holding = false;
     m_session.setSendsHeld(false);
 }
 
@@ -112,6 +121,8 @@ void LaneClientBinding::onEstablished(Connection *lane, const QSslCertificate &s
 void LaneClientBinding::onLegacyEntered(Connection *legacy)
 {
     m_legacy = legacy;
+    if (m_lanelessToRecord)
+        recordLaneless();
     sendHello();
 }
 
@@ -207,17 +218,32 @@ void LaneClientBinding::down(const QString &reason)
     m_lane = nullptr;
     m_bytes.clear();
     m_state = State::Down;
-    QByteArray recorded;
-    const bool known = PeerTrustStore(m_trustFolder).check(m_serverKey, QByteArrayLiteral("-"), &recorded)
-                       != PeerTrustStore::Verdict::Unknown;
+    // A fingerprint recorded: the server had a lane.
+    const bool known = PeerTrustStore(m_trustFolder).check(m_serverKey, {}) == PeerTrustStore::Verdict::Changed;
     qCInfo(laneClientLog, "no lane: %s", qPrintable(reason));
+    if (!known) {
+        // Only once the legacy connection is up: a server that is not
+        // there at all says nothing about its lane.
+        m_lanelessToRecord = true;
+        if (m_legacy)
+            recordLaneless();
+    }
     Q_EMIT laneDown(reason, known);
     release();
 }
 
 void LaneClientBinding::release()
 {
+    m_holding = false;
     m_session.setSendsHeld(false);
+}
+
+void LaneClientBinding::recordLaneless()
+{
+    m_lanelessToRecord = false;
+    PeerTrustStore store(m_trustFolder);
+    if (!store.rememberLaneless(m_serverKey))
+        qCWarning(laneClientLog, "%s", qPrintable(store.errorString()));
 }
 
 } // namespace zelvo

@@ -21,7 +21,11 @@ class TransferSession;
 // together with the legacy connect: the lane unit connects to the lane
 // port, and the session holds its sends until the lane's outcome is known,
 // so that nothing goes out on the legacy wire to a server whose identity
-// changed.  Once both connections are up, the client's hello names its end
+// changed.  A server known to have no lane (recorded so when its last
+// connection came up without one, or announcing none on the network while
+// no certificate is recorded for it) is not held for: its sends start at
+// once on the legacy wire and the lane is tried beside them, taken when it
+// comes (files from then on go over it).  Once both connections are up, the client's hello names its end
 // of the legacy connection; the lane counts as up when the server's hello
 // comes back within HelloLimitMs of the handshake (the lane unit bounds the
 // connect and the handshake).  Then the session takes the lane
@@ -46,7 +50,9 @@ public:
     ~LaneClientBinding() override;
 
     // Starts the lane to address:port (the legacy port + 1).
-    void start(const QString &address, quint16 port);
+    // announcedLaneless: the server was picked from those found on the
+    // network, and its announcement names no lane.
+    void start(const QString &address, quint16 port, bool announcedLaneless = false);
     // Stops the attempt or closes the lane, without any signal; the sends
     // are no longer held.
     void stop();
@@ -57,6 +63,8 @@ public:
     bool finish();
 
     State state() const { return m_state; }
+    // Whether the session's sends wait for the lane's outcome now.
+    bool holdsSends() const { return m_holding; }
     Connection *lane() const;
     QSslCertificate serverCertificate() const { return m_serverCertificate; }
 
@@ -80,6 +88,9 @@ private:
     void sendHello();
     void down(const QString &reason);
     void release();
+    // The legacy connection came up and the lane did not: recorded, unless
+    // a certificate is recorded for the server.
+    void recordLaneless();
 
     TransferSession &m_session;
     LaneClientUnit &m_unit;
@@ -93,6 +104,8 @@ private:
     QSslCertificate m_serverCertificate;
     QByteArray m_bytes; // from the lane before the server's hello was read
     bool m_helloSent = false;
+    bool m_holding = false;
+    bool m_lanelessToRecord = false; // once the legacy connection is up
 };
 
 } // namespace zelvo

@@ -49,7 +49,7 @@ int ClientLane::forget(const QString &address, QString *error)
     return removed;
 }
 
-void ClientLane::start(const QString &address, quint16 legacyPort)
+void ClientLane::start(const QString &address, quint16 legacyPort, bool announcedLaneless)
 {
     if (!m_binding)
         return;
@@ -58,7 +58,7 @@ void ClientLane::start(const QString &address, quint16 legacyPort)
         m_binding->stop();
         return;
     }
-    m_binding->start(address, lanePort);
+    m_binding->start(address, lanePort, announcedLaneless);
 }
 
 void ClientLane::stop()

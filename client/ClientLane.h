@@ -32,12 +32,16 @@ public:
     static int forget(const QString &address, QString *error = nullptr);
 
     // Called with every legacy connect to address:legacyPort.
-    void start(const QString &address, quint16 legacyPort);
+    // announcedLaneless: the server was picked from those found on the
+    // network and announces no lane (see LaneClientBinding::start()).
+    void start(const QString &address, quint16 legacyPort, bool announcedLaneless = false);
     void stop();
 
     bool isOn() const { return m_binding != nullptr; }
     QString problem() const { return m_problem; }
     LaneClientBinding::State state() const;
+    // Whether sends wait for the lane's outcome now.
+    bool holdsSends() const { return m_binding && m_binding->holdsSends(); }
     // The pairing code while the lane is up; empty otherwise.
     QString pairingCode() const;
     // Ends the lane, if one is up, the graceful way (see

@@ -254,7 +254,7 @@ void ClientWindow::onConnectButtonClicked()
     m_laneNote.clear();
     const quint16 port = m_serverChoices->portFor(address, m_port);
     m_tcp->connectToServer(address, port);
-    m_lane->start(address, port);
+    m_lane->start(address, port, m_serverChoices->announcesNoLane(address));
     updateConnectButton();
 }
 

@@ -41,13 +41,21 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     if (!m_lane->problem().isEmpty())
         m_run.console().error(tr("warning: no encrypted lane: %1").arg(m_lane->problem()));
     // The connect line says whether files go over the encrypted lane, so
-    // it waits for the lane's outcome (a refused or unanswered lane port is given up within 2 s).
+    // it waits for the lane's outcome (a refused or unanswered lane port is
+    // given up within 2 s) while the sends do.  A server known to have no
+    // lane is not waited for: the line comes at once, and a lane that still
+    // comes gets a line of its own.
     connect(m_binding.get(), &SessionBinding::entering, this, [this](Connection *connection) {
         m_connectedTo = connection->addressText();
-        if (m_lane->state() != LaneClientBinding::State::Trying)
+        if (m_lane->state() != LaneClientBinding::State::Trying || !m_lane->holdsSends())
             sayConnected();
     });
-    connect(m_lane.get(), &ClientLane::laneUp, this, &HeadlessClient::sayConnected);
+    connect(m_lane.get(), &ClientLane::laneUp, this, [this](const QString &pairingCode) {
+        if (!m_connectedTo.isEmpty())
+            sayConnected();
+        else
+            m_run.console().line(tr("files go over the encrypted lane from now on, pairing code %1").arg(pairingCode));
+    });
     connect(m_lane.get(), &ClientLane::laneDown, this, [this](const QString &reason, bool knownServer) {
         if (knownServer)
             m_run.console().error(tr("warning: the server had an encrypted lane before and has none now (%1); "
@@ -119,7 +127,7 @@ void HeadlessClient::connectToServer()
 {
     m_run.console().line(tr("connecting to %1").arg(serverText()));
     m_tcp->connectToServer(m_serverAddress, m_options.port);
-    m_lane->start(m_serverAddress, m_options.port);
+    m_lane->start(m_serverAddress, m_options.port, m_announcedLaneless);
 }
 
 void HeadlessClient::sayConnected()
@@ -162,6 +170,7 @@ void HeadlessClient::lookUp()
                     m_run.console().line(tr("found %1 on the local network").arg(server.name));
                     m_serverAddress = server.addressText();
                     m_options.port = server.port;
+                    m_announcedLaneless = server.lanePort == 0;
                 }
                 connectToServer();
             });

@@ -56,6 +56,7 @@ private:
     std::unique_ptr<SessionBinding> m_binding;
     std::unique_ptr<ClientLane> m_lane; // goes before the binding it uses
     QString m_connectedTo;              // the connect line waits for the lane's outcome
+    bool m_announcedLaneless = false;   // found on the network, announcing no lane
     bool m_identityChanged = false;
     bool m_closing = false; // the work is done: the lane is being closed from here
 };

@@ -47,10 +47,13 @@ PeerTrustStore::Verdict PeerTrustStore::check(const QString &server, const QByte
                                               QByteArray *recorded) const
 {
     const QByteArray known = read().value(server);
+    const bool laneless = known == NoLane;
     if (recorded)
-        *recorded = known;
+        *recorded = laneless ? QByteArray() : known;
     if (known.isEmpty())
         return Verdict::Unknown;
+    if (laneless)
+        return Verdict::Laneless;
     return known == fingerprint ? Verdict::Same : Verdict::Changed;
 }
 
@@ -58,6 +61,15 @@ bool PeerTrustStore::remember(const QString &server, const QByteArray &fingerpri
 {
     QHash<QString, QByteArray> records = read();
     records.insert(server, fingerprint);
+    return write(records);
+}
+
+bool PeerTrustStore::rememberLaneless(const QString &server)
+{
+    QHash<QString, QByteArray> records = read();
+    if (records.contains(server))
+        return true; // a fingerprint stays, "none" is there already
+    records.insert(server, NoLane);
     return write(records);
 }
 
@@ -77,11 +89,17 @@ QHash<QString, QByteArray> PeerTrustStore::read() const
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return records;
-    // Lines that are not a key and a fingerprint are skipped.
+    // Lines that are not a key and a fingerprint or "none" are skipped; a
+    // fingerprint is never given up for a "none" of the same server.
     while (!file.atEnd()) {
         const QList<QByteArray> fields = file.readLine(4096).simplified().split(' ');
-        if (fields.size() == 2 && fields[0].contains(':') && isFingerprint(fields[1]))
-            records.insert(QString::fromUtf8(fields[0]), fields[1]);
+        if (fields.size() != 2 || !fields[0].contains(':'))
+            continue;
+        const QString key = QString::fromUtf8(fields[0]);
+        if (isFingerprint(fields[1]))
+            records.insert(key, fields[1]);
+        else if (fields[1] == NoLane && !records.contains(key))
+            records.insert(key, fields[1]);
     }
     return records;
 }

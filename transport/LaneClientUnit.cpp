@@ -93,7 +93,9 @@ void LaneClientUnit::onEncrypted()
     if (!trusted())
         return;
     const QByteArray fingerprint = Sha256::hexOf(m_serverCertificate.toDer());
-    if (m_trust.check(m_serverKey, fingerprint) == PeerTrustStore::Verdict::Unknown && !m_trust.remember(m_serverKey, fingerprint)) {
+    // First seen, or first lane of a server recorded without one.
+    if (m_trust.check(m_serverKey, fingerprint) != PeerTrustStore::Verdict::Same
+        && !m_trust.remember(m_serverKey, fingerprint)) {
         fail(m_trust.errorString());
         return;
     }

@@ -21,7 +21,8 @@ class Connection;
 // LaneTls::ConnectTimeoutMs and the handshake within
 // LaneTls::HandshakeTimeoutMs after it.  The server's certificate is judged by trust
 // on first use (PeerTrustStore, under the address and port dialled): the
-// first one seen is recorded once the handshake is complete, a later
+// first one seen is recorded once the handshake is complete (also in place
+// of a record that the server had no lane), a later
 // different one ends the handshake before anything is sent.  The outcome
 // is one of established(), failed() and identityChanged().
 class LaneClientUnit : public QObject {

@@ -82,15 +82,27 @@ void ServerChoices::openAll()
     m_completer->complete();
 }
 
-quint16 ServerChoices::portFor(const QString &address, quint16 fallback) const
+const discovery::DiscoveredServer *ServerChoices::foundAt(const QString &address) const
 {
     if (m_picked.port != 0 && m_picked.addressText() == address)
-        return m_picked.port;
+        return &m_picked;
     for (const discovery::DiscoveredServer &server : m_found) {
         if (server.addressText() == address)
-            return server.port;
+            return &server;
     }
-    return fallback;
+    return nullptr;
+}
+
+quint16 ServerChoices::portFor(const QString &address, quint16 fallback) const
+{
+    const discovery::DiscoveredServer *server = foundAt(address);
+    return server ? server->port : fallback;
+}
+
+bool ServerChoices::announcesNoLane(const QString &address) const
+{
+    const discovery::DiscoveredServer *server = foundAt(address);
+    return server && server->lanePort == 0;
 }
 
 // The completer has put the entry's address in the box.

@@ -40,6 +40,9 @@ public:
     // The port to connect to address on: the picked found server's, or
     // another found server's at that address, else fallback.
     quint16 portFor(const QString &address, quint16 fallback) const;
+    // Whether that server (the one portFor() takes the port of) announces
+    // that it has no encrypted lane; false for an address not found.
+    bool announcesNoLane(const QString &address) const;
 
     // The entry's text in the drop-down for a found server.
     static QString foundText(const discovery::DiscoveredServer &server);
@@ -49,6 +52,8 @@ Q_SIGNALS:
     void serverChosen(const QString &address);
 
 private:
+    // The picked found server at address, else another found there.
+    const discovery::DiscoveredServer *foundAt(const QString &address) const;
     void onFound(const discovery::DiscoveredServer &server);
     void onLost(const QString &name);
     void reloadHistory();

@@ -12,6 +12,7 @@
 
 #include "Connection.h"
 #include "FakeTickTimer.h"
+#include "HangingListener.h"
 #include "LaneClientBinding.h"
 #include "LaneClientUnit.h"
 #include "LaneDataFrame.h"
@@ -19,7 +20,9 @@
 #include "LaneHello.h"
 #include "LaneIdentity.h"
 #include "LaneServerUnit.h"
+#include "PeerTrustStore.h"
 #include "SessionBinding.h"
+#include "Sha256.h"
 #include "TcpClientUnit.h"
 #include "TransferSession.h"
 #include "VirtualClock.h"
@@ -188,6 +191,115 @@ private Q_SLOTS:
         QTRY_VERIFY(!server.lane);
         QTRY_COMPARE(server.legacy->state(), QAbstractSocket::UnconnectedState);
         QVERIFY(!client.session.isConnected());
+    }
+
+    void serverKnownWithoutLane_data()
+    {
+        QTest::addColumn<QString>("recorded"); // "none", "certificate" or empty
+        QTest::addColumn<bool>("announcedLaneless");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("recorded without a lane") << QStringLiteral("none") << false << false;
+        QTest::newRow("announced without a lane") << QString() << true << false;
+        QTest::newRow("never met") << QString() << false << true;
+        QTest::newRow("certificate recorded, announced without a lane")
+            << QStringLiteral("certificate") << true << true;
+    }
+
+    // A server known to have no lane, whose lane port swallows connects:
+    // its first file's name goes out while the lane is still being tried.
+    // A recorded certificate outweighs an announcement (which anyone on
+    // the network can make), and a server never met is held for.
+    void serverKnownWithoutLane()
+    {
+        QFETCH(QString, recorded);
+        QFETCH(bool, announcedLaneless);
+        QFETCH(bool, held);
+        test::HangingListener lanePort;
+        if (!lanePort.hangs())
+            QSKIP("this system answers connects beyond a full accept queue");
+        const QString trust = m_folder.filePath(QStringLiteral("known-%1").arg(QTest::currentDataTag()));
+        const QString key = PeerTrustStore::serverKey(QStringLiteral("127.0.0.1"), lanePort.port());
+        if (recorded == QLatin1String("none"))
+            QVERIFY(PeerTrustStore(trust).rememberLaneless(key));
+        else if (!recorded.isEmpty())
+            QVERIFY(PeerTrustStore(trust).remember(key, QByteArray(64, 'e')));
+
+        QTcpServer legacyPeer;
+        QVERIFY(legacyPeer.listen(QHostAddress::LocalHost));
+        QByteArray received;
+        auto stateAtName = LaneClientBinding::State::Off;
+        Client client(m_clientIdentity, trust);
+        QObject::connect(&legacyPeer, &QTcpServer::newConnection, [&] {
+            QTcpSocket *socket = legacyPeer.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] {
+                if (received.isEmpty())
+                    stateAtName = client.binding->state();
+                received += socket->readAll();
+            });
+        });
+        QFile file(client.dir.filePath(QStringLiteral("first.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+        file.close();
+        client.session.enqueue({file.fileName()});
+        client.legacyUnit.connectToServer(QStringLiteral("127.0.0.1"), legacyPeer.serverPort());
+        client.binding->start(QStringLiteral("127.0.0.1"), lanePort.port(), announcedLaneless);
+        QCOMPARE(client.binding->holdsSends(), held);
+        QTRY_VERIFY(client.legacyConnection);
+        if (held) {
+            client.clock.advance(1000);
+            QVERIFY(!client.session.isQueueActive());
+            QCOMPARE(client.binding->state(), LaneClientBinding::State::Trying);
+            return;
+        }
+        QTRY_VERIFY((client.clock.advance(50), received.startsWith("wjm12345first.txt")));
+        QCOMPARE(stateAtName, LaneClientBinding::State::Trying);
+        // Nothing recorded over it meanwhile.
+        QCOMPARE(PeerTrustStore(trust).check(key, QByteArray(64, 'e')),
+                 recorded.isEmpty() ? PeerTrustStore::Verdict::Unknown : PeerTrustStore::Verdict::Laneless);
+    }
+
+    // A server recorded without a lane whose lane now answers: the first
+    // file goes on the legacy wire while the lane comes up, the next one
+    // over the lane once it is up, and the server's certificate is recorded
+    // in place of "none".
+    void lanelessServerWhoseLaneAppears()
+    {
+        Server server(m_serverIdentity);
+        const QString trust = m_folder.filePath(QStringLiteral("appears"));
+        const QString key = PeerTrustStore::serverKey(QStringLiteral("127.0.0.1"), server.laneUnit.port());
+        QVERIFY(PeerTrustStore(trust).rememberLaneless(key));
+        Client client(m_clientIdentity, trust);
+        QSignalSpy laneUp(client.binding.get(), &LaneClientBinding::laneUp);
+        QSignalSpy laneDown(client.binding.get(), &LaneClientBinding::laneDown);
+        const auto fileNamed = [&](const QString &name) {
+            QFile file(client.dir.filePath(name));
+            file.open(QIODevice::WriteOnly);
+            file.write("content");
+            return file.fileName();
+        };
+        client.session.enqueue({fileNamed(QStringLiteral("before-lane.txt"))});
+        client.legacyUnit.connectToServer(QStringLiteral("127.0.0.1"), server.legacyListener.serverPort());
+        client.binding->start(QStringLiteral("127.0.0.1"), server.laneUnit.port());
+
+        // The lane's hello is on its way; the server does not answer yet.
+        QTRY_COMPARE(server.laneBytes.size(), LaneHello::FrameBytes);
+        QByteArray legacyBytes;
+        QTRY_VERIFY((client.clock.advance(50), legacyBytes += server.legacy->readAll(),
+                     legacyBytes.contains("fswb12345")));
+        QVERIFY(legacyBytes.startsWith("wjm12345before-lane.txt"));
+        QTRY_VERIFY((client.clock.advance(50), !client.session.isQueueActive()));
+        QCOMPARE(client.binding->state(), LaneClientBinding::State::Trying);
+
+        server.lane->send(LaneHello::frame(server.legacy->peerAddress(), server.legacy->peerPort()));
+        QTRY_COMPARE(laneUp.count(), 1);
+        QCOMPARE(PeerTrustStore(trust).check(key, Sha256::hexOf(m_serverIdentity.certificate().toDer())),
+                 PeerTrustStore::Verdict::Same);
+        client.session.enqueue({fileNamed(QStringLiteral("after-lane.txt"))});
+        QTRY_VERIFY((client.clock.advance(50), server.laneBytes.contains("after-lane.txt")));
+        client.clock.advance(1000);
+        QCoreApplication::processEvents();
+        QVERIFY(!(legacyBytes += server.legacy->readAll()).contains("after-lane.txt"));
+        QCOMPARE(laneDown.count(), 0);
     }
 
 private:

@@ -5,7 +5,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include "DiscoverySupport.h"
+#include "FreePortPair.h"
+#include "HangingListener.h"
 
 using namespace discovery_test;
 using headless::StepTimeoutMs;
@@ -91,6 +95,54 @@ private Q_SLOTS:
         QVERIFY(client.output().contains(QStringLiteral("found %1 on the local network").arg(hostName())));
         QTRY_COMPARE_WITH_TIMEOUT(headless::readFile(save.filePath(QStringLiteral("named.bin"))), source.content,
                                   StepTimeoutMs);
+    }
+
+    void announcementSaysWhetherToWait_data()
+    {
+        QTest::addColumn<bool>("lane");
+        QTest::newRow("announced without a lane") << false;
+        QTest::newRow("announced with a lane") << true;
+    }
+
+    // A server picked by name whose announcement names no lane is not
+    // waited for: its file's name arrives while the client still tries the
+    // port after it (which swallows connects here).  One that announces a
+    // lane is waited for, as any server met for the first time.
+    void announcementSaysWhetherToWait()
+    {
+        QFETCH(bool, lane);
+        QTemporaryDir save;
+        QTemporaryDir config;
+        const SourceFile source(QStringLiteral("announced.bin"), 3000, 24);
+        QVERIFY(source.written);
+        const quint16 port = zelvo::test::freePortPair();
+        QVERIFY(port != 0);
+        QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--port"), QString::number(port),
+                              QStringLiteral("--save-dir"), save.path()};
+        std::unique_ptr<zelvo::test::HangingListener> next;
+        if (!lane) {
+            next = std::make_unique<zelvo::test::HangingListener>(true, port + 1);
+            if (!next->hangs())
+                QSKIP("this system answers connects beyond a full accept queue");
+            arguments << QStringLiteral("--no-lane");
+        }
+        auto server = std::make_unique<ProgramRun>(headless::serverProgram(), arguments);
+        QCOMPARE(server->listeningPort(), port);
+        QVERIFY(!server->waitForLine(QStringLiteral("announced on the local network as (.*)")).isNull());
+
+        QProcessEnvironment environment = headless::displaylessEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        ProgramRun client(headless::clientProgram(),
+                          {QStringLiteral("--headless"), QStringLiteral("--connect"), hostName(),
+                           QStringLiteral("--save-dir"), save.path(), source.path},
+                          environment);
+        QVERIFY2(!server->waitForLine(QStringLiteral("receiving announced\\.bin")).isNull(),
+                 qPrintable(server->output() + client.output() + client.errors()));
+        if (!lane)
+            QVERIFY(client.isConnectingTo(port + 1));
+        QCOMPARE(client.exitStatus(), 0);
+        QVERIFY(client.output().contains(lane ? QLatin1String("over the encrypted lane")
+                                              : QLatin1String("connected to 127.0.0.1")));
     }
 
     // The daemon goes away: the listing says discovery is unavailable (2)

@@ -18,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -112,6 +113,33 @@ public:
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
     void sendSignal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
+
+    // Whether one of the process's own sockets is still connecting (SYN
+    // sent, no answer yet) to 127.0.0.1:port.
+    bool isConnectingTo(quint16 port) const
+    {
+        QSet<QByteArray> inodes;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(m_process.processId());
+        for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[256];
+            const ssize_t length =
+                ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target);
+            const QByteArray name(target, length > 0 ? length : 0);
+            if (name.startsWith("socket:[") && name.endsWith(']'))
+                inodes.insert(name.mid(8).chopped(1));
+        }
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return false;
+        // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."
+        const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[2] == remote && fields[3] == "02" && inodes.contains(fields[9]))
+                return true;
+        }
+        return false;
+    }
 
     // Bytes in the files the process holds open below folder, named or not
     // (a temporary file may have no name until it is put in place).

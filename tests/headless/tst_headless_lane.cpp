@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 #include "FreePortPair.h"
+#include "HangingListener.h"
 #include "HeadlessSupport.h"
 #include "WireTap.h"
 
@@ -91,7 +94,12 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, [this, answer] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 ++connections;
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { received += socket->readAll(); });
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    const bool first = received.isEmpty();
+                    received += socket->readAll();
+                    if (first && firstBytes)
+                        firstBytes();
+                });
                 if (answer == Answer::Garbage)
                     socket->write(QByteArray(300, '\x5a') + "HTTP/1.0 400 Bad Request\r\n\r\n");
             }
@@ -102,6 +110,7 @@ public:
 
     QByteArray received;
     int connections = 0;
+    std::function<void()> firstBytes; // called as the first bytes come in
 
 private:
     QTcpServer m_server;
@@ -266,6 +275,86 @@ private Q_SLOTS:
         if (!wire.isOpen())
             QSKIP(qPrintable(QStringLiteral("pauses not measured: ") + wire.error()));
         verifyLegacyPauses(wire, name.size(), size.size(), content.size());
+    }
+
+    // A legacy peer whose next port swallows connects (as a firewall that
+    // drops them does): the first time, the client holds the file until its
+    // lane attempt gives up, and records the server as having no lane; the
+    // next time, the file's name comes while the lane is still being tried.
+    // The record's earlier lines stay as they were.
+    void serverWithoutLaneIsWaitedForOnce()
+    {
+        QTemporaryDir config;
+        QTemporaryDir source;
+        QTemporaryDir clientSave;
+        const QString file = source.filePath(QStringLiteral("early.bin"));
+        QVERIFY(writeFile(file, mixedContent(3000, 51)));
+        const quint16 port = freePortPair();
+        QVERIFY(port != 0);
+        Listener peer(port, Listener::Answer::Silence);
+        QVERIFY(peer.isListening());
+        zelvo::test::HangingListener next(true, port + 1);
+        if (!next.hangs())
+            QSKIP("this system answers connects beyond a full accept queue");
+        const QString record = config.filePath(QStringLiteral("zelvo-transfer/known-lane-servers"));
+        const QByteArray earlier = "10.0.0.5:19731 " + QByteArray(64, 'c') + "\n";
+        QVERIFY(writeFile(record, earlier));
+
+        const QByteArray name = nameMessage("early.bin");
+        for (const bool second : {false, true}) {
+            peer.received.clear();
+            std::unique_ptr<ProgramRun> client;
+            int connecting = -1; // whether the lane was still being tried as the name came
+            peer.firstBytes = [&] { connecting = client->isConnectingTo(port + 1); };
+            client = std::make_unique<ProgramRun>(clientProgram(), clientArguments(port, clientSave.path(), {file}),
+                                                  withConfig(config.path()));
+            QTRY_VERIFY_WITH_TIMEOUT(peer.received.size() >= name.size(), StepTimeoutMs);
+            QVERIFY(peer.received.startsWith(name));
+            QCOMPARE(connecting, int(second));
+            QCOMPARE(client->exitStatus(), 0);
+            // All of it read here before the next run.
+            QTRY_VERIFY_WITH_TIMEOUT(peer.received.endsWith(endMessage()), StepTimeoutMs);
+            QVERIFY2(client->output().contains(QStringLiteral("connected to 127.0.0.1:%1\n").arg(port)),
+                     qPrintable(client->output()));
+            QVERIFY2(!client->errors().contains(QLatin1String("warning")), qPrintable(client->errors()));
+            QCOMPARE(readFile(record), earlier + QStringLiteral("127.0.0.1:%1 none\n").arg(port + 1).toUtf8());
+        }
+    }
+
+    // A server recorded without a lane that now has one: its lane comes up
+    // beside a legacy connection that may already carry the file, the file
+    // arrives whole, and the record becomes the server's certificate, held
+    // to from then on like any other.
+    void serverRecordedWithoutLaneGainsOne()
+    {
+        QTemporaryDir clientConfig;
+        QTemporaryDir serverConfig;
+        QTemporaryDir source;
+        QTemporaryDir serverSave;
+        QTemporaryDir clientSave;
+        const QString file = source.filePath(QStringLiteral("late.bin"));
+        const QByteArray content = mixedContent(20000, 52);
+        QVERIFY(writeFile(file, content));
+        ProgramRun server(serverProgram(), serverArguments(0, serverSave.path()), withConfig(serverConfig.path()));
+        const quint16 port = server.listeningPort();
+        QVERIFY(port != 0);
+        QVERIFY(!server.waitForLine(QStringLiteral("encrypted lane on port %1").arg(port + 1)).isNull());
+        const QString record = clientConfig.filePath(QStringLiteral("zelvo-transfer/known-lane-servers"));
+        QVERIFY(writeFile(record, QStringLiteral("127.0.0.1:%1 none\n").arg(port + 1).toUtf8()));
+
+        ProgramRun client(clientProgram(), clientArguments(port, clientSave.path(), {file}),
+                          withConfig(clientConfig.path()));
+        QCOMPARE(client.exitStatus(60000), 0);
+        QVERIFY2(client.output().contains(QLatin1String("encrypted lane")), qPrintable(client.output()));
+        QVERIFY(!server.waitForLine(QStringLiteral("received 20000 bytes: .*late\\.bin")).isNull());
+        QCOMPARE(readFile(serverSave.filePath(QStringLiteral("late.bin"))), content);
+        const QByteArray recorded = readFile(record);
+        QVERIFY2(QRegularExpression(QStringLiteral("^127\\.0\\.0\\.1:%1 [0-9a-f]{64}\n$").arg(port + 1))
+                     .match(QString::fromUtf8(recorded))
+                     .hasMatch(),
+                 recorded.constData());
+        server.sendSignal(SIGTERM);
+        QCOMPARE(server.exitStatus(), 0);
     }
 
     // A server that presents another certificate than the one recorded for

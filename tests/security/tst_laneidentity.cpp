@@ -151,6 +151,77 @@ private Q_SLOTS:
                  PeerTrustStore::Verdict::Unknown);
     }
 
+    void recordLines_data()
+    {
+        const QByteArray a(64, 'a');
+        const QByteArray b(64, 'b');
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("verdict"); // for a server presenting certificate a
+        QTest::addColumn<QByteArray>("recorded");
+        const auto row = [](const char *name, const QByteArray &lines, PeerTrustStore::Verdict verdict,
+                            const QByteArray &recorded) {
+            QTest::newRow(name) << lines << int(verdict) << recorded;
+        };
+        using V = PeerTrustStore::Verdict;
+        row("a fingerprint, as earlier copies wrote it", "s:1 " + a + "\n", V::Same, a);
+        row("another fingerprint", "s:1 " + b + "\n", V::Changed, b);
+        row("no lane", "s:1 none\n", V::Laneless, {});
+        row("no lane, then a fingerprint", "s:1 none\ns:1 " + b + "\n", V::Changed, b);
+        row("a fingerprint, then no lane", "s:1 " + b + "\ns:1 none\n", V::Changed, b);
+        row("a fingerprint cut short", "s:1 " + b.left(40) + "\n", V::Unknown, {});
+        row("a fingerprint in capitals", "s:1 " + b.toUpper() + "\n", V::Unknown, {});
+        row("no lane, misspelt", "s:1 nonee\n", V::Unknown, {});
+        row("no lane, in capitals", "s:1 NONE\n", V::Unknown, {});
+        row("a third field", "s:1 none " + a + "\n", V::Unknown, {});
+        row("no port", "s none\n", V::Unknown, {});
+        row("binary", QByteArray("s:1 \0none\0\n", 11), V::Unknown, {});
+    }
+
+    // What each line of the record means: earlier records read as before,
+    // "none" only ever means a server without a lane, and a damaged line
+    // is an unknown server (held for, as on first contact), never a match
+    // nor a reason not to wait.
+    void recordLines()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, verdict);
+        QFETCH(QByteArray, recorded);
+        QTemporaryDir folder;
+        PeerTrustStore store(folder.path());
+        QFile file(store.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines);
+        file.close();
+        QByteArray seen = "-";
+        QCOMPARE(int(store.check(QStringLiteral("s:1"), QByteArray(64, 'a'), &seen)), verdict);
+        QCOMPARE(seen, recorded);
+    }
+
+    // "none" is written only for a server without a fingerprint and gives
+    // way to the server's first certificate; the other lines stay as they
+    // were, and the file stays private.
+    void lanelessRecordNeverReplacesAFingerprint()
+    {
+        QTemporaryDir folder;
+        PeerTrustStore store(folder.path());
+        const QByteArray a(64, 'a');
+        const QString had = PeerTrustStore::serverKey(QStringLiteral("10.0.0.1"), 19731);
+        const QString never = PeerTrustStore::serverKey(QStringLiteral("10.0.0.2"), 19731);
+        QVERIFY(store.remember(had, a));
+        QVERIFY(store.rememberLaneless(had));
+        QVERIFY(store.rememberLaneless(never));
+        QCOMPARE(fileBytes(store.path()), "10.0.0.1:19731 " + a + "\n10.0.0.2:19731 none\n");
+        QCOMPARE(modeOf(store.path()), mode_t(0600));
+        QCOMPARE(store.check(had, a), PeerTrustStore::Verdict::Same);
+        QCOMPARE(store.check(never, a), PeerTrustStore::Verdict::Laneless);
+
+        QVERIFY(store.remember(never, a));
+        QCOMPARE(store.check(never, a), PeerTrustStore::Verdict::Same);
+        QVERIFY(store.rememberLaneless(never));
+        QCOMPARE(store.check(never, QByteArray(64, 'b')), PeerTrustStore::Verdict::Changed);
+        QCOMPARE(store.forget(QStringLiteral("10.0.0.2")), 1);
+    }
+
     // forget() takes every port of one address, as the user types it.
     void forgetTakesOneAddress()
     {

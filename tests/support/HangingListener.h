@@ -14,10 +14,11 @@ namespace zelvo::test {
 // A loopback listener whose accept queue is full, so a further connect to
 // it is neither accepted nor refused: it hangs until the caller gives up
 // (the system's own time-out would take minutes).  Made with filled false,
-// its queue takes one connection before fill().
+// its queue takes one connection before fill().  port: the loopback port
+// to listen on (0: any free one; port() is 0 when it cannot be had).
 class HangingListener {
 public:
-    explicit HangingListener(bool filled = true)
+    explicit HangingListener(bool filled = true, quint16 port = 0)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (m_fd < 0)
@@ -25,6 +26,7 @@ public:
         sockaddr_in where{};
         where.sin_family = AF_INET;
         where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        where.sin_port = htons(port);
         socklen_t length = sizeof where;
         if (::bind(m_fd, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0
             || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&where), &length) != 0 || ::listen(m_fd, 0) != 0)
