@@ -199,14 +199,13 @@ QList<QueueEntry> DropExpander::expand(const QStringList &paths, QStringList *pr
                                 .size = size,
                                 .flattening = flattening});
             }
-        } else if (info.isFile() && info.fileName().contains(QLatin1Char('\\'))) {
+        } else if (info.isFile()) {
+            const bool backslash = info.fileName().contains(QLatin1Char('\\'));
             entries.append({.name = info.fileName(),
                             .path = path,
-                            .flatName = FlatNames::storable(info.fileName()),
+                            .flatName = backslash ? FlatNames::storable(info.fileName()) : QString(),
                             .size = info.size(),
-                            .flattening = QueueEntry::BackslashInName});
-        } else if (info.isFile()) {
-            entries.append({.name = info.fileName(), .path = path, .size = info.size()});
+                            .flattening = backslash ? QueueEntry::BackslashInName : 0});
         } else if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
             problem(notSentKind(status.st_mode) + raw);
         } else {

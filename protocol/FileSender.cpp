@@ -165,10 +165,10 @@ struct FileSender::Private {
             standBack();
             return;
         }
-        const QString flatName = queue.flatName(0);
-        const QString name = flatName.isEmpty() ? queue.name(0) : flatName;
+        const QueueEntry head = queue.entry(0);
+        const QString name = head.flatName.isEmpty() ? head.name : head.flatName;
         if (name.isEmpty()) {
-            skipHead(name, FileSender::tr("队列中的文件名为空，已跳过：") + queue.path(0));
+            skipHead(name, FileSender::tr("队列中的文件名为空，已跳过：") + head.path);
             return;
         }
         const std::optional<QByteArray> encoded = GbkCodec::encode(name);
@@ -176,7 +176,7 @@ struct FileSender::Private {
             skipHead(name, FileSender::tr("文件名含有无法用 GBK 表示的字符，已跳过：") + name);
             return;
         }
-        const QString reason = openHead(queue.path(0));
+        const QString reason = openHead(head.path);
         if (!reason.isEmpty()) {
             skipHead(name, reason);
             return;
@@ -184,13 +184,13 @@ struct FileSender::Private {
         queueTimer.setInterval(0);
         wireName = *encoded;
         headName = name;
-        const int flattening = flatName.isEmpty() ? 0 : queue.flattening(0);
-        if ((flattening & QueueEntry::FromFolder) && queue.drop(0) != flattenedDrop) {
-            flattenedDrop = queue.drop(0);
+        const int flattening = head.flatName.isEmpty() ? 0 : head.flattening;
+        if ((flattening & QueueEntry::FromFolder) && head.drop != flattenedDrop) {
+            flattenedDrop = head.drop;
             Q_EMIT q->foldersFlattened();
         }
-        if ((flattening & QueueEntry::BackslashInName) && queue.drop(0) != backslashDrop) {
-            backslashDrop = queue.drop(0);
+        if ((flattening & QueueEntry::BackslashInName) && head.drop != backslashDrop) {
+            backslashDrop = head.drop;
             Q_EMIT q->backslashesReplaced();
         }
         startHeadFile();
@@ -442,6 +442,8 @@ bool FileSender::yieldRun()
 void FileSender::setHeld(bool held)
 {
     d->held = held;
+    if (held)
+        yieldRun(); // a run waiting for its tick stands back now
 }
 
 void FileSender::setFastPace(bool fast)

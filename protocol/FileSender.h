@@ -54,8 +54,9 @@ public:
     // or none.
     bool yieldRun();
 
-    // While held, no file begins: a run stands back at its next queue tick
-    // (as yieldRun(); the queue keeps its entries), and a file that would go
+    // While held, no file begins: a run waiting for its queue tick stands
+    // back at once, one in the pause after a file at its next tick (as
+    // yieldRun(); the queue keeps its entries), and a file that would go
     // again from its start (restartCurrentFile()) is put back at the head
     // of the queue.  A file under way goes on.  Off by default.
     void setHeld(bool held);

@@ -19,8 +19,6 @@ public:
     // The name for a wire that keeps no folders; empty: name() goes there
     // too (a file dropped on its own).
     virtual QString flatName(int index) const = 0;
-    // Why flatName is set (QueueEntry::Flattening flags).
-    virtual int flattening(int index) const = 0;
     // The drop the entry came from.
     virtual qint64 drop(int index) const = 0;
     // The whole entry (a default one out of range), to queue it again.

@@ -49,11 +49,6 @@ QString SendQueueModel::flatName(int index) const
     return index >= 0 && index < m_entries.size() ? m_entries.at(index).flatName : QString();
 }
 
-int SendQueueModel::flattening(int index) const
-{
-    return index >= 0 && index < m_entries.size() ? m_entries.at(index).flattening : 0;
-}
-
 qint64 SendQueueModel::drop(int index) const
 {
     return index >= 0 && index < m_entries.size() ? m_entries.at(index).drop : 0;

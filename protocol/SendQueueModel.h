@@ -26,7 +26,6 @@ public:
     QString name(int index) const override;
     QString path(int index) const override;
     QString flatName(int index) const override;
-    int flattening(int index) const override;
     qint64 drop(int index) const override;
     QueueEntry entry(int index) const override;
     qint64 queuedBytes() const override;

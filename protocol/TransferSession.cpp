@@ -104,18 +104,14 @@ struct TransferSession::Private {
     // The first call sweeps at once and starts the sweeps that follow.
     void sweepKeptFromNowOn()
     {
-        if (keptSweep)
-            return;
-        removeExpiredKept();
-        scheduleKeptSweep();
+        if (!keptSweep)
+            sweepKept();
     }
 
-    void scheduleKeptSweep()
+    void sweepKept()
     {
-        keptSweep = clock.callAfter(KeptSweepEveryMs, [this] {
-            removeExpiredKept();
-            scheduleKeptSweep();
-        });
+        removeExpiredKept();
+        keptSweep = clock.callAfter(KeptSweepEveryMs, [this] { sweepKept(); });
     }
 
     TransferLink *laneOf(TransferLink *legacy) const
@@ -427,8 +423,6 @@ void TransferSession::setSendsHeld(bool held)
     // run waiting for its queue tick stands back now, one in the pause
     // after a file at its next tick; a file under way finishes.
     d->sender.setHeld(held);
-    if (held && !d->sender.isSendingFile())
-        d->sender.yieldRun();
     if (!held && d->destination && !d->queueActive() && d->queue.count() > 0)
         d->startQueueRun();
     updateState();

@@ -14,7 +14,6 @@ public:
     QString name(int index) const override { return inRange(index) ? at(index).name : QString(); }
     QString path(int index) const override { return inRange(index) ? at(index).path : QString(); }
     QString flatName(int index) const override { return inRange(index) ? at(index).flatName : QString(); }
-    int flattening(int index) const override { return inRange(index) ? at(index).flattening : 0; }
     qint64 drop(int index) const override { return inRange(index) ? at(index).drop : 0; }
     QueueEntry entry(int index) const override { return inRange(index) ? at(index) : QueueEntry(); }
     qint64 queuedBytes() const override
