@@ -17,6 +17,7 @@
 #include "LaneServerUnit.h"
 #include "LoopGapMeter.h"
 #include "MonotonicClock.h"
+#include "Peer.h"
 #include "ProcessMemory.h"
 #include "QtClock.h"
 #include "QtTickTimer.h"
@@ -90,11 +91,6 @@ BenchSide::BenchSide(SideOptions options, QObject *parent)
                 finish(m_sendDone ? 0 : 1);
         });
     };
-    connect(m_session.get(), &TransferSession::laneEnded, this, [this] {
-        m_problems.append(QStringLiteral("the lane ended"));
-        // After the reports that come with it.
-        QTimer::singleShot(0, this, [this] { finish(1); });
-    });
     if (m_options.lane) {
         LaneIdentity identity;
         if (!identity.loadOrCreate(m_options.laneFolder)) {
@@ -215,12 +211,23 @@ void BenchSide::attachLane(Connection *lane)
         connect(socket, &QSslSocket::bytesWritten, this, [this, lane] { m_session->linkDrained(lane); });
     connect(lane, &Connection::closed, this, [this, lane] {
         if (m_lane == lane) {
-            m_session->removeLane(lane, QStringLiteral("lane closed: "));
             m_lane = nullptr;
+            m_session->removeLane(lane, QStringLiteral("lane closed: "));
         }
     });
     m_session->addLane(m_link.get(), lane);
     m_lane = lane;
+    // The lane broke its rules, was closed by the other side or stalled:
+    // the peer closes, and the run has failed.
+    if (Peer *peer = m_session->peerOf(lane)) {
+        connect(peer, &Peer::closed, this, [this] {
+            if (!m_lane)
+                return; // the lane's own close
+            m_problems.append(QStringLiteral("the lane ended"));
+            // After the reports that come with it.
+            QTimer::singleShot(0, this, [this] { finish(1); });
+        });
+    }
     while (!m_laneBacklog.isEmpty())
         m_session->handleArrival(lane, m_laneBacklog.takeFirst());
 }

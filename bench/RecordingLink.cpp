@@ -41,4 +41,10 @@ void RecordingLink::holdReading(bool held)
         m_inner->holdReading(held);
 }
 
+void RecordingLink::abort()
+{
+    if (m_inner)
+        m_inner->abort();
+}
+
 } // namespace zelvo::bench

@@ -19,6 +19,7 @@ public:
     qint64 bytesPending() const override;
     qint64 kernelPending() const override;
     void holdReading(bool held) override;
+    void abort() override;
 
     const QList<qint64> &nameTimes() const { return m_names; }
     const QList<qint64> &firstDataTimes() const { return m_firstData; }

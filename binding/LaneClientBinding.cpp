@@ -46,7 +46,6 @@ LaneClientBinding::LaneClientBinding(TransferSession &session, SessionBinding &l
             });
     connect(&legacy, &SessionBinding::entered, this, &LaneClientBinding::onLegacyEntered);
     connect(&legacy, &SessionBinding::left, this, &LaneClientBinding::onLegacyLeft);
-    connect(&session, &TransferSession::laneEnded, this, &LaneClientBinding::onLaneEnded);
 }
 
 LaneClientBinding::~LaneClientBinding() = default;
@@ -180,11 +179,9 @@ void LaneClientBinding::onLaneClosed()
     }
     if (m_state != State::Up)
         return;
-    // Both go together.
+    // Its peer closes, the legacy connection with it.
     m_state = State::Down;
     m_session.removeLane(m_lane, m_cutOffText);
-    if (m_legacy)
-        m_legacy->abort();
 }
 
 void LaneClientBinding::onLegacyLeft(Connection *legacy)
@@ -198,15 +195,6 @@ void LaneClientBinding::onLegacyLeft(Connection *legacy)
     // A changed identity stays on show until the next start.
     if (state == State::IdentityChanged)
         m_state = State::IdentityChanged;
-}
-
-void LaneClientBinding::onLaneEnded(TransferLink *laneLink)
-{
-    if (m_state != State::Up || laneLink != m_lane)
-        return;
-    m_lane->abort();
-    if (m_legacy)
-        m_legacy->abort();
 }
 
 void LaneClientBinding::down(const QString &reason)

@@ -33,8 +33,8 @@ class TransferSession;
 // Anything else (refused, no answer, a failed handshake, no hello in time)
 // leaves the legacy connection alone, as without a lane.
 //
-// Once up, either connection closing closes both, as does the session
-// ending the lane.
+// Once up, the session's peer of the legacy connection has the lane: either
+// connection closing closes both, as does the lane breaking.
 class LaneClientBinding : public QObject {
     Q_OBJECT
 public:
@@ -84,7 +84,6 @@ private:
     void onLaneClosed();
     void onLegacyEntered(Connection *legacy);
     void onLegacyLeft(Connection *legacy);
-    void onLaneEnded(TransferLink *laneLink);
     void sendHello();
     void down(const QString &reason);
     void release();

@@ -7,6 +7,7 @@
 #include "Connection.h"
 #include "LaneHello.h"
 #include "LaneServerUnit.h"
+#include "Peer.h"
 #include "SessionBinding.h"
 #include "Sha256.h"
 #include "TransferSession.h"
@@ -31,7 +32,7 @@ LaneServerBinding::LaneServerBinding(TransferSession &session, SessionBinding &l
     // The lane may also come up just after its legacy connection.
     connect(&unit, &LaneServerUnit::handshakeStarted, this, [this](const QHostAddress &peer) {
         for (Connection *connection : std::as_const(m_legacy)) {
-            if (connection->peerAddress() == peer && !laneOf(connection)
+            if (connection->peerAddress() == peer && !hasLane(connection)
                 && m_clock.elapsed() - m_enteredMs.value(connection) <= HoldGraceMs)
                 hold(connection);
         }
@@ -41,21 +42,14 @@ LaneServerBinding::LaneServerBinding(TransferSession &session, SessionBinding &l
     connect(&unit, &LaneServerUnit::laneLeft, this, &LaneServerBinding::onLaneLeft);
     connect(&legacy, &SessionBinding::entered, this, &LaneServerBinding::onLegacyEntered);
     connect(&legacy, &SessionBinding::left, this, &LaneServerBinding::onLegacyLeft);
-    connect(&session, &TransferSession::laneEnded, this, &LaneServerBinding::onLaneEnded);
 }
 
 LaneServerBinding::~LaneServerBinding() = default;
 
-Connection *LaneServerBinding::laneOf(Connection *legacy) const
+bool LaneServerBinding::hasLane(Connection *legacy) const
 {
-    const qsizetype index = tiedIndexOfLegacy(legacy);
-    return index < 0 ? nullptr : m_tied.at(index).lane;
-}
-
-QSslCertificate LaneServerBinding::certificateOf(Connection *legacy) const
-{
-    const qsizetype index = tiedIndexOfLegacy(legacy);
-    return index < 0 ? QSslCertificate() : m_tied.at(index).certificate;
+    const Peer *const peer = m_session.peerOf(legacy);
+    return peer && peer->lane();
 }
 
 void LaneServerBinding::onLaneEntered(Connection *lane, const QSslCertificate &certificate)
@@ -76,7 +70,7 @@ void LaneServerBinding::onLaneEntered(Connection *lane, const QSslCertificate &c
 
 void LaneServerBinding::onLaneArrived(Connection *lane, const QByteArray &bytes)
 {
-    if (tiedIndexOfLane(lane) >= 0) {
+    if (m_session.peerOf(lane)) {
         m_session.handleArrival(lane, bytes);
         return;
     }
@@ -113,14 +107,8 @@ void LaneServerBinding::onLaneLeft(Connection *lane)
         reviewHolds();
         return;
     }
-    const qsizetype index = tiedIndexOfLane(lane);
-    if (index < 0)
-        return;
-    const Tied tied = m_tied.takeAt(index);
+    // A tied one: its peer closes, the legacy connection with it.
     m_session.removeLane(lane, m_cutOffText);
-    // Both connections go together.
-    if (m_legacy.contains(tied.legacy))
-        tied.legacy->abort();
 }
 
 void LaneServerBinding::onLegacyEntered(Connection *legacy)
@@ -129,7 +117,7 @@ void LaneServerBinding::onLegacyEntered(Connection *legacy)
     if (m_laneOnly) {
         QTimer::singleShot(LaneOnlyLimitMs, this, [this, guard = QPointer<Connection>(legacy)] {
             Connection *const connection = guard.data();
-            if (!connection || !m_legacy.contains(connection) || laneOf(connection))
+            if (!connection || !m_legacy.contains(connection) || hasLane(connection))
                 return;
             qCInfo(laneTieLog, "closed %s: no lane within %d ms", qPrintable(connection->addressText()),
                    LaneOnlyLimitMs);
@@ -148,24 +136,9 @@ void LaneServerBinding::onLegacyLeft(Connection *legacy)
         if (held.legacy == legacy)
             held.legacy = nullptr;
     }
-    // The session gave its lane up together with it.
-    const qsizetype index = tiedIndexOfLegacy(legacy);
-    if (index >= 0)
-        m_tied.takeAt(index).lane->abort();
     // A lane from the same address may now be the only one left waiting.
     tieWaiting();
     reviewHolds();
-}
-
-void LaneServerBinding::onLaneEnded(TransferLink *laneLink)
-{
-    for (const Tied &tied : std::as_const(m_tied)) {
-        if (tied.lane != laneLink)
-            continue;
-        tied.lane->abort();
-        tied.legacy->abort();
-        return;
-    }
 }
 
 void LaneServerBinding::tieWaiting()
@@ -193,7 +166,7 @@ Connection *LaneServerBinding::legacyFor(const Waiting &waiting) const
     const QHostAddress named = LaneHello::address(waiting.hello);
     QList<Connection *> free;
     for (Connection *legacy : m_legacy) {
-        if (legacy->peerAddress() != laneAddress || laneOf(legacy))
+        if (legacy->peerAddress() != laneAddress || hasLane(legacy))
             continue;
         if (legacy->peerAddress() == named && legacy->peerPort() == waiting.hello.clientPort)
             return legacy;
@@ -209,7 +182,6 @@ void LaneServerBinding::tie(qsizetype waitingIndex, Connection *legacy)
     Waiting waiting = m_waiting.takeAt(waitingIndex);
     delete waiting.limit;
     Connection *const lane = waiting.lane;
-    m_tied.append({legacy, lane, waiting.certificate});
     qCInfo(laneTieLog, "lane from %s tied to %s", qPrintable(lane->addressText()), qPrintable(legacy->addressText()));
     // The server's hello goes before anything the session sends on it.
     lane->send(LaneHello::frame(legacy->peerAddress(), legacy->peerPort()));
@@ -217,7 +189,7 @@ void LaneServerBinding::tie(qsizetype waitingIndex, Connection *legacy)
     m_session.addLane(legacy, lane, Sha256::hexOf(waiting.certificate.toDer()));
     Q_EMIT laneTied(legacy, lane, waiting.certificate);
     // The session may have ended the lane meanwhile (it is then closing).
-    if (tiedIndexOfLane(lane) >= 0)
+    if (m_session.peerOf(lane))
         m_session.handleArrival(lane, waiting.bytes);
     reviewHolds();
 }
@@ -256,7 +228,7 @@ void LaneServerBinding::reviewHolds()
     for (qsizetype i = 0; i < m_holds.size(); ++i) {
         const Hold &held = m_holds.at(i);
         Connection *const legacy = held.legacy.data();
-        if (!legacy || laneOf(legacy) || !held.limit->isActive()
+        if (!legacy || hasLane(legacy) || !held.limit->isActive()
             || !lanePendingFrom(legacy->peerAddress())) {
             delete held.limit;
             m_holds.removeAt(i--);
@@ -280,24 +252,6 @@ qsizetype LaneServerBinding::waitingIndex(Connection *lane) const
 {
     for (qsizetype i = 0; i < m_waiting.size(); ++i) {
         if (m_waiting.at(i).lane == lane)
-            return i;
-    }
-    return -1;
-}
-
-qsizetype LaneServerBinding::tiedIndexOfLane(Connection *lane) const
-{
-    for (qsizetype i = 0; i < m_tied.size(); ++i) {
-        if (m_tied.at(i).lane == lane)
-            return i;
-    }
-    return -1;
-}
-
-qsizetype LaneServerBinding::tiedIndexOfLegacy(Connection *legacy) const
-{
-    for (qsizetype i = 0; i < m_tied.size(); ++i) {
-        if (m_tied.at(i).legacy == legacy)
             return i;
     }
     return -1;

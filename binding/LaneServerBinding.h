@@ -37,8 +37,9 @@ class TransferSession;
 //
 // Once tied, the server's hello goes out first (naming the legacy
 // connection as the server sees it), the session takes the lane
-// (addLane) and every byte that came on it, the hello included.  When
-// either connection closes, or the session ends the lane, both close.
+// (addLane) into the legacy connection's peer, and every byte that came on
+// it, the hello included.  The peer keeps the pair: when either connection
+// closes, or the lane breaks, it closes both.
 //
 // A client of ours opens its lane together with its legacy connection, so
 // while a lane from a new legacy client's address is in its handshake or
@@ -66,11 +67,6 @@ public:
     // Closes legacy clients that have no lane within LaneOnlyLimitMs.
     void setLaneOnly(bool laneOnly) { m_laneOnly = laneOnly; }
 
-    // The lane of a legacy connection and the client's certificate; null
-    // when it has none.
-    Connection *laneOf(Connection *legacy) const;
-    QSslCertificate certificateOf(Connection *legacy) const;
-
 Q_SIGNALS:
     void laneTied(zelvo::Connection *legacy, zelvo::Connection *lane, const QSslCertificate &clientCertificate);
     // A lane could not be tied (or broke the hello) and was closed; peer is
@@ -92,26 +88,20 @@ private:
         QPointer<Connection> legacy;
         QTimer *limit = nullptr;
     };
-    struct Tied {
-        Connection *legacy = nullptr;
-        Connection *lane = nullptr;
-        QSslCertificate certificate;
-    };
 
     void onLaneEntered(Connection *lane, const QSslCertificate &certificate);
     void onLaneArrived(Connection *lane, const QByteArray &bytes);
     void onLaneLeft(Connection *lane);
     void onLegacyEntered(Connection *legacy);
     void onLegacyLeft(Connection *legacy);
-    void onLaneEnded(TransferLink *laneLink);
     // Ties every waiting lane that now has exactly one legacy connection.
     void tieWaiting();
     Connection *legacyFor(const Waiting &waiting) const;
     void tie(qsizetype waitingIndex, Connection *legacy);
     void drop(Connection *lane, const QString &reason);
     qsizetype waitingIndex(Connection *lane) const;
-    qsizetype tiedIndexOfLane(Connection *lane) const;
-    qsizetype tiedIndexOfLegacy(Connection *legacy) const;
+    // Whether the session's peer of legacy has its lane.
+    bool hasLane(Connection *legacy) const;
     void hold(Connection *legacy);
     // Ends the holds whose reason is gone and tells the session whether
     // any is left.
@@ -124,7 +114,6 @@ private:
     bool m_laneOnly = false;
     QList<Connection *> m_legacy; // in the session, in the order they came
     QList<Waiting> m_waiting;
-    QList<Tied> m_tied;
     QList<Hold> m_holds;
     QElapsedTimer m_clock;
     QHash<Connection *, qint64> m_enteredMs; // by m_clock

@@ -50,7 +50,7 @@ void SessionBinding::add(Connection *connection)
     Q_EMIT entering(connection);
     TransferLink *const link = m_linkFor ? m_linkFor(connection) : connection;
     m_bound.append({connection, link});
-    m_session.addConnection(link, m_resume);
+    m_session.addConnection(link, m_resume, connection->peerAddress(), connection->peerPort());
     Q_EMIT entered(connection);
 }
 

@@ -23,6 +23,9 @@ public:
     // receiver waiting.  A link that cannot hold ignores it: the disk side
     // then bounds memory by waiting itself.
     virtual void holdReading(bool held) { (void)held; }
+    // Closes the connection at once; its close is reported the way the
+    // program's connections report it.  A link that cannot close ignores it.
+    virtual void abort() {}
 };
 
 } // namespace zelvo

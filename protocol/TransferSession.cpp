@@ -41,21 +41,14 @@ struct TransferSession::Private {
     CommitWorker commits;
     QString saveDirectory;
 
-    // One receive state per connection, made when its first bytes come: a
-    // connection that never sends (an idle client) costs no receiver.
-    struct Incoming {
-        std::unique_ptr<ReceiveActivity> receiver; // null until then (a lane's: made with it)
-        qint64 lastArrivalMs = 0;
-    };
-    std::map<TransferLink *, Incoming> incoming;
-    QList<TransferLink *> order; // the connections, the newest last
-    // The lane of a legacy connection that has one.
-    std::map<TransferLink *, TransferLink *> lanes;
-    // The peer key of each lane (empty: unknown), the keys of peers whose
-    // lane was cut while a run went over it, and the lane sends go over.
-    std::map<TransferLink *, QByteArray> laneKeys;
+    // The peers, the newest last.  Each keeps its connections' receive
+    // states, its lane and its key.
+    std::vector<std::unique_ptr<Peer>> peers;
+    // Keys of peers whose lane was cut while a run went over it: the next
+    // lane to such a peer asks before its first file.
     QSet<QByteArray> cutPeers;
-    TransferLink *laneSending = nullptr;
+    // The peer whose lane the lane sender sends over.
+    Peer *laneSending = nullptr;
     // Receivers of connections that are gone, kept until their last files
     // are in place.
     std::map<ReceiveActivity *, std::unique_ptr<ReceiveActivity>> retiring;
@@ -63,7 +56,7 @@ struct TransferSession::Private {
     QList<ReceiveActivity *> active;
     ReceiveActivity *shown = nullptr; // on show, or the last one shown
 
-    TransferLink *destination = nullptr;
+    Peer *destination = nullptr;
     // The connection the legacy sender sends to.  A file under way stays
     // with it until its end message is out, also when a newer connection
     // has become the destination meanwhile.
@@ -114,34 +107,45 @@ struct TransferSession::Private {
         keptSweep = clock.callAfter(KeptSweepEveryMs, [this] { sweepKept(); });
     }
 
-    TransferLink *laneOf(TransferLink *legacy) const
+    Peer *peerOf(const TransferLink *link) const
     {
-        const auto it = lanes.find(legacy);
-        return it == lanes.end() ? nullptr : it->second;
-    }
-    TransferLink *legacyOf(TransferLink *lane) const
-    {
-        for (const auto &[legacy, own] : lanes) {
-            if (own == lane)
-                return legacy;
+        for (const auto &peer : peers) {
+            if (link && (&peer->legacy() == link || peer->lane() == link))
+                return peer.get();
         }
         return nullptr;
+    }
+    Peer *peerWithLegacy(const TransferLink *link) const
+    {
+        Peer *const peer = peerOf(link);
+        return peer && &peer->legacy() == link ? peer : nullptr;
+    }
+    Peer *peerWithLane(const TransferLink *link) const
+    {
+        Peer *const peer = peerOf(link);
+        return peer && peer->lane() == link ? peer : nullptr;
+    }
+
+    // The wire of the next file to the destination, as the peer chooses it.
+    bool sendsOverLane() const
+    {
+        return destination && destination->wireFor(sender.isQueueActive()) == Peer::Wire::Lane;
     }
 
     // Sends go over the destination's lane when it has one, unless a run
     // on the legacy wire is going on: it finishes there.
     void routeSends()
     {
-        TransferLink *lane = laneOf(destination);
         // A legacy run that has not begun a file leaves the queue to the lane.
-        if (lane && sender.isQueueActive() && !sender.isSendingFile())
+        if (destination && destination->wireFor(false) == Peer::Wire::Lane && sender.isQueueActive()
+            && !sender.isSendingFile())
             sender.yieldRun();
-        const bool overLane = lane && !sender.isQueueActive();
-        TransferLink *const laneTarget = overLane ? lane : nullptr;
-        laneSender.setLink(laneTarget);
+        const bool overLane = sendsOverLane();
+        Peer *const laneTarget = overLane ? destination : nullptr;
+        laneSender.setLink(laneTarget ? laneTarget->lane() : nullptr);
         if (laneTarget != laneSending) {
             laneSending = laneTarget;
-            const QByteArray key = laneTarget ? laneKeys[laneTarget] : QByteArray();
+            const QByteArray key = laneTarget ? laneTarget->key() : QByteArray();
             laneSender.setResumable(!key.isEmpty());
             if (!key.isEmpty() && cutPeers.remove(key))
                 laneSender.askBeforeNextFile();
@@ -150,8 +154,8 @@ struct TransferSession::Private {
         // began on while that one is there: its receiver has the name and
         // the content and waits for the end message.  The destination gets
         // the next file.
-        TransferLink *legacyTarget = overLane ? nullptr : destination;
-        if (sender.isSendingFile() && senderLink && order.contains(senderLink))
+        TransferLink *legacyTarget = overLane || !destination ? nullptr : &destination->legacy();
+        if (sender.isSendingFile() && senderLink && peerWithLegacy(senderLink))
             legacyTarget = senderLink;
         senderLink = legacyTarget;
         sender.setLink(legacyTarget);
@@ -173,7 +177,7 @@ struct TransferSession::Private {
         if (sendsHeld)
             return;
         routeSends();
-        if (laneOf(destination) && !sender.isQueueActive())
+        if (sendsOverLane())
             laneSender.startQueueRun();
         else
             sender.startQueueRun();
@@ -242,7 +246,7 @@ TransferSession::~TransferSession()
         d->clock.cancel(d->keptSweep);
     // Receivers first (their temporary files go), then the commit worker
     // finishes what it was handed, then the sender and the queue.
-    d->incoming.clear();
+    d->peers.clear();
     d->retiring.clear();
 }
 
@@ -253,8 +257,9 @@ void TransferSession::wireReceiver(TransferLink *link, ReceiveActivity *receiver
     // Only while the receiver still belongs to its link: one kept for its
     // last commits has no link any more.
     connect(receiver, &ReceiveActivity::readingHeld, this, [this, link, receiver](bool held) {
-        const auto it = d->incoming.find(link);
-        if (it != d->incoming.end() && it->second.receiver.get() == receiver)
+        Peer *const peer = d->peerOf(link);
+        const Peer::Incoming *const incoming = peer ? peer->incoming(link) : nullptr;
+        if (incoming && incoming->receiver.get() == receiver)
             link->holdReading(held);
     });
     connect(receiver, &TransferActivity::fileStarted, this, [this, receiver](const QString &name) {
@@ -326,9 +331,11 @@ FileSender &TransferSession::sender()
 void TransferSession::setSaveDirectory(const QString &folder)
 {
     d->saveDirectory = folder;
-    for (auto &entry : d->incoming) {
-        if (entry.second.receiver)
-            entry.second.receiver->setSaveDirectory(folder);
+    for (const auto &peer : d->peers) {
+        for (const Peer::Incoming *incoming : {&peer->legacyIncoming(), &peer->laneIncoming()}) {
+            if (incoming->receiver)
+                incoming->receiver->setSaveDirectory(folder);
+        }
     }
     // A folder changed later (a window's box, key by key) is swept by the
     // next round.
@@ -346,35 +353,50 @@ void TransferSession::setFastPace(bool fast)
     d->sender.setFastPace(fast);
 }
 
-void TransferSession::addConnection(TransferLink *link, Resume resume)
+void TransferSession::addConnection(TransferLink *link, Resume resume, const QHostAddress &address, quint16 port)
 {
-    if (!link || d->incoming.count(link))
+    if (!link || d->peerOf(link))
         return;
-    d->order.append(link);
-    d->incoming[link].lastArrivalMs = d->clock.nowMs();
-    setDestination(link, resume);
+    d->peers.push_back(std::make_unique<Peer>(*link, address, port));
+    Peer *const peer = d->peers.back().get();
+    peer->incoming(link)->lastArrivalMs = d->clock.nowMs();
+    setDestination(peer, resume);
     updateState();
 }
 
 void TransferSession::removeConnection(TransferLink *link, const QString &cutOffText)
 {
+    Peer *const peer = d->peerWithLegacy(link);
+    if (!peer)
+        return;
     // Its lane goes with it.
-    if (TransferLink *lane = d->laneOf(link))
+    if (TransferLink *lane = peer->lane())
         removeLane(lane, cutOffText);
-    d->order.removeAll(link);
-    if (link == d->destination)
-        setDestination(d->order.isEmpty() ? nullptr : d->order.last(), Resume::RestartFile);
+    // Taken out of the list before anything is reported, but alive until
+    // this is over: what it received is given up below.
+    std::unique_ptr<Peer> gone;
+    for (auto it = d->peers.begin(); it != d->peers.end(); ++it) {
+        if (it->get() == peer) {
+            gone = std::move(*it);
+            d->peers.erase(it);
+            break;
+        }
+    }
+    if (peer == d->destination)
+        setDestination(d->peers.empty() ? nullptr : d->peers.back().get(), Resume::RestartFile);
     else if (link == d->senderLink)
         d->followDestination(Resume::RestartFile); // the file under way was an older connection's
-    dropIncoming(link, cutOffText);
+    gone->close();
+    dropIncoming(std::exchange(*gone->incoming(link), {}), cutOffText);
+    // It may be the one whose report led here.
+    gone.release()->deleteLater();
 }
 
 void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink, const QByteArray &peerKey)
 {
-    if (!laneLink || !d->incoming.count(legacyLink) || d->laneOf(legacyLink) || d->incoming.count(laneLink))
+    Peer *const peer = d->peerWithLegacy(legacyLink);
+    if (!laneLink || !peer || peer->lane() || d->peerOf(laneLink))
         return;
-    d->lanes[legacyLink] = laneLink;
-    d->laneKeys[laneLink] = peerKey;
     // Before the peer's queries look for kept content.
     if (!peerKey.isEmpty())
         d->removeExpiredKept();
@@ -383,31 +405,32 @@ void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink, 
     receiver->setPeerKey(peerKey);
     receiver->setSender(&d->laneSender);
     wireReceiver(laneLink, receiver.get());
-    connect(receiver.get(), &LaneReceiver::laneBroken, this, [this, laneLink] { Q_EMIT laneEnded(laneLink); });
-    connect(receiver.get(), &LaneReceiver::laneClosed, this, [this, laneLink] { Q_EMIT laneEnded(laneLink); });
-    Private::Incoming &entry = d->incoming[laneLink];
-    entry.receiver = std::move(receiver);
-    entry.lastArrivalMs = d->clock.nowMs();
+    // A lane that broke its rules or was closed by its peer is of no more
+    // use: the peer closes.
+    connect(receiver.get(), &LaneReceiver::laneBroken, peer, &Peer::close);
+    connect(receiver.get(), &LaneReceiver::laneClosed, peer, &Peer::close);
+    peer->attachLane(*laneLink, peerKey, std::move(receiver));
+    peer->incoming(laneLink)->lastArrivalMs = d->clock.nowMs();
     d->routeSends();
-    if (d->destination == legacyLink && !d->queueActive() && d->queue.count() > 0)
+    if (d->destination == peer && !d->queueActive() && d->queue.count() > 0)
         d->startQueueRun();
     updateState();
 }
 
 void TransferSession::removeLane(TransferLink *laneLink, const QString &cutOffText)
 {
-    TransferLink *legacy = d->legacyOf(laneLink);
-    if (!legacy)
+    Peer *const peer = d->peerWithLane(laneLink);
+    if (!peer)
         return;
     // A run cut off on its way over this lane: the next lane to the peer
     // asks before its first file.
-    const QByteArray key = d->laneKeys[laneLink];
-    if (!key.isEmpty() && d->laneSending == laneLink && d->laneSender.isQueueActive())
-        d->cutPeers.insert(key);
-    d->laneKeys.erase(laneLink);
-    d->lanes.erase(legacy);
+    if (!peer->key().isEmpty() && d->laneSending == peer && d->laneSender.isQueueActive())
+        d->cutPeers.insert(peer->key());
+    // The legacy connection goes with its lane.
+    peer->close();
+    Peer::Incoming incoming = peer->detachLane();
     d->routeSends();
-    dropIncoming(laneLink, cutOffText);
+    dropIncoming(std::move(incoming), cutOffText);
     // What the lane had not sent waits for the legacy wire.
     if (d->destination && !d->queueActive() && d->queue.count() > 0)
         d->startQueueRun();
@@ -428,25 +451,21 @@ void TransferSession::setSendsHeld(bool held)
     updateState();
 }
 
-bool TransferSession::hasLane(TransferLink *legacyLink) const
+Peer *TransferSession::peerOf(const TransferLink *link) const
 {
-    return d->laneOf(legacyLink) != nullptr;
+    return d->peerOf(link);
 }
 
 void TransferSession::linkDrained(TransferLink *link)
 {
-    if (d->legacyOf(link))
+    if (d->peerWithLane(link))
         d->laneSender.pump();
 }
 
 // The stream of a connection ends: a file still coming on it is given up.
-void TransferSession::dropIncoming(TransferLink *link, const QString &cutOffText)
+void TransferSession::dropIncoming(Peer::Incoming incoming, const QString &cutOffText)
 {
-    auto it = d->incoming.find(link);
-    if (it == d->incoming.end())
-        return;
-    std::unique_ptr<ReceiveActivity> receiver = std::move(it->second.receiver);
-    d->incoming.erase(it);
+    std::unique_ptr<ReceiveActivity> receiver = std::move(incoming.receiver);
     if (!receiver) { // it never sent a byte
         updateState();
         return;
@@ -470,14 +489,14 @@ void TransferSession::dropIncoming(TransferLink *link, const QString &cutOffText
     updateState();
 }
 
-void TransferSession::setDestination(TransferLink *link, Resume resume)
+void TransferSession::setDestination(Peer *peer, Resume resume)
 {
-    if (link == d->destination)
+    if (peer == d->destination)
         return;
-    d->destination = link;
+    d->destination = peer;
     d->followDestination(resume);
-    Q_EMIT destinationChanged(link);
-    if (!link) {
+    Q_EMIT destinationChanged(peer);
+    if (!peer) {
         updateState();
         return;
     }
@@ -489,17 +508,17 @@ void TransferSession::setDestination(TransferLink *link, Resume resume)
     updateState();
 }
 
-TransferLink *TransferSession::destination() const
+Peer *TransferSession::destination() const
 {
     return d->destination;
 }
 
 void TransferSession::handleArrival(TransferLink *from, const QByteArray &arrival)
 {
-    auto it = d->incoming.find(from);
-    if (it == d->incoming.end())
+    Peer *const peer = d->peerOf(from);
+    if (!peer)
         return; // not (or no longer) a connection of this session
-    Private::Incoming &entry = it->second;
+    Peer::Incoming &entry = *peer->incoming(from);
     entry.lastArrivalMs = d->clock.nowMs();
     if (!entry.receiver) {
         auto receiver = std::make_unique<FileReceiver>(d->commits);
@@ -527,13 +546,16 @@ void TransferSession::watchIdleReceives()
     d->idleCheck = d->clock.callAfter(IdleCheckMs, [this] {
         d->idleCheck = 0;
         const qint64 now = d->clock.nowMs();
-        for (auto &entry : d->incoming) {
-            ReceiveActivity *receiver = entry.second.receiver.get();
-            if (receiver && receiver->isReceiving() && now - entry.second.lastArrivalMs >= ReceiveIdleLimitMs) {
+        for (const auto &peer : d->peers) {
+            for (const bool lane : {false, true}) {
+                const Peer::Incoming &entry = lane ? peer->laneIncoming() : peer->legacyIncoming();
+                ReceiveActivity *receiver = entry.receiver.get();
+                if (!receiver || !receiver->isReceiving() || now - entry.lastArrivalMs < ReceiveIdleLimitMs)
+                    continue;
                 receiver->abandon(QCoreApplication::translate("zelvo::TransferSession", IdleGiveUp));
                 // A lane's reader stops with it: the lane is of no more use.
-                if (d->legacyOf(entry.first))
-                    Q_EMIT laneEnded(entry.first);
+                if (lane)
+                    peer->close();
                 if (d->runHoldsUnits)
                     Q_EMIT lockChanged(true);
             }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QObject>
 #include <QStringList>
 
 #include <memory>
 
+#include "Peer.h"
 #include "TransferProgress.h"
 
 namespace zelvo {
@@ -17,7 +19,8 @@ class TickTimer;
 class TransferLink;
 
 // One program's transfer session: the send queue, the sender working it off
-// and the receiver, over one connection at a time.  It is the only thing a
+// and the receivers, towards the peers (one per program on the other side:
+// its legacy connection and its lane), sending to one of them at a time.  It is the only thing a
 // front end (a window, a terminal) talks to: it hands in paths to send, the
 // save directory and the connection, and shows what the signals report.
 // Nothing here touches a widget or a socket.
@@ -59,18 +62,21 @@ public:
     QString saveDirectory() const;
     void setFastPace(bool fast);
 
-    // A connection to a peer is up: its arrivals get a receive state of
-    // their own, so files from different peers never mix, and it becomes
-    // the destination (the newest connection is) from the next file on: a
-    // file under way to an older connection finishes there, end message
-    // included.  The link must stay valid until removeConnection().
-    void addConnection(TransferLink *link, Resume resume = Resume::RestartFile);
+    // A connection to a peer is up: the session makes the peer (address
+    // and port: its end of the connection), its arrivals get a receive
+    // state of their own, so files from different peers never mix, and it
+    // becomes the destination (the newest peer is) from the next file on: a
+    // file under way to an older peer finishes there, end message included.
+    // The link must stay valid until removeConnection().
+    void addConnection(TransferLink *link, Resume resume = Resume::RestartFile, const QHostAddress &address = {},
+                       quint16 port = 0);
     // The connection is gone: a file still coming on it is given up (its
     // temporary file discarded, the existing file intact) and reported as
     // cutOffText followed by the file's name.  When it was the destination,
     // the newest connection left takes its place (none: the queue waits).
     // A file under way to it goes again from its start to the destination.
-    // Its lane, if it has one, goes first.
+    // Its lane, if it has one, goes first, and the peer closes (both its
+    // connections) and goes.
     void removeConnection(TransferLink *link, const QString &cutOffText);
     // The legacy connection legacyLink (added before) has a lane, laneLink:
     // from now on sends to that destination go over the lane (a run already
@@ -89,9 +95,12 @@ public:
     // The lane is gone: a file coming on it is given up (cutOffText and its
     // name reported; with a peer key what came of it is kept), a file being
     // sent over it stays at the head of the queue and goes again from its
-    // start over the legacy connection.
+    // start over the legacy connection.  Its peer closes: a legacy
+    // connection whose lane went goes too.
     void removeLane(TransferLink *laneLink, const QString &cutOffText);
-    bool hasLane(TransferLink *legacyLink) const;
+    // The peer one of whose connections (legacy or lane) link is; nullptr
+    // for none.
+    Peer *peerOf(const TransferLink *link) const;
     // While held, no file begins, whatever the sender is doing when the
     // hold starts: no queue run starts, a legacy run stands back before its
     // next file, a file that would go again from its start waits at the
@@ -104,10 +113,10 @@ public:
     void setSendsHeld(bool held);
     // A lane has handed bytes on: its sender sends more.
     void linkDrained(TransferLink *link);
-    // Where sends go (a connection added before) from the next file on;
+    // Where sends go (a peer of this session) from the next file on;
     // nullptr: nowhere, the queue run waits.
-    void setDestination(TransferLink *link, Resume resume);
-    TransferLink *destination() const;
+    void setDestination(Peer *peer, Resume resume);
+    Peer *destination() const;
     // One arrival from a connection.
     void handleArrival(TransferLink *from, const QByteArray &arrival);
 
@@ -143,8 +152,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(zelvo::TransferSession::State state);
-    // Sends go to link from now on; nullptr: there is no connection.
-    void destinationChanged(zelvo::TransferLink *link);
+    // Sends go to peer from now on; nullptr: there is no connection.
+    void destinationChanged(zelvo::Peer *peer);
     // A file starts moving (name is its queue name or the received name).
     void transferStarted(zelvo::TransferDirection direction, const QString &name);
     void progressChanged(const zelvo::TransferProgress &progress);
@@ -164,16 +173,13 @@ Q_SIGNALS:
     void fileReceived(const QString &path);
     void entrySkipped(const QString &name, const QString &reason);
     void queueRunFinished();
-    // The lane broke its rules, closed, or stalled in a file: its owner
-    // closes it and its legacy connection.
-    void laneEnded(zelvo::TransferLink *laneLink);
 
 private:
     void updateState();
     void wireReceiver(TransferLink *link, ReceiveActivity *receiver);
     template <typename Sender>
     void wireSender(Sender *sender);
-    void dropIncoming(TransferLink *link, const QString &cutOffText);
+    void dropIncoming(Peer::Incoming incoming, const QString &cutOffText);
     void watchIdleReceives();
 
     struct Private;

@@ -11,6 +11,7 @@
 #include "LaneServerBinding.h"
 #include "LaneServerUnit.h"
 #include "LaneTls.h"
+#include "Peer.h"
 #include "PairingCode.h"
 #include "TcpServerUnit.h"
 
@@ -63,7 +64,10 @@ bool ServerLane::prepare(const TcpServerUnit &legacy)
     m_binding->setLaneOnly(m_options.laneOnly);
     connect(m_binding, &LaneServerBinding::laneTied, this,
             [this](Connection *legacyConnection, Connection *, const QSslCertificate &client) {
-                Q_EMIT laneTied(legacyConnection, PairingCode::of(m_own, client));
+                const QString code = PairingCode::of(m_own, client);
+                if (Peer *peer = m_session.peerOf(legacyConnection))
+                    peer->setPairingCode(code);
+                Q_EMIT laneTied(legacyConnection, code);
             });
     connect(m_binding, &LaneServerBinding::legacyClosed, this, &ServerLane::legacyClosed);
     return true;
@@ -117,10 +121,8 @@ quint16 ServerLane::port() const
 
 QString ServerLane::pairingCode(Connection *legacy) const
 {
-    if (!m_binding)
-        return {};
-    const QSslCertificate client = m_binding->certificateOf(legacy);
-    return client.isNull() ? QString() : PairingCode::of(m_own, client);
+    const Peer *const peer = m_session.peerOf(legacy);
+    return peer ? peer->pairingCode() : QString();
 }
 
 } // namespace zelvo

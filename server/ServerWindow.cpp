@@ -240,15 +240,15 @@ void ServerWindow::startingUp(const settings::ProgramSettings &)
 
 // The destination changed: the status label shows the client sends go to,
 // or that there is none.
-void ServerWindow::showDestination(TransferLink *link)
+void ServerWindow::showDestination(Peer *peer)
 {
-    m_destination = dynamic_cast<Connection *>(link);
+    m_destination = peer;
     if (!m_destination) {
         m_statusLabel->setTextColor(StatusRed);
         m_statusLabel->setCaption(tr("无连接"));
         return;
     }
-    m_destinationAddress = m_destination->addressText();
+    m_destinationAddress = Connection::addressText(peer->address(), peer->port());
     m_statusLabel->setTextColor(StatusGreen);
     m_statusLabel->setCaption(statusTextForClient(m_destinationAddress));
     showPairingCode();
@@ -258,7 +258,7 @@ void ServerWindow::showDestination(TransferLink *link)
 // or, when the lane could not start, why files go in clear text.
 void ServerWindow::showPairingCode()
 {
-    const QString code = m_lane && m_destination ? m_lane->pairingCode(m_destination) : QString();
+    const QString code = m_destination ? m_destination->pairingCode() : QString();
     if (!code.isEmpty())
         m_statusLabel->setToolTip(tr("加密通道，配对码：%1").arg(code));
     else if (m_lane && !m_lane->isListening() && !m_lane->problem().isEmpty())
@@ -269,7 +269,7 @@ void ServerWindow::showPairingCode()
 
 QString ServerWindow::aboutNote() const
 {
-    const QString code = m_lane && m_destination ? m_lane->pairingCode(m_destination) : QString();
+    const QString code = m_destination ? m_destination->pairingCode() : QString();
     return code.isEmpty() ? QString() : tr("配对码：%1").arg(code);
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "Connection.h"
+#include "Peer.h"
 #include "ProgramWindow.h"
 #include "ServerOptions.h"
 
@@ -12,7 +13,6 @@ namespace zelvo {
 class FileSender;
 class ServerLane;
 class TcpServerUnit;
-class TransferLink;
 
 namespace ui {
 class GroupBox;
@@ -38,7 +38,7 @@ public:
 
     // The client every send goes to (the one that entered last); nullptr
     // once it has left.  Its address text stays known after it left.
-    Connection *destination() const { return m_destination; }
+    Peer *destination() const { return m_destination; }
     QString destinationAddress() const { return m_destinationAddress; }
 
     static QString statusTextForClient(const QString &clientAddress);
@@ -53,13 +53,13 @@ private:
     void announce(const ServerOptions &options);
     // The destination changed: the status label shows the client sends go
     // to, or that there is none.
-    void showDestination(TransferLink *link);
+    void showDestination(Peer *peer);
     // The status label's tooltip: the destination's pairing code, if it has
     // a lane.
     void showPairingCode();
     QString aboutNote() const override;
 
-    QPointer<Connection> m_destination;
+    QPointer<Peer> m_destination;
     QString m_destinationAddress;
 
     ui::TransparentLabel *m_localLabel = nullptr;     // 透明标签4

@@ -58,7 +58,7 @@ public:
     static QHostAddress plainAddress(const QHostAddress &address);
 
     // Closes the connection at once; closed() follows from the event loop.
-    void abort();
+    void abort() override;
     // Closes the connection once every byte handed to it has gone out to
     // the system (an encrypted one with its close notice first), so the
     // peer reads all of it and then the end; closed() follows.

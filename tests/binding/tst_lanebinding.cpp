@@ -15,6 +15,7 @@
 #include "ClientsByAddress.h"
 #include "Connection.h"
 #include "LaneHello.h"
+#include "Sha256.h"
 #include "LaneIdentity.h"
 #include "LaneServerBinding.h"
 #include "LaneServerUnit.h"
@@ -152,8 +153,8 @@ private Q_SLOTS:
         QTRY_COMPARE(tied.count(), 1);
         Connection *const chosen = legacy.at(expected);
         QCOMPARE(tied.at(0).at(0).value<Connection *>(), chosen);
-        QVERIFY(server.session.hasLane(chosen));
-        QCOMPARE(server.binding->certificateOf(chosen), m_clientIdentity.certificate());
+        QVERIFY(server.session.peerOf(chosen) && server.session.peerOf(chosen)->lane());
+        QCOMPARE(server.session.peerOf(chosen)->key(), Sha256::hexOf(m_clientIdentity.certificate().toDer()));
         // The server's hello names the legacy connection as it sees it.
         QTRY_COMPARE(lane->bytesAvailable(), LaneHello::FrameBytes);
         QCOMPARE(lane->readAll(), LaneHello::frame(chosen->peerAddress(), chosen->peerPort()));

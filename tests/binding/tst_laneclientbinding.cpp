@@ -151,14 +151,14 @@ private Q_SLOTS:
         if (up) {
             QTRY_COMPARE(laneUp.count(), 1);
             QCOMPARE(client.binding->state(), LaneClientBinding::State::Up);
-            QVERIFY(client.session.hasLane(client.legacyConnection));
+            QVERIFY(client.session.peerOf(client.legacyConnection) && client.session.peerOf(client.legacyConnection)->lane());
             QCOMPARE(laneDown.count(), 0);
         } else {
             QTRY_COMPARE(laneDown.count(), 1);
             QCOMPARE(client.binding->state(), LaneClientBinding::State::Down);
             if (!reason.isEmpty())
                 QCOMPARE(laneDown.first().at(0).toString(), reason);
-            QVERIFY(!client.session.hasLane(client.legacyConnection));
+            QVERIFY(!(client.session.peerOf(client.legacyConnection) && client.session.peerOf(client.legacyConnection)->lane()));
             QVERIFY(client.legacyUnit.isConnected());
             QCOMPARE(laneUp.count(), 0);
         }

@@ -70,7 +70,10 @@ private Q_SLOTS:
         QTcpSocket peer;
         peer.connectToHost(QHostAddress::LocalHost, unit.port());
         QTRY_VERIFY(rig.session.isConnected());
-        QCOMPARE(rig.session.destination(), static_cast<TransferLink *>(clients.connections().value(0)));
+        QCOMPARE(&rig.session.destination()->legacy(), static_cast<TransferLink *>(clients.connections().value(0)));
+        // The peer knows where it is as values, not as text.
+        QCOMPARE(rig.session.destination()->address(), QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(rig.session.destination()->port(), peer.localPort());
         peer.write("wjm12345half.txt");
         peer.write("sjcd1234510");
         QTRY_VERIFY(rig.session.isReceiving());
@@ -108,7 +111,7 @@ private Q_SLOTS:
 
         unit.connectToServer(QStringLiteral("127.0.0.1"), server.serverPort());
         QTRY_VERIFY(rig.session.isConnected());
-        QCOMPARE(rig.session.destination(), static_cast<TransferLink *>(&wrapper));
+        QCOMPARE(&rig.session.destination()->legacy(), static_cast<TransferLink *>(&wrapper));
         QTRY_VERIFY(server.hasPendingConnections());
         std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
         // Arrivals reach the session under the wrapper.

@@ -92,7 +92,7 @@ private Q_SLOTS:
             const QString code = PairingCode::of(m_client.certificate(), m_first.certificate());
             QTRY_COMPARE(status->toolTip(), QStringLiteral("加密通道，配对码：%1").arg(code));
             QCOMPARE(status->caption(), QStringLiteral("已连上服务器"));
-            QVERIFY(server.session.hasLane(server.legacyClients.connections().value(0)));
+            QVERIFY(server.session.peerOf(server.legacyClients.connections().value(0)) && server.session.peerOf(server.legacyClients.connections().value(0))->lane());
         }
         QTRY_VERIFY(!window.session().isConnected());
 

@@ -104,8 +104,8 @@ struct Fixture {
     // A file starts coming in: its name lasts until its size message.
     void startReceiving()
     {
-        session().handleArrival(session().destination(), "wjm12345incoming.txt");
-        session().handleArrival(session().destination(), "sjcd12345100");
+        session().handleArrival(&session().destination()->legacy(), "wjm12345incoming.txt");
+        session().handleArrival(&session().destination()->legacy(), "sjcd12345100");
     }
     test::SinkLink sink;
     QString filePath(const QString &relative) const { return dir.filePath(relative); }

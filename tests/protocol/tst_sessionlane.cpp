@@ -122,7 +122,8 @@ private Q_SLOTS:
     void sendsGoOverTheLane();
     void laneAfterTheLastFileEndsTheRun();
     void laneGoneMidFileFallsBackToLegacy();
-    void brokenLaneIsReported();
+    void peerClosesBothConnections_data();
+    void peerClosesBothConnections();
     void cutFileComesAgain_data();
     void cutFileComesAgain();
     void keptContentExpires_data();
@@ -216,7 +217,7 @@ void TestSessionLane::laneGoneMidFileFallsBackToLegacy()
     b.lane.setCut();
     a.session.removeLane(&a.lane, QStringLiteral("cut: "));
     b.session.removeLane(&b.lane, QStringLiteral("cut: "));
-    QVERIFY(!a.session.hasLane(&a.legacy));
+    QVERIFY(!(a.session.peerOf(&a.legacy) && a.session.peerOf(&a.legacy)->lane()));
     QCOMPARE(problemsB.last().at(0).toString(), QStringLiteral("cut: big.bin"));
     QVERIFY(QDir(b.save.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 
@@ -226,23 +227,46 @@ void TestSessionLane::laneGoneMidFileFallsBackToLegacy()
     QVERIFY(a.legacy.sent.first().bytes.endsWith("big.bin"));
 }
 
-// A peer that breaks the framing ends the lane: the session says so, for
-// its owner to close both connections.
-void TestSessionLane::brokenLaneIsReported()
+// A peer's two connections close together, whichever way it ends: a lane
+// that breaks the framing, a lane that goes, a legacy connection that goes.
+// Each link is closed once and the peer says so once.
+void TestSessionLane::peerClosesBothConnections_data()
 {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("broken lane") << "broken";
+    QTest::newRow("lane gone") << "lane gone";
+    QTest::newRow("legacy gone") << "legacy gone";
+}
+
+void TestSessionLane::peerClosesBothConnections()
+{
+    QFETCH(QString, how);
     Side a;
-    QList<TransferLink *> ended;
-    connect(&a.session, &TransferSession::laneEnded, this, [&](TransferLink *lane) { ended.append(lane); });
     QSignalSpy problems(&a.session, &TransferSession::problem);
     a.session.addLane(&a.legacy, &a.lane);
-    QVERIFY(a.session.hasLane(&a.legacy));
-    a.session.handleArrival(&a.lane, QByteArray::fromHex("000000010aff"));
-    QCOMPARE(ended.size(), 1);
-    QCOMPARE(ended.at(0), static_cast<TransferLink *>(&a.lane));
-    QCOMPARE(problems.size(), 1);
+    Peer *peer = a.session.peerOf(&a.legacy);
+    QVERIFY(peer && peer->lane() == &a.lane);
+    QCOMPARE(a.session.peerOf(&a.lane), peer);
+    QSignalSpy closed(peer, &Peer::closed);
+    if (how == "broken") {
+        a.session.handleArrival(&a.lane, QByteArray::fromHex("000000010aff"));
+        QCOMPARE(problems.size(), 1);
+    } else if (how == "lane gone") {
+        a.session.removeLane(&a.lane, QStringLiteral("gone: "));
+    } else {
+        a.session.removeConnection(&a.legacy, QStringLiteral("gone: "));
+    }
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(a.lane.aborts, 1);
+    QCOMPARE(a.legacy.aborts, 1);
+    // The connections' closes come back as their owner reports them.
+    a.session.removeLane(&a.lane, QStringLiteral("gone: "));
     a.session.removeConnection(&a.legacy, QStringLiteral("gone: "));
-    QVERIFY(!a.session.hasLane(&a.legacy));
+    QVERIFY(!a.session.peerOf(&a.legacy));
+    QVERIFY(!a.session.peerOf(&a.lane));
     QVERIFY(!a.session.isConnected());
+    QCOMPARE(a.lane.aborts, 1);
+    QCOMPARE(a.legacy.aborts, 1);
 }
 
 // A file cut off at half on a lane between two peers that know each

@@ -260,13 +260,13 @@ private Q_SLOTS:
         file.close();
         rig.session.addConnection(&rig.a);
         rig.session.addConnection(&rig.b);
-        rig.session.setDestination(&rig.a, TransferSession::Resume::RestartFile);
+        rig.session.setDestination(rig.session.peerOf(&rig.a), TransferSession::Resume::RestartFile);
         QCOMPARE(rig.session.offer({file.fileName()}), TransferSession::Offer::Queued);
         rig.clock.advance(800); // name, size and two chunks to a
         QVERIFY(rig.a.sent.size() >= 3);
         // The newest connection left takes over.
         rig.session.removeConnection(&rig.a, QStringLiteral("gone: "));
-        QCOMPARE(rig.session.destination(), &rig.b);
+        QCOMPARE(&rig.session.destination()->legacy(), &rig.b);
         rig.clock.advance(5000);
         QByteArray wire;
         for (const FakeLink::Sent &s : std::as_const(rig.b.sent))
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QCOMPARE(rig.session.offer(files.paths()), TransferSession::Offer::Queued);
         rig.clock.advance(enterAt);
         rig.session.addConnection(&rig.b);
-        QCOMPARE(rig.session.destination(), &rig.b);
+        QCOMPARE(&rig.session.destination()->legacy(), &rig.b);
         if (leaveAt) {
             rig.clock.advance(leaveAt - enterAt);
             rig.a.setConnected(false);

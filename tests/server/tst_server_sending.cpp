@@ -49,8 +49,8 @@ struct Sending {
             window->session().addConnection(&sink, TransferSession::Resume::ContinueFile);
         if (receiving) {
             // A name lasts until its size message.
-            window->session().handleArrival(window->session().destination(), "wjm12345incoming.txt");
-            window->session().handleArrival(window->session().destination(), "sjcd12345100");
+            window->session().handleArrival(&window->session().destination()->legacy(), "wjm12345incoming.txt");
+            window->session().handleArrival(&window->session().destination()->legacy(), "sjcd12345100");
         }
     }
 

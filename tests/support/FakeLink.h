@@ -35,6 +35,7 @@ public:
     }
     qint64 bytesPending() const override { return pending; }
     qint64 kernelPending() const override { return kernelQueue; }
+    void abort() override { ++aborts; }
 
     // A disconnected link takes nothing and records nothing but the count
     // of sends it refused.
@@ -45,6 +46,7 @@ public:
     qint64 kernelQueue = 0;
     qint64 maxPending = 0;
     qint64 refusedSends = 0;
+    int aborts = 0;
     bool accumulate = false;
 
 private:

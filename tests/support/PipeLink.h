@@ -31,6 +31,7 @@ public:
     }
     qint64 bytesPending() const override { return m_waiting.size(); }
     qint64 kernelPending() const override { return 0; }
+    void abort() override { ++aborts; }
 
     void setCut()
     {
@@ -43,6 +44,7 @@ public:
     qsizetype pieceBytes = 96 * 1024 + 7; // not a frame boundary
     qint64 maxPending = 0;
     bool cut = false;
+    int aborts = 0;
 
 private:
     void deliver()

@@ -322,8 +322,8 @@ void LanguagesTest::clientWindow()
     QTRY_VERIFY(window.session().isConnected());
     check(&window, QStringLiteral("connected"), AddressTyped);
     // A name lasts until its size message.
-    window.session().handleArrival(window.session().destination(), "wjm12345incoming.txt");
-    window.session().handleArrival(window.session().destination(), "sjcd12345100");
+    window.session().handleArrival(&window.session().destination()->legacy(), "wjm12345incoming.txt");
+    window.session().handleArrival(&window.session().destination()->legacy(), "sjcd12345100");
     QTRY_VERIFY(window.session().isReceiving());
     window.sessionView().offer({dir.path()});
     QCOMPARE(messages.size(), 2);
