@@ -12,6 +12,7 @@
 #include "LaneServerUnit.h"
 #include "LaneTls.h"
 #include "Peer.h"
+#include "TransferSession.h"
 #include "PairingCode.h"
 #include "TcpServerUnit.h"
 
