@@ -40,6 +40,8 @@ constexpr double DurableTarget = 0.8;
 constexpr qint64 MemoryTargetKiB = 32 * KiB;
 constexpr double FastGapTargetMs = 30.0;
 constexpr double DefaultGapTargetMs = 10.0;
+// How much longer than an idle process's a lane side's loop may be held up.
+constexpr double LaneGapOverIdleMs = 10.0;
 // The protocol's pauses in a drop of one file at fast pace: the queue tick
 // that takes it, the pauses after the name and the size message, and the
 // pause before the end message.
@@ -239,6 +241,8 @@ QList<BenchRunner::PairResult> BenchRunner::runPairs(const QList<PairSpec> &spec
         }
         if (spec.fastPace)
             args << QStringLiteral("--fast");
+        if (spec.lane)
+            args << QStringLiteral("--lane") << spec.folder + QStringLiteral("/lane-") + side;
         return args;
     };
 
@@ -252,13 +256,16 @@ QList<BenchRunner::PairResult> BenchRunner::runPairs(const QList<PairSpec> &spec
             results[i].failure = QStringLiteral("cannot start the server side");
             continue;
         }
+        const quint16 lanePort = spec.lane ? servers.back()->waitForPort(10000, "lane-port") : 0;
         const quint16 port = servers.back()->waitForPort(10000);
-        if (port == 0) {
+        if (port == 0 || (spec.lane && lanePort == 0)) {
             results[i].failure = QStringLiteral("the server side did not listen");
             continue;
         }
         QStringList args = sideArguments(spec, false, spec.clientSends, int(spec.serverSends.size()));
         args << QStringLiteral("--port") << QString::number(port);
+        if (spec.lane)
+            args << QStringLiteral("--lane-port") << QString::number(lanePort);
         clients.back() = std::make_unique<SideProcess>(spec.label + QStringLiteral(" client side"), args);
         if (!clients.back()->start())
             results[i].failure = QStringLiteral("cannot start the client side");
@@ -529,8 +536,51 @@ void BenchRunner::measureMemory()
             m_table.addRow(QStringLiteral("for reference: peaks with %1 (2.)").arg(sizeText(m_throughputSize)),
                            QStringLiteral("receiving %1, sending %2")
                                .arg(mibFromKiB(m_throughputReceiverKiB), mibFromKiB(m_throughputSenderKiB)));
+        QFile::remove(received);
     }
+    measureLaneGaps(source, size);
     QDir(folder).removeRecursively();
+}
+
+void BenchRunner::measureLaneGaps(const QString &source, qint64 size)
+{
+    if (StopFlag::raised())
+        return;
+    progress(QStringLiteral("3. memory, %1: transfer over the lane").arg(sizeText(size)));
+    PairSpec spec;
+    spec.label = QStringLiteral("lane gaps");
+    spec.lane = true;
+    spec.folder = freshFolder(QStringLiteral("lane-gaps"));
+    spec.clientSends = {source};
+    spec.timeoutMs = 900000;
+    SideReport control;
+    const PairResult result = runPairs({spec}, &control).constFirst();
+    const QString figure = QStringLiteral("lane: longest event-loop gap");
+    if (!result.failure.isEmpty()) {
+        fail(figure, result.failure);
+    } else if (result.server.received.isEmpty()) {
+        fail(figure, QStringLiteral("no written file recorded"));
+    } else if (!control.complete) {
+        fail(figure, QStringLiteral("the idle control did not report"));
+    } else {
+        progress(QStringLiteral("3. lane: comparing the received file with the sent one"));
+        verify(QStringLiteral("lane: received file byte-identical"), source, result.server.received.constFirst().path);
+        // The idle process shows what the machine alone holds a loop up by.
+        const double allowedMs = double(control.maxGapMicros) / 1e3 + LaneGapOverIdleMs;
+        const QString target = QStringLiteral("<= idle + %1 ms = %2 ms")
+                                   .arg(LaneGapOverIdleMs, 0, 'f', 0)
+                                   .arg(allowedMs, 0, 'f', 1);
+        const auto met = [allowedMs](qint64 micros) { return micros >= 0 && double(micros) / 1e3 <= allowedMs; };
+        m_table.addRow(QStringLiteral("lane: longest event-loop gap, receiving side, until the file is in place"),
+                       millis(result.server.maxGapMicros), target, verdict(met(result.server.maxGapMicros)));
+        m_table.addRow(QStringLiteral("lane: longest event-loop gap, sending side, until its receipt came"),
+                       millis(result.client.maxGapMicros), target, verdict(met(result.client.maxGapMicros)));
+        m_table.addRow(QStringLiteral("lane: longest gap of an idle process meanwhile (the control)"),
+                       millis(control.maxGapMicros));
+        m_table.addRow(QStringLiteral("lane: peak resident memory, receiving and sending"),
+                       QStringLiteral("%1, %2").arg(mibFromKiB(result.server.peakKiB), mibFromKiB(result.client.peakKiB)));
+    }
+    QDir(spec.folder).removeRecursively();
 }
 
 // 4. Both directions at once: the longest hold-up of each process's event

@@ -42,6 +42,7 @@ private:
         QStringList serverSends;  // files the server queues
         QStringList clientSends;  // files the client queues
         qint64 timeoutMs = 600000;
+        bool lane = false; // the files go over a lane beside the connection
     };
     struct PairResult {
         SideReport server;
@@ -57,6 +58,9 @@ private:
     void measureFidelity();
     void measureThroughput();
     void measureMemory();
+    // The lane's part of 3: the longest event-loop gap of each side while
+    // the same file arrives over it.
+    void measureLaneGaps(const QString &source, qint64 size);
     void measureResponsiveness();
     void measureSmallFiles();
     void measureDurableDrop();

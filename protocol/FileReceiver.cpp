@@ -7,11 +7,11 @@
 #include <memory>
 #include <utility>
 
-#include "CommitWorker.h"
 #include "GbkCodec.h"
 #include "LegacyWireReader.h"
 #include "ReceivedName.h"
 #include "SaveTarget.h"
+#include "StorageWorker.h"
 
 namespace zelvo {
 
@@ -23,7 +23,7 @@ constexpr double MaxShownPercent = 32767.0; // what the progress bar keeps
 
 struct FileReceiver::Private : LegacyWireReader::Sink {
     FileReceiver *q;
-    CommitWorker &commits;
+    StorageWorker &storage;
     QString saveDirectory;
     LegacyWireReader reader;
     // The arrival being read (shared): content read from it is handed to
@@ -43,7 +43,7 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
     qint64 received = 0;                  // content bytes since the name message
     QSet<quint64> pendingCommits;         // files of this receiver on their way into place
 
-    Private(FileReceiver *owner, CommitWorker &worker) : q(owner), commits(worker) {}
+    Private(FileReceiver *owner, StorageWorker &worker) : q(owner), storage(worker) {}
 
     bool receiving() const { return state != State::Idle; }
 
@@ -95,7 +95,7 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
     void prepare(const QStringList &parts)
     {
         QString why;
-        target = SaveTarget::open(saveDirectory, parts, commits, &why);
+        target = SaveTarget::open(saveDirectory, parts, storage, &why);
         if (!target)
             fail(why);
     }
@@ -130,17 +130,17 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
             TransferProgress{TransferDirection::Receive, receiveName, received, expectedSize, shown});
     }
 
-    // Hands the finished content to storage, which puts it in place under
+    // Hands the finished content on to storage, which puts it in place under
     // the final name with one rename once its data is on disk, so an older
     // file of that name stays whole until then.
     void commit()
     {
-        const quint64 id = target->putInPlace(commits, q, [this](quint64 done, const QString &path, const QString &failure) {
-            pendingCommits.remove(done);
-            if (failure.isEmpty())
-                Q_EMIT q->fileReceived(path);
+        const quint64 id = target->putInPlace(q, [this](const SaveTarget::Outcome &done) {
+            pendingCommits.remove(done.id);
+            if (done.failure.isEmpty())
+                Q_EMIT q->fileReceived(done.finalPath);
             else
-                report(failure);
+                report(done.failure);
         });
         pendingCommits.insert(id);
         target.reset();
@@ -228,8 +228,8 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
     }
 };
 
-FileReceiver::FileReceiver(CommitWorker &commits, QObject *parent)
-    : ReceiveActivity(parent), d(std::make_unique<Private>(this, commits))
+FileReceiver::FileReceiver(StorageWorker &storage, QObject *parent)
+    : ReceiveActivity(parent), d(std::make_unique<Private>(this, storage))
 {
 }
 

@@ -6,14 +6,14 @@
 
 namespace zelvo {
 
-class CommitWorker;
+class StorageWorker;
 
 // Turns the arrivals of one connection into files in the save directory.
 // LegacyWireReader tells the messages apart; this class only acts on them.
 // Storage gives each file its place (SaveTarget): content goes to a
 // temporary file beside the final one as it arrives, written off the event
 // loop; a complete file (its size read whole and exactly that many bytes
-// before its end message) is handed to the commit worker, which puts it in
+// before its end message) is handed on to storage, which puts it in
 // place under the received name (data on disk first, then one atomic
 // rename) off the event loop; fileReceived() follows once it is there.  Any
 // other ending discards the file, keeps the existing one of that name and
@@ -27,8 +27,9 @@ class CommitWorker;
 class FileReceiver : public ReceiveActivity {
     Q_OBJECT
 public:
-    // commits puts finished files in place; it must outlive the receiver.
-    explicit FileReceiver(CommitWorker &commits, QObject *parent = nullptr);
+    // storage writes the files and puts them in place; it must outlive the
+    // receiver.
+    explicit FileReceiver(StorageWorker &storage, QObject *parent = nullptr);
     ~FileReceiver() override; // discards a file still being received
 
     // The folder received files go into; a name message takes the folder
@@ -41,7 +42,7 @@ public:
     // size message.
     QString receiveName() const override;
     qint64 expectedSize() const override;
-    // Files handed to the commit worker and not yet in place.
+    // Files handed on to be put in place and not yet there.
     int pendingCommits() const override;
 
     // Handles one arrival as read from the connection.

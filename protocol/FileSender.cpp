@@ -4,13 +4,16 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <memory>
 #include <set>
 
 #include "Clock.h"
 #include "ClockAlarm.h"
 #include "GbkCodec.h"
+#include "ReadAhead.h"
 #include "SendQueue.h"
+#include "StorageWorker.h"
 #include "TickTimer.h"
 #include "TransferLink.h"
 #include "TransferMessages.h"
@@ -31,11 +34,16 @@ constexpr int FastFullPollMs = 2;        // buffer full: look again this soon
 constexpr int FastPausedPollMs = 50;     // no connection: look again this soon
 constexpr int FastChunksPerTurn = 16;    // then let the event loop run
 constexpr qint64 FastProgressEveryMs = 100;
+// Read ahead of the chunks; how long a chunk waits for a disk that fell
+// behind before its tick gives up.
+constexpr qint64 ReadAheadBytes = 2 * 1024 * 1024;
+constexpr int ReadWaitMs = 10000;
 
 } // namespace
 
 struct FileSender::Private {
     FileSender *q;
+    StorageWorker &storage;
     TransferLink *link = nullptr;
     SendQueue &queue;
     TickTimer &queueTimer;
@@ -47,7 +55,8 @@ struct FileSender::Private {
     // the steps up to its end message, or the pause after it.
     enum class Phase { Idle, Looking, Announcing, Streaming, Finishing, Resting };
 
-    QFile file;
+    QFile file; // open from the queue tick that takes it until its end message
+    std::unique_ptr<ReadAhead> reader; // its content from its first byte
     QByteArray wireName; // the head file's name in GBK, for its name message
     QString headName;    // the name the head file goes under
     qint64 flattenedDrop = -1; // the drop whose folders were last said to be left
@@ -65,21 +74,14 @@ struct FileSender::Private {
     // Drives the fast pump: one alarm set again for every turn (tens of
     // thousands per file) rather than a new clock call each time.
     std::unique_ptr<ClockAlarm> pumpAlarm;
-    // The chunk last read from the head file.  Every chunk is read into
-    // this one array, so streaming a file allocates nothing per chunk as
-    // long as nobody keeps a chunk after send() returns.  A link may keep
-    // one: QIODevice::write(const QByteArray &) stores a shallow copy of
-    // chunks of 4 KiB or more in the socket's write buffer until the
-    // kernel has taken them, and a test link records what it is given.
-    // The array is implicitly shared, so the link's copy shows up as a
-    // second reference: the next read then leaves the array to the link
-    // and fills a fresh one, and what the link holds never changes.  (A
-    // QByteArray::fromRawData() view of a reused plain buffer would not be
-    // safe: the socket would keep the view, not the bytes.)
+    // The chunk last taken from the reader: a fresh array each, which the
+    // link may keep (QIODevice::write(const QByteArray &) stores a shallow
+    // copy of chunks of 4 KiB or more until the kernel has taken them, and
+    // a test link records what it is given).
     QByteArray chunk;
 
-    Private(FileSender *owner, SendQueue &qu, TickTimer &qt, TickTimer &ct, Clock &c)
-        : q(owner), queue(qu), queueTimer(qt), chunkTimer(ct), clock(c),
+    Private(FileSender *owner, StorageWorker &st, SendQueue &qu, TickTimer &qt, TickTimer &ct, Clock &c)
+        : q(owner), storage(st), queue(qu), queueTimer(qt), chunkTimer(ct), clock(c),
           pumpAlarm(c.makeAlarm([this]() { pump(); }))
     {
     }
@@ -203,6 +205,14 @@ struct FileSender::Private {
         setPhase(Phase::Announcing);
         sendSize = file.size();
         sentChunks = 0;
+        // Read from its start by storage, through a descriptor of its own.
+        ReadAhead::Plan plan;
+        plan.pieceBytes = ChunkSize;
+        plan.aheadBytes = ReadAheadBytes;
+        reader = storage.readAhead(::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0), plan, q, [this] {
+            if (phase == Phase::Streaming && fastFile)
+                pumpAlarm->start(0);
+        });
         send(TransferMessages::nameMessage(wireName));
         fileStep(AnnouncePauseMs, [this]() {
             send(TransferMessages::sizeMessage(sendSize));
@@ -233,22 +243,19 @@ struct FileSender::Private {
 
     qint64 bytesDone() const { return std::min(sentChunks * ChunkSize, sendSize); }
 
-    // Reads the next chunk of the head file into `chunk`; false at its end
-    // (and on a read error, which ends the file the same way).
+    // The next chunk is read (or the file's end reached), waiting a little
+    // for a disk that fell behind.
+    bool chunkReady() const { return reader->ready() || reader->waitReady(ReadWaitMs); }
+
+    // Takes the next chunk of the head file into `chunk`, once chunkReady();
+    // false at its end (and on a read error, which ends the file the same
+    // way).
     bool readChunk()
     {
-        // A link still holds the previous chunk: it keeps that array, and
-        // this one starts afresh (detaching would copy bytes that are about
-        // to be overwritten).
-        if (!chunk.isDetached())
-            chunk = QByteArray();
-        // Shrinking to a short last chunk keeps the capacity, so growing
-        // back does not allocate either.
-        chunk.resize(ChunkSize);
-        const qint64 n = file.read(chunk.data(), ChunkSize);
-        if (n <= 0)
+        ReadAhead::Piece piece;
+        if (!reader->take(&piece))
             return false;
-        chunk.resize(n);
+        chunk = std::move(piece.bytes);
         return true;
     }
 
@@ -265,8 +272,9 @@ struct FileSender::Private {
         if (!connected())
             return;
         // More than a chunk still waiting in the program's buffer: the peer
-        // reads slowly.  This tick neither reads nor counts.
-        if (bytesPending() > ChunkSize)
+        // reads slowly; or the disk is that slow.  This tick neither reads
+        // nor counts.
+        if (bytesPending() > ChunkSize || !chunkReady())
             return;
         ++sentChunks;
         if (!readChunk()) {
@@ -286,6 +294,9 @@ struct FileSender::Private {
             return;
         }
         for (int n = 0; n < FastChunksPerTurn && bytesPending() < FastInFlight; ++n) {
+            // A disk behind: its next chunk starts the pump again.
+            if (!chunkReady())
+                return;
             if (!readChunk()) {
                 if (lastShownPercent != percentDone())
                     showProgress();
@@ -338,6 +349,7 @@ struct FileSender::Private {
 
     void sendEnd()
     {
+        reader.reset();
         file.close();
         send(TransferMessages::endMessage());
         setPhase(Phase::Resting);
@@ -355,10 +367,11 @@ struct FileSender::Private {
         setPhase(Phase::Finishing);
         // The receiver keeps a file only when exactly the announced size
         // came: one that changed while it was sent is told here too.
-        if (file.pos() != sendSize)
+        const qint64 read = reader->taken();
+        if (read != sendSize)
             Q_EMIT q->fileChanged(headName, FileSender::tr("文件在发送过程中大小改变（宣布 %1 字节，发送了 %2 字节）：")
                                                 .arg(sendSize)
-                                                .arg(file.pos())
+                                                .arg(read)
                                                 + headName);
         // The file stays open until its end message is out: should its
         // connection go before that, it is sent again from its start.
@@ -383,18 +396,18 @@ struct FileSender::Private {
         chunkTimer.setInterval(0);
         Q_EMIT q->progressReset();
         if (held) {
+            reader.reset();
             file.close();
             standBack();
             return;
         }
-        file.seek(0);
         startHeadFile();
     }
 };
 
-FileSender::FileSender(SendQueue &queue, TickTimer &queueTimer, TickTimer &chunkTimer, Clock &clock,
-                       QObject *parent)
-    : TransferActivity(parent), d(std::make_unique<Private>(this, queue, queueTimer, chunkTimer, clock))
+FileSender::FileSender(StorageWorker &storage, SendQueue &queue, TickTimer &queueTimer, TickTimer &chunkTimer,
+                       Clock &clock, QObject *parent)
+    : TransferActivity(parent), d(std::make_unique<Private>(this, storage, queue, queueTimer, chunkTimer, clock))
 {
     queueTimer.setTickHandler([this]() { d->queueTick(); });
     chunkTimer.setTickHandler([this]() { d->chunkTick(); });

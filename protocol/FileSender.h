@@ -8,6 +8,7 @@ namespace zelvo {
 
 class Clock;
 class SendQueue;
+class StorageWorker;
 class TickTimer;
 class TransferLink;
 
@@ -21,19 +22,22 @@ class TransferLink;
 // flatName): this wire keeps no folders.  So does a file whose name holds
 // "\", which this wire's receivers take for a folder.
 //
-// Files are opened read-only.  An entry that cannot be sent (empty name, a
+// Files are opened read-only and read by storage, a little ahead of the
+// chunks: a chunk waits for the disk, as a read of its own would, only when
+// storage has fallen behind (a chunk tick that found nothing after 10 s
+// sends nothing).  An entry that cannot be sent (empty name, a
 // name GBK cannot hold, a missing or unreadable path, a folder) is removed
 // from the queue with a report and nothing goes on the wire for it.  A chunk
 // tick sends nothing while more than one chunk still waits in the link, and
 // the end message waits until the link has handed every byte on.  Without a
 // link (no connection) chunk ticks send nothing and the file waits, its end
 // message too.
-// The timers and the clock must outlive the sender.
+// Storage, the timers and the clock must outlive the sender.
 class FileSender : public TransferActivity {
     Q_OBJECT
 public:
     // queueTimer is the 100 ms queue tick, chunkTimer the 200 ms chunk tick.
-    FileSender(SendQueue &queue, TickTimer &queueTimer, TickTimer &chunkTimer, Clock &clock,
+    FileSender(StorageWorker &storage, SendQueue &queue, TickTimer &queueTimer, TickTimer &chunkTimer, Clock &clock,
                QObject *parent = nullptr);
     ~FileSender() override;
 

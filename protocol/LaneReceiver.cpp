@@ -1,13 +1,11 @@
 #include "LaneReceiver.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-#include "CommitWorker.h"
 #include "ContentHash.h"
 #include "LaneFrameReader.h"
 #include "LaneFrameWriter.h"
@@ -15,13 +13,14 @@
 #include "ReceivedName.h"
 #include "SaveTarget.h"
 #include "Sha256.h"
+#include "StorageWorker.h"
 #include "TransferLink.h"
 
 namespace zelvo {
 
 struct LaneReceiver::Private : LaneFrameReader::Sink {
     LaneReceiver *q;
-    CommitWorker &commits;
+    StorageWorker &storage;
     TransferLink &link;
     QString saveDirectory;
     LaneFrameReader reader;
@@ -40,25 +39,26 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
     QString name;
     qint64 size = 0;
     qint64 received = 0;
-    std::unique_ptr<ContentHash> hash;
+    // Fed with the content on storage's thread as it is written.
+    std::shared_ptr<ContentHash> hash;
     std::unique_ptr<SaveTarget> target;
     bool resumed = false; // the open file goes on from content kept before
     QSet<quint64> pendingCommits;
 
-    // A resume query that found kept content: read back and hashed, then
-    // answered; the header that follows takes it over.
+    // A resume query that may find kept content: read back and hashed by
+    // storage, then answered; the header that follows takes it over.
     struct Offer {
+        quint64 serial = 0;
         lane::ResumeQuery query;
         std::unique_ptr<SaveTarget> target;
-        std::unique_ptr<ContentHash> hash = std::make_unique<ContentHash>();
+        std::shared_ptr<ContentHash> hash = std::make_shared<ContentHash>();
         qint64 held = 0;
-        qint64 hashed = 0;
         bool answered = false;
     };
     std::unique_ptr<Offer> offer;
-    QByteArray readBuffer;
+    quint64 lastOffer = 0;
 
-    Private(LaneReceiver *owner, CommitWorker &worker, TransferLink &l) : q(owner), commits(worker), link(l) {}
+    Private(LaneReceiver *owner, StorageWorker &worker, TransferLink &l) : q(owner), storage(worker), link(l) {}
 
     void report(const QString &text) { Q_EMIT q->receiveFailed(text); }
 
@@ -176,7 +176,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         size = header.size;
         received = header.offset;
         resumed = taken != nullptr;
-        hash = std::make_unique<ContentHash>();
+        hash = std::make_shared<ContentHash>();
         Q_EMIT q->unitsLocked(true);
         Q_EMIT q->fileStarted(name);
 
@@ -188,7 +188,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
             target = std::move(taken->target);
             hash = std::move(taken->hash);
         } else {
-            target = SaveTarget::open(saveDirectory, parts, commits, &why, keptTag(parts, size, header.mtimeMs));
+            target = SaveTarget::open(saveDirectory, parts, storage, &why, keptTag(parts, size, header.mtimeMs));
             if (!target)
                 return refuse(why, lane::Code::Refused);
         }
@@ -210,9 +210,8 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         received += content.size();
         if (refused)
             return;
-        hash->add(content);
         QString why;
-        if (!target->write(content, arrival, &why))
+        if (!target->write(content, arrival, &why, [hash = hash](QByteArrayView bytes) { hash->add(bytes); }))
             return refuse(why, lane::Code::WriteFailed);
         q->holdWhileBehind(*target);
         showProgress();
@@ -226,23 +225,23 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
             return broken(tr("收到的结束帧没有对应的文件"));
         if (received != size)
             return broken(tr("文件不完整（收到 %1 字节，应为 %2 字节）：").arg(received).arg(size) + name);
-        if (!refused) {
-            if (hash->finish() != end.hash)
-                refuse(tr("文件内容的校验值不符，已丢弃：") + name, lane::Code::HashMismatch);
-            else
-                commit();
-        }
+        if (!refused)
+            commit(end.hash);
         closeFile();
     }
 
-    // Hands the whole, checked content to the commit worker, which puts it
-    // in place under its final name once its data is on disk.
-    void commit()
+    // Hands the whole content on to storage, which checks it against the
+    // end frame's hash once it is written and puts it in place under its
+    // final name once its data is on disk.
+    void commit(const QByteArray &expected)
     {
         const quint32 fileId = id;
-        const quint64 commitId = target->putInPlace(commits, q, [this, fileId](quint64 done, const QString &path,
-                                                                            const QString &failure) {
-            pendingCommits.remove(done);
+        const QString mismatch = tr("文件内容的校验值不符，已丢弃：") + name;
+        const auto check = [hash = hash, expected] { return hash->finish() == expected; };
+        const quint64 commitId = target->putInPlace(q, [this, fileId, mismatch](const SaveTarget::Outcome &done) {
+            pendingCommits.remove(done.id);
+            const QString failure = done.rejected ? mismatch : done.failure;
+            const lane::Code code = done.rejected ? lane::Code::HashMismatch : lane::Code::WriteFailed;
             // The peer counts the file as sent only on its receipt, and
             // gives it up on an error frame.  A lane that has stopped
             // (its link may be gone) answers nothing: the peer sends the
@@ -251,13 +250,13 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
                 if (failure.isEmpty())
                     link.send(LaneFrameWriter::receipt(lane::Receipt{fileId}));
                 else
-                    link.send(LaneFrameWriter::error(lane::Notice{fileId, quint16(lane::Code::WriteFailed), failure}));
+                    link.send(LaneFrameWriter::error(lane::Notice{fileId, quint16(code), failure}));
             }
             if (failure.isEmpty())
-                Q_EMIT q->fileReceived(path);
+                Q_EMIT q->fileReceived(done.finalPath);
             else
                 report(failure);
-        });
+        }, check);
         pendingCommits.insert(commitId);
         target.reset();
     }
@@ -274,51 +273,38 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
             closeFile(); // the refused one: the peer moved on
         dropOffer();
         auto found = std::make_unique<Offer>();
+        found->serial = ++lastOffer;
         found->query = query;
         QString why;
         const QStringList parts = ReceivedName::components(query.path, &why);
         const QByteArray tag = parts.isEmpty() ? QByteArray() : keptTag(parts, query.size, query.mtimeMs);
         if (!tag.isEmpty())
-            found->target = SaveTarget::open(saveDirectory, parts, commits, &why, tag);
-        if (found->target)
-            found->held = found->target->takeKept(query.size);
-        if (found->held == 0) {
-            // Nothing held: the header that follows opens the file afresh.
-            link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{query.id, 0}));
+            found->target = SaveTarget::open(saveDirectory, parts, storage, &why, tag);
+        if (found->target
+            && found->target->takeKept(query.size, [hash = found->hash](QByteArrayView bytes) { hash->add(bytes); }, q,
+                                       [this, serial = found->serial](qint64 held) { heldRead(serial, held); })) {
+            offer = std::move(found);
             return;
         }
-        offer = std::move(found);
-        hashHeld(offer.get());
+        // Nothing held: the header that follows opens the file afresh.
+        link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{query.id, 0}));
     }
 
-    // Reads back and hashes the held content of the offer, a bounded
-    // amount per turn of the event loop; answers once all of it is read.
-    void hashHeld(Offer *of)
+    // Storage has taken the kept content over and hashed it (held bytes;
+    // 0: there was none, or it could not be read): the query is answered.
+    void heldRead(quint64 serial, qint64 held)
     {
-        if (offer.get() != of || stopped)
+        if (!offer || offer->serial != serial || stopped)
             return; // dropped meanwhile
-        constexpr qint64 PerTurn = 8 * 1024 * 1024;
-        readBuffer.resize(lane::MaxChunk);
-        const qint64 turnEnd = std::min(of->held, of->hashed + PerTurn);
-        while (of->hashed < turnEnd) {
-            const qint64 got = of->target->readKept(of->hashed, readBuffer.data(),
-                                                    std::min<qint64>(readBuffer.size(), turnEnd - of->hashed));
-            if (got <= 0) {
-                // Unreadable: discarded, and the file comes whole.
-                const quint32 queryId = of->query.id;
-                offer.reset();
-                link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{queryId, 0}));
-                return;
-            }
-            of->hash->add(QByteArrayView(readBuffer.constData(), got));
-            of->hashed += got;
-        }
-        if (of->hashed < of->held) {
-            QMetaObject::invokeMethod(q, [this, of] { hashHeld(of); }, Qt::QueuedConnection);
+        if (held == 0) {
+            const quint32 queryId = offer->query.id;
+            offer.reset();
+            link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{queryId, 0}));
             return;
         }
-        of->answered = true;
-        link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{of->query.id, of->held}));
+        offer->held = held;
+        offer->answered = true;
+        link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{offer->query.id, held}));
     }
 
     void resumeAnswerRead(const lane::ResumeAnswer &answer) override
@@ -369,8 +355,8 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
     }
 };
 
-LaneReceiver::LaneReceiver(CommitWorker &commits, TransferLink &link, QObject *parent)
-    : ReceiveActivity(parent), d(std::make_unique<Private>(this, commits, link))
+LaneReceiver::LaneReceiver(StorageWorker &storage, TransferLink &link, QObject *parent)
+    : ReceiveActivity(parent), d(std::make_unique<Private>(this, storage, link))
 {
 }
 

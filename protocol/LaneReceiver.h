@@ -7,7 +7,7 @@
 
 namespace zelvo {
 
-class CommitWorker;
+class StorageWorker;
 class LaneSender;
 class TransferLink;
 
@@ -16,9 +16,9 @@ class TransferLink;
 // the path (UTF-8, '/' or '\' between folders) checked by ReceivedName and
 // placed below the save directory by storage (SaveTarget: folders made as
 // needed, a temporary file, free space checked at the size), content
-// written off the event loop.  A file is handed to the commit worker only
-// when exactly its announced size came and the XXH3-128 of its content
-// matches its end frame; anything else discards it and reports why.
+// written and hashed off the event loop.  A file is put in place only when
+// exactly its announced size came and the XXH3-128 of its content matches
+// its end frame; anything else discards it and reports why.
 //
 // Every frame must fit the sequence: a file header only when no file is
 // open (or the open one was refused), data and end only for the open file's
@@ -39,17 +39,16 @@ class TransferLink;
 // what came of it in the save directory (SaveTarget::keep()) under a tag
 // made from the peer's key, the file's name, size and modification time.
 // A resume query for the same file finds it: its content is read back and
-// hashed a few MiB per turn of the event loop, then the answer says how
-// many bytes are held, and a header starting there continues the file.  The
+// hashed by storage, then the answer says how many bytes are held, and a header starting there continues the file.  The
 // end frame's hash covers the whole file, what was held included; a
 // mismatch discards all of it (the peer sends the file again).  Without a
 // key, every answer is 0 and nothing is kept.
 class LaneReceiver : public ReceiveActivity {
     Q_OBJECT
 public:
-    // commits puts finished files in place, link carries the answers to the
-    // peer; both must outlive the receiver.
-    LaneReceiver(CommitWorker &commits, TransferLink &link, QObject *parent = nullptr);
+    // storage writes the files and puts them in place, link carries the
+    // answers to the peer; both must outlive the receiver.
+    LaneReceiver(StorageWorker &storage, TransferLink &link, QObject *parent = nullptr);
     ~LaneReceiver() override;
 
     // The peer's key (its certificate's SHA-256 fingerprint); empty: no

@@ -7,13 +7,18 @@
 #include <QQueue>
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "ContentHash.h"
 #include "LaneFrameWriter.h"
+#include "ReadAhead.h"
 #include "SendQueue.h"
+#include "StorageWorker.h"
+#include "SystemErrorText.h"
 #include "TransferLink.h"
 
 namespace zelvo {
@@ -23,6 +28,8 @@ namespace {
 // Ids of files left in flight on a link sends no longer go over, kept for
 // the newest ones only so memory does not grow with every change of link.
 constexpr int RememberedLeftBehind = 4096;
+// Content read ahead of the frames sent.
+constexpr qint64 ReadAheadBytes = 4 * 1024 * 1024;
 
 // The queue name as the lane carries it: '/' between folders.
 QString lanePath(const QString &queueName)
@@ -36,6 +43,7 @@ QString lanePath(const QString &queueName)
 
 struct LaneSender::Private {
     LaneSender *q;
+    StorageWorker &storage;
     SendQueue &queue;
     TransferLink *link = nullptr;
     bool runActive = false;
@@ -49,16 +57,22 @@ struct LaneSender::Private {
     struct Current {
         quint32 id = 0;
         QueueEntry entry; // as queued: what goes back to the queue to be sent again
-        QFile file;
+        int fd = -1;      // open until its reader takes it
+        std::unique_ptr<ReadAhead> reader; // from its header on: its frames, hashed on the way
         qint64 size = 0;
         qint64 done = 0;
-        ContentHash hash;
+        std::shared_ptr<ContentHash> hash = std::make_shared<ContentHash>();
         lane::FileHeader header;
         bool awaitingAnswer = false; // asked about, its header not yet sent
         qint64 heldByPeer = 0;       // read for the hash only, not sent
+
+        ~Current()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
     };
     std::unique_ptr<Current> current;
-    QByteArray chunk; // read buffer, reused
     // The run so far: entries that have left the queue, and the bytes of
     // those that were sent (or begun).
     int runFilesDone = 0;
@@ -82,7 +96,7 @@ struct LaneSender::Private {
     // while no file is being sent.
     TransferProgress lastProgress;
 
-    Private(LaneSender *owner, SendQueue &q_) : q(owner), queue(q_) {}
+    Private(LaneSender *owner, StorageWorker &st, SendQueue &q_) : q(owner), storage(st), queue(q_) {}
 
     // The queue index of the next file to begin (or the current one).
     int nextIndex() const { return int(inFlight.size()); }
@@ -139,10 +153,10 @@ struct LaneSender::Private {
         const QueueEntry entry = queue.entry(at);
         const QString &name = entry.name;
         auto file = std::make_unique<Current>();
-        file->file.setFileName(entry.path);
+        if (!name.isEmpty())
+            file->fd = ::open(QFile::encodeName(entry.path).constData(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
-        if (name.isEmpty() || !file->file.open(QIODevice::ReadOnly) || ::fstat(file->file.handle(), &st) != 0
-            || !S_ISREG(st.st_mode)) {
+        if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             const QString reason = QCoreApplication::translate("zelvo::LaneSender", "无法读取文件，已跳过：") + name;
             takeEntry(at);
             Q_EMIT q->entrySkipped(name, reason);
@@ -173,6 +187,8 @@ struct LaneSender::Private {
         file->awaitingAnswer = ask;
         current = std::move(file);
         link->send(frame);
+        if (!ask)
+            startReading();
         Q_EMIT q->fileStarted(name);
         showProgress();
         return true;
@@ -205,8 +221,26 @@ struct LaneSender::Private {
         current->heldByPeer = answer.held;
         current->header.offset = answer.held;
         link->send(LaneFrameWriter::fileHeader(current->header));
+        startReading();
         pump();
         return true;
+    }
+
+    // The current file's header is out: storage reads its content into
+    // data frames, the bytes the peer holds for the hash only.
+    void startReading()
+    {
+        Current &file = *current;
+        ReadAhead::Plan plan;
+        plan.pieceBytes = lane::MaxChunk;
+        plan.aheadBytes = ReadAheadBytes;
+        plan.endAt = file.size;
+        plan.tapOnly = file.heldByPeer;
+        plan.tap = [hash = file.hash](QByteArrayView bytes) { hash->add(bytes); };
+        plan.shape = [id = file.id](qint64 want, const ReadAhead::Fill &fill) {
+            return LaneFrameWriter::data(id, want, fill);
+        };
+        file.reader = storage.readAhead(std::exchange(file.fd, -1), plan, q, [this] { pump(); });
     }
 
     // The current file cannot be read to its announced size: the peer is
@@ -217,7 +251,8 @@ struct LaneSender::Private {
         lane::Notice notice;
         notice.id = file.id;
         notice.code = quint16(lane::Code::ReadFailed);
-        notice.reason = file.file.errorString();
+        const int error = file.reader ? file.reader->error() : 0;
+        notice.reason = error != 0 ? SystemErrorText::describe(error) : QStringLiteral("end of file");
         const QByteArray frame = LaneFrameWriter::error(notice);
         link->send(frame);
         const QString name = file.entry.name;
@@ -287,46 +322,33 @@ struct LaneSender::Private {
     }
 
     // Sends the next piece of the current file: a data frame, or its end
-    // frame once all its content is out.  Returns the bytes handed on.
+    // frame once all its content is out.  Returns the bytes handed on; -1
+    // while storage has not read the next piece yet (it calls pump() when
+    // it has).
     qint64 sendPiece()
     {
         Current &file = *current;
-        if (file.done == file.size) {
+        ReadAhead::Piece piece;
+        if (file.done < file.size && !file.reader->take(&piece)) {
+            if (!file.reader->ended())
+                return -1;
+            if (file.reader->taken() < file.size)
+                return giveUpUnreadable(); // shorter than announced, or unreadable
+        }
+        file.done = file.reader->taken();
+        if (piece.bytes.isEmpty()) {
+            // All of it is read, and hashed.
             lane::End end;
             end.id = file.id;
-            end.hash = file.hash.finish();
+            end.hash = file.hash->finish();
             const QByteArray frame = LaneFrameWriter::end(end);
             link->send(frame);
             finishCurrent();
             return frame.size();
         }
-        // The bytes the peer holds are read for the hash only.
-        if (file.done < file.heldByPeer) {
-            const qint64 want = std::min<qint64>(lane::MaxChunk, file.heldByPeer - file.done);
-            chunk.resize(want);
-            const qint64 got = file.file.read(chunk.data(), want);
-            if (got <= 0)
-                return giveUpUnreadable(); // shorter than announced, or unreadable
-            file.hash.add(QByteArrayView(chunk.constData(), got));
-            file.done += got;
-            if (file.done == file.heldByPeer)
-                showProgress();
-            return got;
-        }
-        // The rest is read straight into its frame.
-        const qint64 want = std::min<qint64>(lane::MaxChunk, file.size - file.done);
-        const QByteArray frame = LaneFrameWriter::data(file.id, want, [&file, want](char *into) {
-            const qint64 got = file.file.read(into, want);
-            if (got > 0)
-                file.hash.add(QByteArrayView(into, got));
-            return got;
-        });
-        if (frame.isEmpty())
-            return giveUpUnreadable(); // shorter than announced, or unreadable
-        link->send(frame);
-        file.done += frame.size() - lane::DataHeadBytes;
+        link->send(piece.bytes);
         showProgress();
-        return frame.size();
+        return piece.bytes.size();
     }
 
     void pump()
@@ -360,14 +382,17 @@ struct LaneSender::Private {
                 if (!begin() || current->awaitingAnswer)
                     continue;
             }
-            thisTurn += sendPiece();
+            const qint64 sent = sendPiece();
+            if (sent < 0)
+                break;
+            thisTurn += sent;
         }
         pumping = false;
     }
 };
 
-LaneSender::LaneSender(SendQueue &queue, QObject *parent)
-    : TransferActivity(parent), d(std::make_unique<Private>(this, queue))
+LaneSender::LaneSender(StorageWorker &storage, SendQueue &queue, QObject *parent)
+    : TransferActivity(parent), d(std::make_unique<Private>(this, storage, queue))
 {
 }
 

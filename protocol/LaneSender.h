@@ -8,13 +8,15 @@
 namespace zelvo {
 
 class SendQueue;
+class StorageWorker;
 class TransferLink;
 
 // Works off the send queue over the lane: for each head entry a file
 // header (the queue name with '/' between folders, size, modification
 // time, permission bits), its content in data frames of up to 1 MiB read
-// from disk, and an end frame with the content's XXH3-128; the next file
-// follows at once, with no pause and no answer awaited.
+// from disk and hashed by storage a few frames ahead, and an end frame with
+// the content's XXH3-128; the next file follows at once, with no pause and
+// no answer awaited.
 //
 // A file counts as sent only when the peer's receipt for it comes (it has
 // put the file in place, durably).  Until then it is in flight: it stays in
@@ -56,7 +58,8 @@ public:
     static constexpr qint64 PendingBound = 8 * 1024 * 1024;
     static constexpr qint64 AskFromBytes = 64 * 1024 * 1024;
 
-    explicit LaneSender(SendQueue &queue, QObject *parent = nullptr);
+    // storage reads the files; it must outlive the sender.
+    LaneSender(StorageWorker &storage, SendQueue &queue, QObject *parent = nullptr);
     ~LaneSender() override;
 
     // The lane sends go to; nullptr: none, and a run going on ends (the

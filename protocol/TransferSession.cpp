@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "Clock.h"
-#include "CommitWorker.h"
 #include "DropExpander.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
@@ -14,6 +13,7 @@
 #include "LaneSender.h"
 #include "SaveTarget.h"
 #include "SendQueueModel.h"
+#include "StorageWorker.h"
 #include "TransferLink.h"
 
 namespace zelvo {
@@ -33,12 +33,13 @@ const char *const BackslashesReplaced = QT_TRANSLATE_NOOP(
 
 struct TransferSession::Private {
     Clock &clock;
+    // Every disk call of the files sent and received.  Goes after the
+    // senders and receivers that use it: declared before them.
+    StorageWorker storage;
     SendQueueModel queue;
     FileSender sender;
     // Sends to a destination that has a lane go through this one.
     LaneSender laneSender;
-    // Goes after the receivers that use it: declared before them.
-    CommitWorker commits;
     QString saveDirectory;
 
     // The peers, the newest last.  Each keeps its connections' receive
@@ -76,7 +77,7 @@ struct TransferSession::Private {
     QList<std::pair<QString, qint64>> collected;
 
     Private(Clock &c, TickTimer &queueTimer, TickTimer &chunkTimer)
-        : clock(c), sender(queue, queueTimer, chunkTimer, c), laneSender(queue)
+        : clock(c), sender(storage, queue, queueTimer, chunkTimer, c), laneSender(storage, queue)
     {
     }
 
@@ -244,8 +245,8 @@ TransferSession::~TransferSession()
         d->clock.cancel(d->idleCheck);
     if (d->keptSweep)
         d->clock.cancel(d->keptSweep);
-    // Receivers first (their temporary files go), then the commit worker
-    // finishes what it was handed, then the sender and the queue.
+    // Receivers first (their temporary files go), then the senders and the
+    // queue, then storage finishes what it was handed.
     d->peers.clear();
     d->retiring.clear();
 }
@@ -400,7 +401,7 @@ void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink, 
     // Before the peer's queries look for kept content.
     if (!peerKey.isEmpty())
         d->removeExpiredKept();
-    auto receiver = std::make_unique<LaneReceiver>(d->commits, *laneLink);
+    auto receiver = std::make_unique<LaneReceiver>(d->storage, *laneLink);
     receiver->setSaveDirectory(d->saveDirectory);
     receiver->setPeerKey(peerKey);
     receiver->setSender(&d->laneSender);
@@ -521,7 +522,7 @@ void TransferSession::handleArrival(TransferLink *from, const QByteArray &arriva
     Peer::Incoming &entry = *peer->incoming(from);
     entry.lastArrivalMs = d->clock.nowMs();
     if (!entry.receiver) {
-        auto receiver = std::make_unique<FileReceiver>(d->commits);
+        auto receiver = std::make_unique<FileReceiver>(d->storage);
         receiver->setSaveDirectory(d->saveDirectory);
         wireReceiver(from, receiver.get());
         entry.receiver = std::move(receiver);
@@ -622,12 +623,12 @@ bool TransferSession::isQueueActive() const
 
 bool TransferSession::isCommitting() const
 {
-    return d->commits.pending() > 0;
+    return d->storage.pendingCommits() > 0;
 }
 
 bool TransferSession::waitForCommits(int timeoutMs)
 {
-    return d->commits.waitForAll(timeoutMs);
+    return d->storage.waitForCommits(timeoutMs);
 }
 
 bool TransferSession::isSendingFile() const

@@ -1,16 +1,10 @@
 #include "PartFile.h"
 
 #include <QRandomGenerator>
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <condition_variable>
-#include <deque>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -69,88 +63,6 @@ int writeAll(int fd, QByteArrayView bytes)
 
 } // namespace
 
-// The thread that writes the content, started with the first bytes.  It
-// takes blocks off the queue in order; after a failed write it drops the
-// rest and keeps the first error.
-struct PartFile::Writer {
-    std::mutex mutex;
-    std::condition_variable wake;    // a block was queued, or the thread is to stop
-    std::condition_variable drained; // a block was written, or the thread ended
-    // Bytes to write, each with the array that holds them (a copy, or the
-    // caller's own array shared).
-    struct Block {
-        QByteArray holder;
-        QByteArrayView bytes;
-        // What it keeps in memory: its holder's whole allocation.
-        qsizetype memory() const { return std::max(holder.size(), holder.capacity()); }
-    };
-    std::deque<Block> queue;
-    qint64 unwritten = 0; // memory of the blocks queued or being written
-    int error = 0;        // errno of the first failed write
-    bool stopping = false;
-    std::function<void()> caughtUp; // kept while the caller waits for the writer
-    std::thread thread;
-
-    // Hands the kept callback over (with the lock held, so it is never
-    // called after it was released elsewhere).
-    void callCaughtUp()
-    {
-        if (auto call = std::exchange(caughtUp, nullptr))
-            call();
-    }
-
-    void run(int fd)
-    {
-        qint64 written = 0;
-        qint64 startedWriteOut = 0;
-        std::unique_lock lock(mutex);
-        for (;;) {
-            wake.wait(lock, [this] { return stopping || !queue.empty(); });
-            if (queue.empty())
-                return; // stopping, and everything handed over is written
-            const Block block = std::move(queue.front());
-            queue.pop_front();
-            const bool failed = error != 0;
-            lock.unlock();
-            const int result = failed ? 0 : writeAll(fd, block.bytes);
-            if (!failed && result == 0) {
-                written += block.bytes.size();
-                if (written - startedWriteOut >= WriteOutEvery) {
-                    ::sync_file_range(fd, startedWriteOut, written - startedWriteOut, SYNC_FILE_RANGE_WRITE);
-                    startedWriteOut = written;
-                }
-            }
-            lock.lock();
-            if (result != 0 && error == 0)
-                error = result;
-            unwritten -= block.memory();
-            if (caughtUp && unwritten <= MaxUnwritten / 2)
-                callCaughtUp();
-            drained.notify_all();
-        }
-    }
-
-    // Ends the thread once the queue is written (or, when drop is set, at
-    // once: what is not written yet is dropped).  Returns the first error.
-    int finish(bool drop)
-    {
-        {
-            const std::lock_guard lock(mutex);
-            if (drop) {
-                for (const Block &block : queue)
-                    unwritten -= block.memory();
-                queue.clear();
-            }
-            stopping = true;
-            callCaughtUp();
-        }
-        wake.notify_all();
-        if (thread.joinable())
-            thread.join();
-        return error;
-    }
-};
-
 PartFile::PartFile() = default;
 
 PartFile::~PartFile()
@@ -161,9 +73,6 @@ PartFile::~PartFile()
 void PartFile::discard()
 {
     const int saved = errno;
-    if (m_writer)
-        m_writer->finish(true);
-    m_writer.reset();
     if (m_fd >= 0)
         ::close(m_fd);
     if (!m_name.isEmpty() && m_folderFd >= 0)
@@ -173,6 +82,8 @@ void PartFile::discard()
     m_fd = -1;
     m_folderFd = -1;
     m_name.clear();
+    m_written = 0;
+    m_startedWriteOut = 0;
     errno = saved;
 }
 
@@ -195,76 +106,18 @@ bool PartFile::open(int folderFd)
     return false;
 }
 
-bool PartFile::write(QByteArrayView bytes, const QByteArray &holder)
+int PartFile::write(QByteArrayView bytes)
 {
-    if (m_fd < 0) {
-        errno = EBADF;
-        return false;
+    if (m_fd < 0)
+        return EBADF;
+    if (const int error = writeAll(m_fd, bytes); error != 0)
+        return error;
+    m_written += bytes.size();
+    if (m_written - m_startedWriteOut >= WriteOutEvery) {
+        ::sync_file_range(m_fd, m_startedWriteOut, m_written - m_startedWriteOut, SYNC_FILE_RANGE_WRITE);
+        m_startedWriteOut = m_written;
     }
-    if (!m_writer) {
-        m_writer = std::make_unique<Writer>();
-        m_writer->thread = std::thread(&Writer::run, m_writer.get(), m_fd);
-    }
-    Writer &writer = *m_writer;
-    // The holder is kept instead of a copy when it owns its bytes (one made
-    // by fromRawData() has no capacity of its own) and they are at least
-    // half of its allocation; what waits is counted by the memory it keeps,
-    // whole holders included.  A copy is made before the lock is taken: the
-    // writing thread never waits for it.
-    Writer::Block block;
-    const char *const from = holder.constData();
-    if (holder.capacity() > 0 && bytes.size() * 2 >= holder.capacity() && bytes.data() >= from
-        && bytes.data() + bytes.size() <= from + holder.size()) {
-        block.holder = holder;
-        block.bytes = bytes;
-    } else {
-        block.holder = QByteArray(bytes.data(), bytes.size());
-        block.bytes = block.holder;
-    }
-    {
-        std::unique_lock lock(writer.mutex);
-        // A block larger than the bound goes alone.
-        writer.drained.wait(lock, [&] {
-            return writer.error != 0 || writer.unwritten == 0 || writer.unwritten + block.memory() <= WaitBeyond;
-        });
-        if (writer.error != 0) {
-            errno = writer.error;
-            return false;
-        }
-        if (bytes.isEmpty())
-            return true;
-        writer.unwritten += block.memory();
-        writer.queue.push_back(std::move(block));
-    }
-    writer.wake.notify_one();
-    return true;
-}
-
-bool PartFile::whenCaughtUp(std::function<void()> caughtUp)
-{
-    if (!m_writer)
-        return false;
-    const std::lock_guard lock(m_writer->mutex);
-    if (m_writer->unwritten < MaxUnwritten || m_writer->error != 0 || m_writer->stopping)
-        return false;
-    m_writer->caughtUp = std::move(caughtUp);
-    return true;
-}
-
-void PartFile::releaseWaiter()
-{
-    if (!m_writer)
-        return;
-    const std::lock_guard lock(m_writer->mutex);
-    m_writer->callCaughtUp();
-}
-
-qint64 PartFile::availableBytes() const
-{
-    struct statvfs disk {};
-    if (m_fd < 0 || ::fstatvfs(m_fd, &disk) != 0)
-        return -1;
-    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    return 0;
 }
 
 bool PartFile::adopt(int folderFd, int fromFolderFd, const QByteArray &fromName)
@@ -294,6 +147,7 @@ bool PartFile::adopt(int folderFd, int fromFolderFd, const QByteArray &fromName)
         return false;
     }
     m_fd = fd;
+    m_written = m_startedWriteOut = st.st_size;
     return true;
 }
 
@@ -323,10 +177,6 @@ int PartFile::keepAs(int toFolderFd, const QByteArray &name)
     int error = 0;
     if (m_fd < 0)
         error = EBADF;
-    if (error == 0 && m_writer) {
-        error = m_writer->finish(false);
-        m_writer.reset();
-    }
     if (error == 0) {
         if (m_name.isEmpty()) {
             // Unnamed: linked in under the name through its descriptor's
@@ -361,12 +211,6 @@ int PartFile::putInPlace(const QByteArray &finalName, mode_t mode, Step *failed,
     };
     if (m_fd < 0)
         return fail(Step::Saving, EBADF);
-    if (m_writer) {
-        const int error = m_writer->finish(false);
-        m_writer.reset();
-        if (error != 0)
-            return fail(Step::Writing, error);
-    }
     if (m_name.isEmpty()) {
         // The unnamed file gets a name through its descriptor's entry in
         // /proc, which works without extra privileges.

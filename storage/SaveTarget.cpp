@@ -11,10 +11,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
-#include "CommitWorker.h"
 #include "PartFile.h"
 #include "SaveFolderPath.h"
 #include "SystemErrorText.h"
@@ -96,8 +96,11 @@ SaveTarget::SaveTarget() = default;
 
 SaveTarget::~SaveTarget()
 {
-    m_part.reset();
-    removeEmptyFolders(m_madeFolders);
+    // The folders made for the file go once its temporary file has.
+    if (m_file != 0)
+        m_storage->discard(m_file, [made = m_madeFolders] { removeEmptyFolders(made); });
+    else
+        removeEmptyFolders(m_madeFolders);
     for (const int fd : {m_rootFd, m_folderFd}) {
         if (fd >= 0)
             ::close(fd);
@@ -108,7 +111,7 @@ SaveTarget::~SaveTarget()
 // any is made, and the temporary file in the last of them.  Every folder
 // used lies inside the save directory.
 std::unique_ptr<SaveTarget> SaveTarget::open(const QString &saveDirectory, const QStringList &parts,
-                                             const CommitWorker &commits, QString *error, const QByteArray &keptTag)
+                                             StorageWorker &storage, QString *error, const QByteArray &keptTag)
 {
     const QString shownName = parts.join(QLatin1Char('/'));
     if (saveDirectory.isEmpty()) {
@@ -132,23 +135,24 @@ std::unique_ptr<SaveTarget> SaveTarget::open(const QString &saveDirectory, const
     QString below = root.folder;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         below = joinPath(below, parts.at(i));
-        if (commits.isOnItsWay(below)) {
+        if (storage.isOnItsWay(below)) {
             *error = SaveFolderPath::refusal(shownName);
             return nullptr;
         }
     }
     std::unique_ptr<SaveTarget> target(new SaveTarget);
+    target->m_storage = &storage;
     if (validTag(keptTag)) {
         target->m_keptTag = keptTag;
         target->m_rootFd = duplicate(root.dirFd);
+        target->m_rootPath = root.folder;
     }
     SaveFolderPath::Result folder = SaveFolderPath::resolve(std::move(root), parts.mid(0, parts.size() - 1), shownName);
     if (!folder.ok()) {
         *error = folder.error;
         return nullptr;
     }
-    if (target->m_rootFd >= 0)
-        target->m_folderFd = duplicate(folder.dirFd);
+    target->m_folderFd = duplicate(folder.dirFd);
     target->m_madeFolders = folder.madeFolders;
     target->m_finalName = parts.last();
     target->m_finalPath = joinPath(folder.folder, parts.last());
@@ -159,11 +163,12 @@ std::unique_ptr<SaveTarget> SaveTarget::open(const QString &saveDirectory, const
         *error = QCoreApplication::translate("zelvo::SaveTarget", "保存目录中已有同名的文件夹，不接收：") + shownName;
         return nullptr;
     }
-    target->m_part = std::make_unique<PartFile>();
-    if (!target->m_part->open(folder.takeDirFd())) {
+    auto part = std::make_unique<PartFile>();
+    if (!part->open(folder.takeDirFd())) {
         *error = cannotWriteFolder(SystemErrorText::lastError(), target->m_finalPath);
         return nullptr;
     }
+    target->m_file = storage.add(std::move(part));
     return target;
 }
 
@@ -176,7 +181,11 @@ QString SaveTarget::finalPath() const
 // only fill the disk: it is refused before a byte is written.
 QString SaveTarget::checkFreeSpace(qint64 size, const QString &shownName) const
 {
-    const qint64 available = m_part ? m_part->availableBytes() : -1;
+    // The folder lies on the file system of the temporary file.
+    struct statvfs disk {};
+    const qint64 available = m_folderFd >= 0 && ::fstatvfs(m_folderFd, &disk) == 0
+        ? qint64(disk.f_bavail) * qint64(disk.f_frsize)
+        : -1;
     if (available < 0 || size <= available)
         return QString();
     const QLocale c = QLocale::c();
@@ -189,44 +198,39 @@ QByteArray SaveTarget::keptName() const
     return QByteArray(KeptPrefix) + m_keptTag;
 }
 
-qint64 SaveTarget::takeKept(qint64 maxBytes)
+QString SaveTarget::keptPath() const
 {
-    if (m_rootFd < 0 || m_folderFd < 0 || !m_part)
-        return 0;
-    const QByteArray name = keptName();
-    struct stat st {};
-    if (::fstatat(m_rootFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return 0;
-    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > maxBytes || outlived(st)) {
-        ::unlinkat(m_rootFd, name.constData(), 0);
-        return 0;
-    }
-    auto part = std::make_unique<PartFile>();
-    const int folderFd = duplicate(m_folderFd);
-    if (folderFd < 0 || !part->adopt(folderFd, m_rootFd, name)) {
-        // Of no use where it lies (another file system below the save
-        // directory, a name swapped meanwhile).
-        ::unlinkat(m_rootFd, name.constData(), 0);
-        return 0;
-    }
-    const qint64 held = part->sizeOnDisk();
-    if (held <= 0 || held > maxBytes)
-        return 0; // part goes, and the kept content with it
-    m_part = std::move(part);
-    return held;
+    return joinPath(m_rootPath, QString::fromLatin1(keptName()));
 }
 
-qint64 SaveTarget::readKept(qint64 offset, char *buffer, qint64 size) const
+bool SaveTarget::takeKept(qint64 maxBytes, StorageWorker::Tap tap, QObject *context, std::function<void(qint64)> done)
 {
-    return m_part ? m_part->readAt(offset, buffer, size) : -1;
+    if (m_rootFd < 0 || m_folderFd < 0 || m_file == 0)
+        return false;
+    const int rootFd = duplicate(m_rootFd);
+    const int folderFd = duplicate(m_folderFd);
+    if (rootFd < 0 || folderFd < 0) {
+        for (const int fd : {rootFd, folderFd}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return false;
+    }
+    m_storage->takeKept(m_file, rootFd, folderFd, keptName(), keptPath(), maxBytes,
+                        [](const struct stat &kept) { return !outlived(kept); }, std::move(tap), context,
+                        std::move(done));
+    return true;
 }
 
 bool SaveTarget::keep()
 {
-    if (m_rootFd < 0 || !m_part)
+    if (m_file == 0)
         return false;
-    const int error = std::exchange(m_part, nullptr)->keepAs(m_rootFd, keptName());
-    return error == 0;
+    const int rootFd = duplicate(m_rootFd);
+    if (rootFd < 0)
+        return false; // the file goes with this target
+    m_storage->keep(std::exchange(m_file, 0), rootFd, keptName(), keptPath());
+    return true;
 }
 
 void SaveTarget::removeOldKept(const QString &saveDirectory)
@@ -258,9 +262,9 @@ void SaveTarget::setTimeAndMode(qint64 mtimeMs, quint32 permissions)
     m_mode = int(permissions & 0777);
 }
 
-bool SaveTarget::write(QByteArrayView bytes, const QByteArray &holder, QString *error)
+bool SaveTarget::write(QByteArrayView bytes, const QByteArray &holder, QString *error, StorageWorker::Tap tap)
 {
-    if (m_part && m_part->write(bytes, holder))
+    if (m_file != 0 && m_storage->write(m_file, bytes, holder, std::move(tap)))
         return true;
     *error = writeFailed(SystemErrorText::lastError(), m_finalPath);
     return false;
@@ -268,42 +272,36 @@ bool SaveTarget::write(QByteArrayView bytes, const QByteArray &holder, QString *
 
 bool SaveTarget::holdUntilCaughtUp(QObject *context, std::function<void()> resume)
 {
-    return m_part && m_part->whenCaughtUp([context, resume = std::move(resume)] {
-        QMetaObject::invokeMethod(context, resume, Qt::QueuedConnection);
-    });
+    return m_storage->whenCaughtUp(context, std::move(resume));
 }
 
-quint64 SaveTarget::putInPlace(CommitWorker &commits, QObject *context, Done done)
+quint64 SaveTarget::putInPlace(QObject *context, Done done, std::function<bool()> check)
 {
     m_madeFolders.clear();
     // Content kept from an earlier try of this file is of no more use.
     if (m_rootFd >= 0)
         ::unlinkat(m_rootFd, keptName().constData(), 0);
-    // The caller reads on while this file is finished by the commit worker,
-    // whose thread must not call back into it.
-    if (m_part)
-        m_part->releaseWaiter();
     const mode_t mode = m_mode >= 0 ? mode_t(m_mode) : newFileMode();
-    return commits.commit(std::exchange(m_part, nullptr), m_finalName, m_finalPath, mode, context,
-                          [done = std::move(done)](const CommitWorker::Result &result) {
-                              QString failure;
-                              switch (result.failed) {
-                              case PartFile::Step::None:
-                                  break;
-                              case PartFile::Step::Writing:
-                                  failure = writeFailed(result.reason, result.finalPath);
-                                  break;
-                              case PartFile::Step::Naming:
-                                  failure = cannotWriteFolder(result.reason, result.finalPath);
-                                  break;
-                              case PartFile::Step::Saving:
-                                  failure = QCoreApplication::translate("zelvo::SaveTarget", "无法保存文件（%1）：%2")
-                                                .arg(result.reason, result.finalPath);
-                                  break;
-                              }
-                              done(result.id, result.finalPath, failure);
-                          },
-                          m_mtimeMs);
+    return m_storage->commit(std::exchange(m_file, 0), m_finalName, m_finalPath, mode, m_mtimeMs, std::move(check),
+                             context, [done = std::move(done)](const StorageWorker::Result &result) {
+                                 Outcome outcome{result.id, result.finalPath, QString(), result.rejected};
+                                 switch (result.failed) {
+                                 case PartFile::Step::None:
+                                     break;
+                                 case PartFile::Step::Writing:
+                                     outcome.failure = writeFailed(result.reason, result.finalPath);
+                                     break;
+                                 case PartFile::Step::Naming:
+                                     outcome.failure = cannotWriteFolder(result.reason, result.finalPath);
+                                     break;
+                                 case PartFile::Step::Saving:
+                                     outcome.failure
+                                         = QCoreApplication::translate("zelvo::SaveTarget", "无法保存文件（%1）：%2")
+                                               .arg(result.reason, result.finalPath);
+                                     break;
+                                 }
+                                 done(outcome);
+                             });
 }
 
 } // namespace zelvo

@@ -7,12 +7,11 @@
 #include <functional>
 #include <memory>
 
+#include "StorageWorker.h"
+
 class QObject;
 
 namespace zelvo {
-
-class CommitWorker;
-class PartFile;
 
 // The place on disk of one received file, from its name until it is put in
 // place or given up: the folders of its name below the save directory
@@ -36,13 +35,15 @@ public:
 
     // The save directory saveDirectory opened, the name's folders (all but
     // the last of parts) found or made below it and its temporary file
-    // made; null with *error set when the name cannot be saved there.
-    // commits knows the files on their way into place: a folder of the
-    // name cannot take the place of one of them.
+    // made and handed to storage, which does every disk call with it from
+    // then on; null with *error set when the name cannot be saved there.
+    // storage knows the files on their way into place: a folder of the
+    // name cannot take the place of one of them.  storage must outlive the
+    // target.
     // keptTag: see above; empty (or not lowercase hex of at most 64
     // characters): nothing is kept or taken over.
     static std::unique_ptr<SaveTarget> open(const QString &saveDirectory, const QStringList &parts,
-                                            const CommitWorker &commits, QString *error,
+                                            StorageWorker &storage, QString *error,
                                             const QByteArray &keptTag = {});
     ~SaveTarget();
     SaveTarget(const SaveTarget &) = delete;
@@ -59,18 +60,19 @@ public:
     // Hands content over to be written; false with *error set once a write
     // has failed, and the rest of the content is dropped.  holder: the array
     // the bytes lie in (an arrival), kept instead of a copy where that pays.
-    bool write(QByteArrayView bytes, const QByteArray &holder, QString *error);
+    // tap sees the content on storage's thread as it is written.
+    bool write(QByteArrayView bytes, const QByteArray &holder, QString *error, StorageWorker::Tap tap = {});
 
     // Before any write: takes over the content kept under the tag when it
     // is younger than KeptForMs and at most maxBytes long, in place of the
-    // empty temporary file.  Returns the bytes taken over; 0 when there
-    // were none (kept content that does not qualify is removed).
-    qint64 takeKept(qint64 maxBytes);
-    // Reads back content taken over; the bytes read, or -1.
-    qint64 readKept(qint64 offset, char *buffer, qint64 size) const;
+    // empty temporary file, reading it back through tap on storage's
+    // thread; done gets the bytes taken over on context's thread, 0 when
+    // there were none (kept content that does not qualify, or cannot be
+    // read, is removed).  False (done dropped) without a tag.
+    bool takeKept(qint64 maxBytes, StorageWorker::Tap tap, QObject *context, std::function<void(qint64 held)> done);
     // Keeps the content written so far under the tag, for a later
-    // takeKept(), and gives the file up.  False when there is no tag or
-    // the content could not be kept (it is gone then).
+    // takeKept(), and gives the file up.  False when there is no tag (the
+    // content is gone then); content whose writing failed is not kept.
     bool keep();
     // Removes kept content older than KeptForMs from the save directory.
     static void removeOldKept(const QString &saveDirectory);
@@ -81,28 +83,42 @@ public:
     // under the umask and the time of writing.
     void setTimeAndMode(qint64 mtimeMs, quint32 permissions);
 
-    // True while the content handed over waits for a slow disk: the caller
-    // should read no more until resume is called, once, on context's thread
-    // (queued): when the writer has caught up, or when this target is put in
-    // place or given up.  False (resume dropped) when nothing waits.
+    // True while the content handed over (by any target) waits for a slow
+    // disk: the caller should read no more until resume is called, once,
+    // on context's thread (queued), when storage has caught up.  False
+    // (resume dropped) when nothing waits.
     bool holdUntilCaughtUp(QObject *context, std::function<void()> resume);
 
-    // Hands the file to commits to be put in place; done is called with
-    // the commit's id, the file's final path and, when it could not be put
-    // in place, why, while context exists.  The folders made for it stay.
-    // Returns the id of the commit.
-    using Done = std::function<void(quint64 id, const QString &finalPath, const QString &failure)>;
-    quint64 putInPlace(CommitWorker &commits, QObject *context, Done done);
+    // What became of a file handed to be put in place: the commit's id,
+    // the file's final path and, when it could not be put in place, why;
+    // rejected when the check given found its content wrong (failure is
+    // empty then).
+    struct Outcome {
+        quint64 id = 0;
+        QString finalPath;
+        QString failure;
+        bool rejected = false;
+    };
+    using Done = std::function<void(const Outcome &outcome)>;
+    // Hands the file to storage to be put in place once its content is
+    // written; check, when given, runs on storage's thread just before and
+    // decides whether it goes in place at all.  done is called while
+    // context exists.  The folders made for it stay.  Returns the id of
+    // the commit.
+    quint64 putInPlace(QObject *context, Done done, std::function<bool()> check = {});
 
 private:
     SaveTarget();
 
     QByteArray keptName() const;
+    QString keptPath() const;
 
-    std::unique_ptr<PartFile> m_part;
-    // With a kept tag: the save directory and the file's folder (O_PATH).
+    StorageWorker *m_storage = nullptr;
+    StorageWorker::FileId m_file = 0; // the temporary file, with storage; 0 once handed on
+    // The file's folder (O_PATH), and with a kept tag the save directory.
     int m_rootFd = -1;
     int m_folderFd = -1;
+    QString m_rootPath;
     QByteArray m_keptTag;
     qint64 m_mtimeMs = -1;
     int m_mode = -1;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "FakeView.h"
-#include "CommitWorker.h"
+#include "StorageWorker.h"
 #include "FileReceiver.h"
 #include "GbkCodec.h"
 
@@ -95,8 +95,8 @@ struct Rig {
     QTemporaryDir tmp;
     QString saveDir = tmp.filePath(QStringLiteral("in")) + QLatin1Char('/');
     FakeView view;
-    CommitWorker commits;
-    FileReceiver receiver{commits};
+    StorageWorker storage;
+    FileReceiver receiver{storage};
 
     Rig()
     {
@@ -179,7 +179,7 @@ private Q_SLOTS:
         // Once the announced content is in, a name message starts over.
         rig.arrive(nameMessage(QStringLiteral("second.txt")));
         rig.arrive("sjcd123453");
-        QCOMPARE(openFilesUnder(rig.tmp.path()), 1);
+        QTRY_COMPARE(openFilesUnder(rig.tmp.path()), 1);
         rig.arrive("yyy");
         rig.arrive("fswb12345");
         QCOMPARE(QDir(rig.in(QString())).entryList(QDir::Files | QDir::Hidden), QStringList{"second.txt"});
@@ -357,7 +357,7 @@ private Q_SLOTS:
         if (!problem.isEmpty())
             QVERIFY2(rig.view.problems.first().startsWith(problem), qPrintable(rig.view.problems.first()));
         QVERIFY(!rig.receiver.isReceiving());
-        QCOMPARE(openFilesUnder(rig.tmp.path()), 0);
+        QTRY_COMPARE(openFilesUnder(rig.tmp.path()), 0);
     }
 
     // A file whose name makes a folder where an earlier file is still on
@@ -393,8 +393,9 @@ private Q_SLOTS:
         rig.arrive("fswb12345"); // short of its size
         rig.arrive(nameMessage(QStringLiteral("kept\\full\\c.txt")));
         rig.arrive("fswb12345"); // no size
-        QCOMPARE(snapshot(rig.in(QString())),
-                 (QMap<QString, QByteArray>{{"kept", "dir"}, {"kept/full", "dir"}, {"kept/full/x.txt", "x"}}));
+        // The folders go once storage has removed the files given up.
+        QTRY_COMPARE(snapshot(rig.in(QString())),
+                     (QMap<QString, QByteArray>{{"kept", "dir"}, {"kept/full", "dir"}, {"kept/full/x.txt", "x"}}));
         QCOMPARE(rig.view.problems.size(), 3);
     }
 
@@ -427,7 +428,7 @@ private Q_SLOTS:
         rig.arrive(nameMessage(QStringLiteral("a.txt")));
         rig.arrive("sjcd12345300");
         rig.arrive(pattern(100));
-        QCOMPARE(openFilesUnder(rig.tmp.path()), 1);
+        QTRY_COMPARE(openFilesUnder(rig.tmp.path()), 1);
 
         const QString reason = QStringLiteral("连接已断开，文件未接收完：a.txt");
         rig.receiver.abandon(QStringLiteral("连接已断开，文件未接收完："));
@@ -439,7 +440,7 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), reason);
         QVERIFY(partFiles(rig.tmp.path()).isEmpty());
-        QCOMPARE(openFilesUnder(rig.tmp.path()), 0);
+        QTRY_COMPARE(openFilesUnder(rig.tmp.path()), 0);
         QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("old content"));
 
         // A second call finds nothing to give up.
@@ -636,7 +637,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(rig.in(QStringLiteral("a.txt"))), QByteArray("old content"));
         QCOMPARE(rig.view.problems.size(), 1);
         QVERIFY(partFiles(rig.tmp.path()).isEmpty());
-        QCOMPARE(openFilesUnder(rig.tmp.path()), 0);
+        QTRY_COMPARE(openFilesUnder(rig.tmp.path()), 0);
         QVERIFY(!rig.receiver.isReceiving());
     }
 
@@ -644,15 +645,15 @@ private Q_SLOTS:
     {
         QTemporaryDir tmp;
         {
-            CommitWorker commits;
-            FileReceiver receiver(commits);
+            StorageWorker storage;
+            FileReceiver receiver(storage);
             receiver.setSaveDirectory(tmp.path());
             receiver.handleArrival(nameMessage(QStringLiteral("a.txt")));
             receiver.handleArrival("sjcd12345100");
             receiver.handleArrival("partial");
-            QCOMPARE(openFilesUnder(tmp.path()), 1);
+            QTRY_COMPARE(openFilesUnder(tmp.path()), 1);
         }
-        QCOMPARE(openFilesUnder(tmp.path()), 0);
+        QTRY_COMPARE(openFilesUnder(tmp.path()), 0);
         QVERIFY(partFiles(tmp.path()).isEmpty());
         QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("a.txt"))));
     }

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <tuple>
 
-#include "CommitWorker.h"
+#include "StorageWorker.h"
 #include "ContentHash.h"
 #include "DropExpander.h"
 #include "LaneDataFrame.h"
@@ -72,10 +72,11 @@ QByteArray end(quint32 id, const QByteArray &content)
 // One program's end of a lane: its queue, sender and receiver.
 struct Side {
     SendQueueModel queue;
-    LaneSender sender{queue};
+    LaneSender sender;
     LaneReceiver receiver;
 
-    Side(CommitWorker &commits, PipeLink &out, const QString &saveDirectory) : receiver(commits, out)
+    Side(StorageWorker &storage, PipeLink &out, const QString &saveDirectory)
+        : sender(storage, queue), receiver(storage, out)
     {
         receiver.setSaveDirectory(saveDirectory);
         sender.setLink(&out);
@@ -127,10 +128,10 @@ void TestLane::filesAndTreesBothWaysAtOnce()
     writeTreeFile(source.filePath("相册/c.txt"), treePattern(10, 4));
     writeTreeFile(source.filePath("two/x.bin"), treePattern(20 * lane::MaxChunk + 5, 5));
 
-    CommitWorker commits;
+    StorageWorker storage;
     PipeLink aToB, bToA;
-    Side a(commits, aToB, saveA.path());
-    Side b(commits, bToA, saveB.path());
+    Side a(storage, aToB, saveA.path());
+    Side b(storage, bToA, saveB.path());
     aToB.arrive = [&](const QByteArray &bytes) { b.receiver.handleArrival(bytes); };
     bToA.arrive = [&](const QByteArray &bytes) { a.receiver.handleArrival(bytes); };
     QSignalSpy problemsA(&a.receiver, &LaneReceiver::receiveFailed);
@@ -180,10 +181,10 @@ void TestLane::peerRefusalStopsTheFile()
     // A file of the first name's name already stands as a folder there.
     QVERIFY(QDir(save.path()).mkpath("first.bin/inside"));
 
-    CommitWorker commits;
+    StorageWorker storage;
     PipeLink aToB, bToA;
-    Side a(commits, aToB, source.path());
-    Side b(commits, bToA, save.path());
+    Side a(storage, aToB, source.path());
+    Side b(storage, bToA, save.path());
     aToB.arrive = [&](const QByteArray &bytes) { b.receiver.handleArrival(bytes); };
     bToA.arrive = [&](const QByteArray &bytes) { a.receiver.handleArrival(bytes); };
     QSignalSpy failed(&a.sender, &LaneSender::fileFailed);
@@ -203,9 +204,9 @@ void TestLane::peerRefusalStopsTheFile()
 void TestLane::mismatchedHashPutsNothingInPlace()
 {
     QTemporaryDir save;
-    CommitWorker commits;
+    StorageWorker storage;
     SinkLink answers;
-    LaneReceiver receiver(commits, answers);
+    LaneReceiver receiver(storage, answers);
     receiver.setSaveDirectory(save.path());
     QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
     QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
@@ -215,7 +216,7 @@ void TestLane::mismatchedHashPutsNothingInPlace()
     altered[4000] = char(altered[4000] ^ 1);
     receiver.handleArrival(hello() + header(1, "a.bin", content.size()) + laneDataFrame(1, altered)
                            + end(1, content));
-    QVERIFY(commits.waitForAll(5000));
+    QVERIFY(storage.waitForCommits(5000));
     QCoreApplication::processEvents();
     QCOMPARE(failed.size(), 1);
     QVERIFY(received.isEmpty());
@@ -308,8 +309,9 @@ void TestLane::wrongHashTwiceGivesTheFileUp()
     large.close();
     writeTreeFile(source.filePath("b.bin"), treePattern(3000, 17));
 
+    StorageWorker storage;
     SendQueueModel queue;
-    LaneSender sender(queue);
+    LaneSender sender(storage, queue);
     PipeLink link;
     MismatchingPeer peer(sender, link);
     link.drained = [&sender] { sender.pump(); };
@@ -380,9 +382,9 @@ void TestLane::hostileSequences()
     QTemporaryDir outer;
     const QString save = outer.filePath("save/inner");
     QVERIFY(QDir().mkpath(save));
-    CommitWorker commits;
+    StorageWorker storage;
     SinkLink answers;
-    LaneReceiver receiver(commits, answers);
+    LaneReceiver receiver(storage, answers);
     receiver.setSaveDirectory(save);
     QSignalSpy broken(&receiver, &LaneReceiver::laneBroken);
     QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
@@ -390,7 +392,7 @@ void TestLane::hostileSequences()
 
     // One arrival, and the same bytes a byte at a time.
     receiver.handleArrival(hello() + bytes);
-    QVERIFY(commits.waitForAll(5000));
+    QVERIFY(storage.waitForCommits(5000));
     QCoreApplication::processEvents();
     QCOMPARE(broken.size(), breaks ? 1 : 0);
     QVERIFY(!failed.isEmpty());
@@ -398,13 +400,13 @@ void TestLane::hostileSequences()
     QVERIFY(!receiver.isReceiving());
     QCOMPARE(snapshot(outer.path()), (QMap<QString, QByteArray>{{"save", "dir"}, {"save/inner", "dir"}}));
 
-    LaneReceiver slow(commits, answers);
+    LaneReceiver slow(storage, answers);
     slow.setSaveDirectory(save);
     QSignalSpy slowBroken(&slow, &LaneReceiver::laneBroken);
     const QByteArray all = hello() + bytes;
     for (qsizetype i = 0; i < all.size(); ++i)
         slow.handleArrival(all.mid(i, 1));
-    QVERIFY(commits.waitForAll(5000));
+    QVERIFY(storage.waitForCommits(5000));
     QCoreApplication::processEvents();
     QCOMPARE(slowBroken.size(), breaks ? 1 : 0);
     QCOMPARE(snapshot(outer.path()), (QMap<QString, QByteArray>{{"save", "dir"}, {"save/inner", "dir"}}));
@@ -430,14 +432,14 @@ void TestLane::resumeAnswers()
     QFETCH(bool, breaks);
     QTemporaryDir source, save;
     writeTreeFile(source.filePath("a.bin"), treePattern(4096, 12));
-    CommitWorker commits;
+    StorageWorker storage;
     SinkLink link;
     SendQueueModel queue;
-    LaneSender sender(queue);
+    LaneSender sender(storage, queue);
     sender.setLink(&link);
     sender.setResumable(true);
     sender.askBeforeNextFile();
-    LaneReceiver receiver(commits, link);
+    LaneReceiver receiver(storage, link);
     receiver.setSaveDirectory(save.path());
     receiver.setSender(&sender);
     QSignalSpy broken(&receiver, &LaneReceiver::laneBroken);
@@ -492,15 +494,15 @@ void TestLane::receipts()
     QFETCH(int, sentCount);
     QTemporaryDir source, save;
     writeTreeFile(source.filePath("a.bin"), treePattern(5000, 14));
-    CommitWorker commits;
+    StorageWorker storage;
     KeepingLink link, other;
     SendQueueModel queue;
-    LaneSender sender(queue);
+    LaneSender sender(storage, queue);
     sender.setLink(&link);
     // Before its end: the file waits for a resume answer that never comes.
     sender.setResumable(when == "before end");
     sender.askBeforeNextFile();
-    LaneReceiver receiver(commits, when == "other lane" ? other : link);
+    LaneReceiver receiver(storage, when == "other lane" ? other : link);
     receiver.setSaveDirectory(save.path());
     receiver.setSender(&sender);
     QSignalSpy broken(&receiver, &LaneReceiver::laneBroken);
@@ -509,7 +511,7 @@ void TestLane::receipts()
 
     queue.append({QStringLiteral("a.bin"), source.filePath("a.bin")});
     sender.startQueueRun();
-    QCOMPARE(sender.isSendingFile(), when == "before end");
+    QTRY_COMPARE(sender.isSendingFile(), when == "before end");
     if (when == "link left") {
         sender.setLink(&other);
         QVERIFY(other.bytes.contains("a.bin")); // the file goes again there
@@ -532,9 +534,9 @@ void TestLane::receipts()
 void TestLane::receiptFollowsTheCommit()
 {
     QTemporaryDir save;
-    CommitWorker commits;
+    StorageWorker storage;
     KeepingLink link;
-    LaneReceiver receiver(commits, link);
+    LaneReceiver receiver(storage, link);
     receiver.setSaveDirectory(save.path());
     QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
     const QByteArray c = treePattern(3000, 15);
@@ -564,7 +566,7 @@ void TestLane::receiptFollowsTheCommit()
 
     link.bytes.clear();
     receiver.handleArrival(header(3, "c.bin", c.size()) + laneDataFrame(3, c) + end(3, treePattern(3000, 16)));
-    QVERIFY(commits.waitForAll(5000));
+    QVERIFY(storage.waitForCommits(5000));
     QCoreApplication::processEvents();
     QVERIFY(errorFirst(3, lane::Code::HashMismatch));
     for (quint32 id : {2u, 3u})
@@ -578,9 +580,9 @@ void TestLane::cutOffFileLeavesNothing()
 {
     QTemporaryDir save;
     writeTreeFile(save.filePath("d/a.bin"), "older");
-    CommitWorker commits;
+    StorageWorker storage;
     SinkLink answers;
-    auto receiver = std::make_unique<LaneReceiver>(commits, answers);
+    auto receiver = std::make_unique<LaneReceiver>(storage, answers);
     receiver->setSaveDirectory(save.path());
     QSignalSpy failed(receiver.get(), &LaneReceiver::receiveFailed);
     const QByteArray content = treePattern(3 * lane::MaxChunk, 10);
@@ -593,7 +595,7 @@ void TestLane::cutOffFileLeavesNothing()
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("cut: d/a.bin"));
     receiver.reset();
-    QVERIFY(commits.waitForAll(5000));
+    QVERIFY(storage.waitForCommits(5000));
     QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{{"d", "dir"}, {"d/a.bin", "older"}}));
 }
 
@@ -616,10 +618,10 @@ void TestLane::timeAndModeCarried()
         QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), QFileDevice::FileModificationTime));
     }
 
-    CommitWorker commits;
+    StorageWorker storage;
     PipeLink aToB, bToA;
-    Side a(commits, aToB, source.path());
-    Side b(commits, bToA, save.path());
+    Side a(storage, aToB, source.path());
+    Side b(storage, bToA, save.path());
     aToB.arrive = [&](const QByteArray &bytes) { b.receiver.handleArrival(bytes); };
     bToA.arrive = [&](const QByteArray &bytes) { a.receiver.handleArrival(bytes); };
     QSignalSpy received(&b.receiver, &LaneReceiver::fileReceived);

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "CommitWorker.h"
+#include "StorageWorker.h"
 #include "FileReceiver.h"
 
 using namespace zelvo;
@@ -45,8 +45,8 @@ int probe(int argc, char **argv)
         if (!old.open(QIODevice::WriteOnly) || old.write("old content") != 11)
             return 2;
     }
-    CommitWorker commits;
-    FileReceiver receiver(commits);
+    StorageWorker storage;
+    FileReceiver receiver(storage);
     receiver.setSaveDirectory(dir);
     QStringList problems;
     QObject::connect(&receiver, &FileReceiver::receiveFailed, [&](const QString &text) { problems.append(text); });
