@@ -6,18 +6,13 @@
 #include <csignal>
 
 #include "ExitStatus.h"
-#include "QtClock.h"
-#include "QtTickTimer.h"
+#include "ProgramController.h"
 #include "SendQueueModel.h"
 #include "SessionReporter.h"
 #include "SignalCatcher.h"
 #include "TransferSession.h"
 
 namespace zelvo::cli {
-
-namespace {
-
-} // namespace
 
 QString HeadlessRun::signalName(int signalNumber)
 {
@@ -31,13 +26,10 @@ QString HeadlessRun::signalName(int signalNumber)
     }
 }
 
-HeadlessRun::HeadlessRun(QObject *parent)
+HeadlessRun::HeadlessRun(ProgramController &controller, QObject *parent)
     : QObject(parent)
-    , m_clock(std::make_unique<QtClock>())
-    , m_queueTimer(std::make_unique<QtTickTimer>())
-    , m_chunkTimer(std::make_unique<QtTickTimer>())
-    , m_session(std::make_unique<TransferSession>(*m_clock, *m_queueTimer, *m_chunkTimer))
-    , m_reporter(std::make_unique<SessionReporter>(*m_session, m_console))
+    , m_session(controller.session())
+    , m_reporter(std::make_unique<SessionReporter>(m_session, controller.progress(), m_console))
     , m_signals(std::make_unique<SignalCatcher>(QList<int>{SIGINT, SIGTERM}))
 {
     connect(m_signals.get(), &SignalCatcher::caught, this, &HeadlessRun::onSignal);
@@ -47,15 +39,13 @@ HeadlessRun::~HeadlessRun()
 {
     // The live line goes before the last lines a shell prints after us.
     m_console.setLive(QString());
-    // The reporter stops listening before the session it listens to goes;
-    // the session discards a file still being received.
+    // The reporter stops listening before the session it listens to goes.
     m_reporter.reset();
-    m_session.reset();
 }
 
 TransferSession &HeadlessRun::session()
 {
-    return *m_session;
+    return m_session;
 }
 
 Console &HeadlessRun::console()
@@ -71,24 +61,19 @@ void HeadlessRun::setSaveDirectory(const QString &folder)
                             .arg(path));
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
-    m_session->setSaveDirectory(path);
-}
-
-void HeadlessRun::setFastPace(bool fast)
-{
-    m_session->setFastPace(fast);
+    m_session.setSaveDirectory(path);
 }
 
 void HeadlessRun::enqueue(const QStringList &paths)
 {
     QStringList problems;
-    m_session->enqueue(paths, &problems);
+    m_session.enqueue(paths, &problems);
     m_reporter->reportNotQueued(problems);
 }
 
 bool HeadlessRun::isBusy() const
 {
-    return m_session->isReceiving() || m_session->isSendingFile() || m_session->queue().count() > 0;
+    return m_session.isReceiving() || m_session.isSendingFile() || m_session.queue().count() > 0;
 }
 
 int HeadlessRun::completedStatus() const
@@ -125,7 +110,7 @@ void HeadlessRun::onSignal(int signalNumber)
         return;
     }
     const QString name = signalName(signalNumber);
-    if (m_session->isReceiving())
+    if (m_session.isReceiving())
         m_console.error(
             tr("stopped by %1 while receiving: the file not yet complete is discarded").arg(name));
     else

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Console.h"
+#include "ProgressMonitor.h"
 
 namespace zelvo::cli {
 
@@ -52,85 +53,54 @@ QString shortened(const QString &name, int width)
 
 } // namespace
 
-ProgressLine::ProgressLine(Console &console, QObject *parent) : QObject(parent), m_console(console)
+ProgressLine::ProgressLine(Console &console, ProgressMonitor &monitor, QObject *parent)
+    : QObject(parent), m_console(console), m_monitor(monitor)
 {
-    m_clock.start();
-    m_timer.setInterval(RefreshMs);
-    connect(&m_timer, &QTimer::timeout, this, &ProgressLine::refresh);
+    m_monitor.setRefreshMs(RefreshMs);
+    connect(&m_monitor, &ProgressMonitor::refreshed, this, &ProgressLine::redraw);
 }
 
-ProgressLine::Transfer &ProgressLine::transfer(TransferDirection direction)
+ProgressLine::Shown &ProgressLine::shown(TransferDirection direction)
 {
     return direction == TransferDirection::Send ? m_send : m_receive;
 }
 
 void ProgressLine::start(TransferDirection direction, const QString &name)
 {
-    Transfer &t = transfer(direction);
-    t = Transfer();
-    t.active = true;
-    t.name = name;
-    t.startMs = m_clock.elapsed();
-    if (m_console.showsLiveLine() && !m_timer.isActive()) {
-        m_timer.start();
-        refresh();
-    }
-}
-
-void ProgressLine::update(const TransferProgress &progress)
-{
-    Transfer &t = transfer(progress.direction);
-    if (!t.active)
-        return;
-    // The size of a received file is known only from its size message on:
-    // the rate starts once it is.
-    if (!t.rateStarted) {
-        t.rate.start(t.startMs, progress.bytesTotal);
-        t.rateStarted = true;
-    }
-    t.done = progress.bytesDone;
-    t.total = progress.bytesTotal;
-    t.percent = progress.percent;
-    t.resumed = progress.resumed;
-    t.rate.update(m_clock.elapsed(), progress.bytesDone);
-    if (progress.direction == TransferDirection::Send)
-        m_run.report(m_clock.elapsed(), progress);
-}
-
-void ProgressLine::endRun()
-{
-    m_run.clear();
+    shown(direction) = Shown{true, name};
+    redraw();
 }
 
 void ProgressLine::stop(TransferDirection direction)
 {
-    transfer(direction).active = false;
-    if (!m_send.active && !m_receive.active) {
-        m_timer.stop();
+    shown(direction).active = false;
+    if (!m_send.active && !m_receive.active)
         m_console.setLive(QString());
-    }
 }
 
-void ProgressLine::refresh()
+void ProgressLine::redraw()
 {
-    const qint64 now = m_clock.elapsed();
-    QList<const Transfer *> shown;
-    for (Transfer *t : {&m_send, &m_receive}) {
-        if (!t->active)
-            continue;
-        if (t->rateStarted)
-            t->rate.update(now, t->done);
-        shown.append(t);
+    if (!m_console.showsLiveLine())
+        return;
+    QList<TransferDirection> directions;
+    for (const TransferDirection direction : {TransferDirection::Send, TransferDirection::Receive}) {
+        if (shown(direction).active)
+            directions.append(direction);
     }
-    m_run.refresh(now);
+    if (directions.isEmpty())
+        return;
     // One column stays free: a line that fills the terminal wraps on some.
     const int width = m_console.columns() - 1;
-    const int each = shown.size() > 1 ? (width - int(Between.size())) / 2 : width;
+    const int each = directions.size() > 1 ? (width - int(Between.size())) / 2 : width;
     QStringList parts;
-    for (const Transfer *t : shown) {
-        const TransferDirection direction = t == &m_send ? TransferDirection::Send : TransferDirection::Receive;
-        parts.append(describe(direction, t->name, t->done, t->total, t->percent, t->rate, each,
-                              direction == TransferDirection::Send ? m_run : RunRate(), t->resumed));
+    for (const TransferDirection direction : std::as_const(directions)) {
+        // Before its first report a file shows its name only.
+        const ProgressMonitor::File &file = m_monitor.file(direction);
+        const TransferProgress last = file.reported() ? file.last : TransferProgress{};
+        const bool send = direction == TransferDirection::Send;
+        parts.append(describe(direction, shown(direction).name, last.bytesDone, last.bytesTotal, last.percent,
+                              file.reported() ? file.rate : TransferRate(), each,
+                              send ? m_monitor.run() : RunRate(), last.resumed));
     }
     m_console.setLive(parts.join(Between));
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include "RunRate.h"
 #include "TransferProgress.h"
 #include "TransferRate.h"
+
+namespace zelvo {
+class ProgressMonitor;
+}
 
 namespace zelvo::cli {
 
@@ -15,23 +17,21 @@ class Console;
 
 // The live line of a run on a terminal: the file being sent and the file
 // being received, each with its percentage, bytes, speed and remaining
-// time, redrawn RefreshMs apart (not on every chunk) and also while
-// nothing moves, so a stall shows as a falling speed.  A send run over the
-// lane also shows files done of files queued, and its speed and remaining
-// time are the run's.  Nothing is drawn when the console shows no live
-// line.
+// time as the progress monitor has them, redrawn when the monitor brings
+// them to now, RefreshMs apart (not on every chunk) and also while nothing
+// moves, so a stall shows as a falling speed.  A send run over the lane
+// also shows files done of files queued, and its speed and remaining time
+// are the run's.  Nothing is drawn when the console shows no live line.
 class ProgressLine : public QObject {
     Q_OBJECT
 public:
     static constexpr int RefreshMs = 250;
 
-    explicit ProgressLine(Console &console, QObject *parent = nullptr);
+    ProgressLine(Console &console, ProgressMonitor &monitor, QObject *parent = nullptr);
 
+    // The line shows the file moving in direction from now on, until stop().
     void start(TransferDirection direction, const QString &name);
-    void update(const TransferProgress &progress);
     void stop(TransferDirection direction);
-    // The send run is over.
-    void endRun();
 
     // One transfer as the line shows it, at most columns wide:
     // "send NAME  45%  1.2 MB of 3.4 MB  500 KB/s  0:42 left".  The speed
@@ -48,27 +48,18 @@ public:
     static QString formatBytes(qint64 bytes);
 
 private:
-    struct Transfer {
+    struct Shown {
         bool active = false;
-        bool rateStarted = false;
         QString name;
-        qint64 startMs = 0;
-        qint64 done = 0;
-        qint64 total = 0;
-        int percent = 0;
-        bool resumed = false;
-        TransferRate rate;
     };
 
-    Transfer &transfer(TransferDirection direction);
-    void refresh();
+    Shown &shown(TransferDirection direction);
+    void redraw();
 
     Console &m_console;
-    QElapsedTimer m_clock;
-    QTimer m_timer;
-    Transfer m_send;
-    Transfer m_receive;
-    RunRate m_run;
+    ProgressMonitor &m_monitor;
+    Shown m_send;
+    Shown m_receive;
 };
 
 } // namespace zelvo::cli

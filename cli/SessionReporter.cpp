@@ -7,8 +7,9 @@
 
 namespace zelvo::cli {
 
-SessionReporter::SessionReporter(TransferSession &session, Console &console, QObject *parent)
-    : QObject(parent), m_console(console), m_progress(console)
+SessionReporter::SessionReporter(TransferSession &session, ProgressMonitor &monitor, Console &console,
+                                 QObject *parent)
+    : QObject(parent), m_console(console), m_progress(console, monitor)
 {
     connect(&session, &TransferSession::transferStarted, this, &SessionReporter::onStarted);
     connect(&session, &TransferSession::progressChanged, this, &SessionReporter::onProgress);
@@ -16,10 +17,8 @@ SessionReporter::SessionReporter(TransferSession &session, Console &console, QOb
             [this](TransferDirection direction) { m_progress.stop(direction); });
     connect(&session, &TransferSession::progressReset, this, [this](TransferDirection direction) {
         m_progress.stop(direction);
-        if (direction == TransferDirection::Send) {
-            m_progress.endRun();
+        if (direction == TransferDirection::Send)
             m_sending.clear();
-        }
     });
     connect(&session, &TransferSession::fileSent, this, &SessionReporter::onSent);
     connect(&session, &TransferSession::fileReceived, this, [this](const QString &path) {
@@ -67,7 +66,6 @@ void SessionReporter::onProgress(const TransferProgress &progress)
         if (!m_sending.isEmpty() && m_sending.last().first == progress.name)
             m_sending.last().second = progress.bytesTotal;
     }
-    m_progress.update(progress);
 }
 
 void SessionReporter::onSent(const QString &name)

@@ -9,8 +9,9 @@
 #include "TransferProgress.h"
 
 namespace zelvo {
+class ProgressMonitor;
 class TransferSession;
-}
+} // namespace zelvo
 
 namespace zelvo::cli {
 
@@ -29,7 +30,7 @@ class Console;
 class SessionReporter : public QObject {
     Q_OBJECT
 public:
-    SessionReporter(TransferSession &session, Console &console, QObject *parent = nullptr);
+    SessionReporter(TransferSession &session, ProgressMonitor &monitor, Console &console, QObject *parent = nullptr);
 
     // What TransferSession::enqueue said about paths that gave nothing.
     void reportNotQueued(const QStringList &problems);

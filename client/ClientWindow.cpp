@@ -3,18 +3,13 @@
 #include <QAction>
 #include <QMenu>
 #include <QRect>
-#include <QRegion>
 
 #include "AddressHistory.h"
-#include "ClientLane.h"
-#include "FileSender.h"
 #include "Folders.h"
 #include "Platform.h"
 #include "ServerChoices.h"
 #include "SendActions.h"
 #include "ServiceBrowser.h"
-#include "SessionBinding.h"
-#include "TcpClientUnit.h"
 #include "TransferSession.h"
 #include "TransferSessionView.h"
 #include "Units.h"
@@ -68,36 +63,31 @@ ClientWindow::ClientWindow(ClientOptions options, QWidget *parent)
     : ui::ProgramWindow(QStringLiteral("主窗口"), 339, 289, Frame::FixedWithClose, design(), options, options,
                         parent),
       m_port(options.port)
+    , m_control(new ClientController(options, tr(ReceiveCutOff), this))
 {
-    wire(buildUnits());
+    wire(buildUnits(), *m_control);
 
-    m_tcp = new TcpClientUnit(this);
-    m_tcp->setObjectName(QStringLiteral("客户1"));
-    options.applyTo(*m_tcp);
-    // 客户1 connected: a file cut off by a lost connection goes out again
-    // from its start, since the server has seen nothing of it on this
-    // connection.  Connection closed: a file being received is given up,
+    // Connected: a file cut off by a lost connection goes out again from
+    // its start.  Connection closed: a file being received is given up,
     // since its end message cannot come on a closed connection; a queue
     // run waits for the next connection, and the connect button is usable
     // meanwhile.
-    m_tcpBinding = &bind(std::make_unique<SessionBinding>(session(), *m_tcp, tr(ReceiveCutOff)));
-    connect(m_tcpBinding, &SessionBinding::entering, this, [this] {
+    connect(m_control, &ClientController::entering, this, [this] {
         setStatus(ConnectedColor, tr(ConnectedCaption));
         m_statusLabel->setToolTip(m_laneNote);
     });
-    connect(m_tcpBinding, &SessionBinding::leaving, this, [this] {
+    connect(m_control, &ClientController::leaving, this, [this] {
         setStatus(LostColor, tr(NotConnectedCaption));
         m_statusLabel->setToolTip(QString());
     });
-    connect(m_tcpBinding, &SessionBinding::entered, this, &ClientWindow::updateConnectButton);
-    connect(m_tcpBinding, &SessionBinding::left, this, &ClientWindow::updateConnectButton);
-    connect(m_tcp, &TcpClientUnit::connectFailed, this, &ClientWindow::onConnectFailed);
+    connect(m_control, &ClientController::entered, this, &ClientWindow::updateConnectButton);
+    connect(m_control, &ClientController::left, this, &ClientWindow::updateConnectButton);
+    connect(m_control, &ClientController::connectFailed, this, &ClientWindow::onConnectFailed);
     // The lane goes with every connect, to the server's port + 1; what the
     // window shows about the connection stays that of 客户1.
-    m_lane = new ClientLane(session(), *m_tcpBinding, options.lane, tr(ReceiveCutOff), this);
-    connect(m_lane, &ClientLane::laneUp, this, &ClientWindow::onLaneUp);
-    connect(m_lane, &ClientLane::laneDown, this, &ClientWindow::onLaneDown);
-    connect(m_lane, &ClientLane::identityChanged, this, &ClientWindow::onIdentityChanged);
+    connect(m_control, &ClientController::laneUp, this, &ClientWindow::onLaneUp);
+    connect(m_control, &ClientController::laneDown, this, &ClientWindow::onLaneDown);
+    connect(m_control, &ClientController::identityRefused, this, &ClientWindow::onIdentityRefused);
     auto *const forget = new QAction(tr("忘记此服务器的密钥"), this);
     forget->setObjectName(QStringLiteral("forgetServerKey"));
     connect(forget, &QAction::triggered, this, &ClientWindow::forgetServerKey);
@@ -117,20 +107,17 @@ ClientWindow::ClientWindow(ClientOptions options, QWidget *parent)
     m_serverChoices = new ui::ServerChoices(*m_addressHistory, m_serverBrowser, this);
     m_serverChoices->attach(m_addressBox);
     connect(m_serverChoices, &ui::ServerChoices::serverChosen, this, &ClientWindow::connectTo);
-    connect(m_tcp, &TcpClientUnit::connected, m_addressHistory,
+    connect(m_control, &ClientController::connected, m_addressHistory,
             [this] { m_addressHistory->remember(m_addressBox->text()); });
 }
 
 ClientWindow::~ClientWindow()
 {
-    // The lane lets go of the session before the session goes.
-    delete m_lane;
-    m_lane = nullptr;
-}
-
-FileSender &ClientWindow::fileSender()
-{
-    return session().sender();
+    // Nothing the controller does on its way out reaches the window; the
+    // session's view goes before the session, the connect unit after it.
+    m_control->disconnect(this);
+    releaseSession();
+    delete m_control;
 }
 
 ui::ProgramWindow::Units ClientWindow::buildUnits()
@@ -192,14 +179,6 @@ ui::ProgramWindow::Units ClientWindow::buildUnits()
     units.nameList->setFont(listFont);
     units.nameList->setBackgroundColor(0x00FFFFFF);
     units.nameList->hide();
-    // Beyond the right edge of the client area: filled, never seen.  Where
-    // the frame is thinner than the few pixels it reaches into the client
-    // area, a mask outside its rectangle keeps it from showing (and from
-    // taking the mouse).
-    units.pathList = new ui::ListBox(QStringLiteral("列表框2"), this, QRect(336, 232, 320, 208), 0x00FF8800, true);
-    units.pathList->setFont(listFont);
-    units.pathList->setBackgroundColor(ui::Platform::faceColor());
-    units.pathList->setMask(QRegion(-1, -1, 1, 1));
     return units;
 }
 
@@ -209,7 +188,8 @@ ui::ProgramWindow::Units ClientWindow::buildUnits()
 void ClientWindow::updateConnectButton()
 {
     const bool locked = sessionView().isLocked() && session().isConnected();
-    m_connectButton->setEnabled(!locked && !m_tcp->isConnecting());
+    const bool connecting = m_control->connectionState() == ClientController::ConnectionState::Connecting;
+    m_connectButton->setEnabled(!locked && !connecting);
 }
 
 // The client's own part of start-up: the status, and the address the
@@ -248,13 +228,11 @@ void ClientWindow::onConnectButtonClicked()
     const QString address = m_addressBox->text();
     if (address.isEmpty())
         return;
-    m_tcpBinding->removeAll();
     // The reason a former connect failed no longer applies.
     m_statusLabel->setToolTip(QString());
     m_laneNote.clear();
-    const quint16 port = m_serverChoices->portFor(address, m_port);
-    m_tcp->connectToServer(address, port);
-    m_lane->start(address, port, m_serverChoices->announcesNoLane(address));
+    m_control->connectTo(address, m_serverChoices->portFor(address, m_port),
+                         m_serverChoices->announcesNoLane(address));
     updateConnectButton();
 }
 
@@ -266,31 +244,30 @@ void ClientWindow::connectTo(const QString &address)
 
 // 客户1 connect failed: the caption stays short, its tooltip says why and
 // which server was tried.
-void ClientWindow::onConnectFailed()
+void ClientWindow::onConnectFailed(ClientController::Failure failure)
 {
-    m_lane->stop();
     setStatus(LostColor, tr(NotConnectedCaption));
-    m_statusLabel->setToolTip(connectFailureText());
+    m_statusLabel->setToolTip(connectFailureText(failure));
     updateConnectButton();
 }
 
-QString ClientWindow::connectFailureText() const
+QString ClientWindow::connectFailureText(ClientController::Failure failure) const
 {
-    const QString server = m_tcp->serverText();
-    switch (m_tcp->failure()) {
-    case TcpClientUnit::Failure::Refused:
+    const QString server = m_control->serverText();
+    switch (failure) {
+    case ClientController::Failure::Refused:
         return tr("连接被拒绝（该端口无人监听）：%1").arg(server);
-    case TcpClientUnit::Failure::HostNotFound:
+    case ClientController::Failure::HostNotFound:
         return tr("找不到该主机：%1").arg(server);
-    case TcpClientUnit::Failure::TimedOut:
+    case ClientController::Failure::TimedOut:
         return tr("连接超时：%1").arg(server);
-    case TcpClientUnit::Failure::NetworkUnreachable:
+    case ClientController::Failure::NetworkUnreachable:
         return tr("网络不可达：%1").arg(server);
-    case TcpClientUnit::Failure::None:
-    case TcpClientUnit::Failure::Other:
+    case ClientController::Failure::None:
+    case ClientController::Failure::Other:
         break;
     }
-    const QString detail = m_tcp->failureText();
+    const QString detail = m_control->failureDetail();
     return detail.isEmpty() ? tr("无法连接：%1").arg(server) : tr("无法连接：%1（%2）").arg(server, detail);
 }
 
@@ -321,12 +298,10 @@ void ClientWindow::onLaneDown(const QString &reason, bool knownServer)
         m_statusLabel->setToolTip(m_laneNote);
 }
 
-// Not the server recorded for this address: nothing goes to it, and the
-// legacy connection is closed before anything was sent on it.
-void ClientWindow::onIdentityChanged(const QByteArray &recorded, const QByteArray &presented)
+// Not the server recorded for this address: nothing went to it, and the
+// legacy connection was closed before anything was sent on it.
+void ClientWindow::onIdentityRefused(const QByteArray &recorded, const QByteArray &presented)
 {
-    m_tcpBinding->removeAll();
-    m_tcp->disconnectFromServer();
     m_laneNote.clear();
     setStatus(LostColor, tr("服务器身份已改变，未发送任何文件"));
     m_statusLabel->setToolTip(tr("服务器的身份与记录的不同。\n记录的指纹：%1\n现在的指纹：%2\n"
@@ -343,7 +318,7 @@ void ClientWindow::forgetServerKey()
     if (address.isEmpty() || address == tr(AddressCaption) || address == tr(AddressPrompt))
         return;
     QString error;
-    const int removed = ClientLane::forget(address, &error);
+    const int removed = ClientController::forgetServer(address, &error);
     if (removed < 0)
         showMessage(tr("无法忘记%1的密钥：%2").arg(address, error));
     else if (removed == 0)
@@ -354,7 +329,7 @@ void ClientWindow::forgetServerKey()
 
 QString ClientWindow::aboutNote() const
 {
-    const QString code = m_lane ? m_lane->pairingCode() : QString();
+    const QString code = m_control->pairingCode();
     return code.isEmpty() ? QString() : tr("配对码：%1").arg(code);
 }
 

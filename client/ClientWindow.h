@@ -1,14 +1,11 @@
 #pragma once
 
+#include "ClientController.h"
 #include "ClientOptions.h"
 #include "ProgramWindow.h"
 
 namespace zelvo {
 
-class ClientLane;
-class FileSender;
-class SessionBinding;
-class TcpClientUnit;
 
 namespace discovery {
 class ServiceBrowser;
@@ -22,9 +19,9 @@ class TransparentLabel;
 } // namespace ui
 
 // The client's main window: its units as laid out at design time and the
-// handlers of their events, wired to the transfer session that moves files
-// over the connection to the server.  Construct it, call startUp(), then
-// show() it.
+// handlers of their events, a view of the client's controller, whose
+// session moves files over the connection to the server.  Construct it,
+// call startUp(), then show() it.
 class ClientWindow : public ui::ProgramWindow {
     Q_OBJECT
 public:
@@ -35,8 +32,6 @@ public:
     // connect button does.
     void connectTo(const QString &address);
 
-    FileSender &fileSender();
-    TcpClientUnit &clientUnit() { return *m_tcp; }
     // The server addresses connected to, offered while typing an address.
     ui::AddressHistory &addressHistory() { return *m_addressHistory; }
     // The address box's drop-down: found servers, then the history.
@@ -53,19 +48,20 @@ private:
     void setStatus(quint32 colorRef, const QString &caption);
     void updateConnectButton();
     // Why the last connect failed, with the server tried.
-    QString connectFailureText() const;
+    QString connectFailureText(ClientController::Failure failure) const;
 
     void onConnectButtonClicked();            // 按钮2 clicked
-    void onConnectFailed();                   // 客户1 connect failed
+    void onConnectFailed(ClientController::Failure failure); // 客户1 connect failed
     void onAddressBoxPressed();               // 编辑框3 left button pressed
     void onLaneUp(const QString &pairingCode);
     void onLaneDown(const QString &reason, bool knownServer);
-    void onIdentityChanged(const QByteArray &recorded, const QByteArray &presented);
+    void onIdentityRefused(const QByteArray &recorded, const QByteArray &presented);
     void forgetServerKey();                   // the context menu's entry
     QString aboutNote() const override;
 
     quint16 m_port;
     QString m_rememberedAddress;
+    ClientController *m_control; // a child, let go by the destructor
 
     // Units; children of the window (or of their group box).
     ui::EditBox *m_addressBox = nullptr;          // 编辑框3
@@ -74,9 +70,6 @@ private:
     ui::TransparentLabel *m_statusLabel = nullptr;   // 透明标签3
     ui::TransparentLabel *m_dropHintLabel = nullptr; // 透明标签1
     ui::GroupBox *m_saveBox = nullptr;            // 分组框1
-    TcpClientUnit *m_tcp = nullptr;               // 客户1
-    SessionBinding *m_tcpBinding = nullptr;          // 客户1 to the session
-    ClientLane *m_lane = nullptr;                 // the encrypted lane beside 客户1
     QString m_laneNote;                           // the status tooltip's word on the lane
     // A child of the window, made once the settings path is known.
     ui::AddressHistory *m_addressHistory = nullptr;

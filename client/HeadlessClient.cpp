@@ -3,13 +3,10 @@
 #include <QHostAddress>
 #include <QTimer>
 
-#include "ClientLane.h"
 #include "Connection.h"
 #include "ExitStatus.h"
 #include "InstanceLookup.h"
 #include "ProgramSettings.h"
-#include "SessionBinding.h"
-#include "TcpClientUnit.h"
 #include "TransferSession.h"
 
 namespace zelvo {
@@ -21,6 +18,11 @@ constexpr int LookUpMs = 3000;
 // How long the lane's graceful close may take at the end of the run.
 constexpr int CloseLimitMs = 5000;
 
+// A file cut off by an earlier connection would go out again from its
+// start, as in the window.  Once the server closed the connection, a file
+// being received can no longer end and is given up.
+const char *const CutOff = QT_TRANSLATE_NOOP("zelvo::HeadlessClient", "the connection closed before the end of ");
+
 } // namespace
 
 HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QStringList paths, QObject *parent)
@@ -28,49 +30,43 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     , m_options(std::move(options))
     , m_serverAddress(std::move(serverAddress))
     , m_paths(std::move(paths))
-    , m_tcp(new TcpClientUnit(this))
+    , m_control(m_options, tr(CutOff))
+    , m_run(m_control)
 {
-    m_options.applyTo(*m_tcp);
-    TransferSession &session = m_run.session();
-    // A file cut off by an earlier connection would go out again from its
-    // start, as in the window.  Once the server closed the connection, a
-    // file being received can no longer end and is given up.
-    const QString cutOff = tr("the connection closed before the end of ");
-    m_binding = std::make_unique<SessionBinding>(session, *m_tcp, cutOff);
-    m_lane = std::make_unique<ClientLane>(session, *m_binding, m_options.lane, cutOff);
-    if (!m_lane->problem().isEmpty())
-        m_run.console().error(tr("warning: no encrypted lane: %1").arg(m_lane->problem()));
+    TransferSession &session = m_control.session();
+    if (!m_control.laneProblem().isEmpty())
+        m_run.console().error(tr("warning: no encrypted lane: %1").arg(m_control.laneProblem()));
     // The connect line says whether files go over the encrypted lane, so
     // it waits for the lane's outcome (a refused or unanswered lane port is
     // given up within 2 s) while the sends do.  A server known to have no
     // lane is not waited for: the line comes at once, and a lane that still
     // comes gets a line of its own.
-    connect(m_binding.get(), &SessionBinding::entering, this, [this](Connection *connection) {
+    connect(&m_control, &ClientController::entering, this, [this](Connection *connection) {
         m_connectedTo = connection->addressText();
-        if (m_lane->state() != LaneClientBinding::State::Trying || !m_lane->holdsSends())
+        if (m_control.laneState() != ClientController::LaneState::Trying || !m_control.laneHoldsSends())
             sayConnected();
     });
-    connect(m_lane.get(), &ClientLane::laneUp, this, [this](const QString &pairingCode) {
+    connect(&m_control, &ClientController::laneUp, this, [this](const QString &pairingCode) {
         if (!m_connectedTo.isEmpty())
             sayConnected();
         else
             m_run.console().line(tr("files go over the encrypted lane from now on, pairing code %1").arg(pairingCode));
     });
-    connect(m_lane.get(), &ClientLane::laneDown, this, [this](const QString &reason, bool knownServer) {
+    connect(&m_control, &ClientController::laneDown, this, [this](const QString &reason, bool knownServer) {
         if (knownServer)
             m_run.console().error(tr("warning: the server had an encrypted lane before and has none now (%1); "
                                      "files go in clear text: is the port after the server's blocked?")
                                       .arg(reason));
         sayConnected();
     });
-    connect(m_lane.get(), &ClientLane::identityChanged, this, &HeadlessClient::onIdentityChanged);
-    connect(m_binding.get(), &SessionBinding::entered, this, &HeadlessClient::checkDone);
-    connect(m_binding.get(), &SessionBinding::leaving, this, [this] {
-        if (!m_identityChanged && !m_closing)
+    connect(&m_control, &ClientController::identityRefused, this, &HeadlessClient::onIdentityRefused);
+    connect(&m_control, &ClientController::entered, this, &HeadlessClient::checkDone);
+    connect(&m_control, &ClientController::leaving, this, [this] {
+        if (m_control.connectionState() != ClientController::ConnectionState::IdentityRefused && !m_closing)
             m_run.console().line(tr("connection closed by the server"));
     });
-    connect(m_binding.get(), &SessionBinding::left, this, &HeadlessClient::onConnectionClosed);
-    connect(m_tcp, &TcpClientUnit::connectFailed, this, &HeadlessClient::onConnectFailed);
+    connect(&m_control, &ClientController::left, this, &HeadlessClient::onConnectionClosed);
+    connect(&m_control, &ClientController::connectFailed, this, &HeadlessClient::onConnectFailed);
 
     // Whether the work is done is looked at once the event that may have
     // ended it is fully handled (and reported).
@@ -84,17 +80,15 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
 HeadlessClient::~HeadlessClient()
 {
     // No event reaches this object while the session and the unit go.
-    m_tcp->disconnect(this);
-    m_lane.reset();
-    m_binding.reset();
-    m_run.session().disconnect(this);
+    m_control.disconnect(this);
+    m_control.session().disconnect(this);
 }
 
 int HeadlessClient::forgetPeer(const QString &address)
 {
     cli::Console console;
     QString error;
-    const int removed = ClientLane::forget(address, &error);
+    const int removed = ClientController::forgetServer(address, &error);
     if (removed < 0) {
         console.error(tr("cannot forget the key of %1: %2").arg(address, error));
         return cli::ExitStatus::Incomplete;
@@ -108,7 +102,6 @@ int HeadlessClient::forgetPeer(const QString &address)
 
 int HeadlessClient::exec()
 {
-    m_run.setFastPace(m_options.fastPace);
     // As the window does; the settings file is only read.
     m_run.setSaveDirectory(settings::ProgramSettings(settings::ProgramSettings::Program::Client,
                                                      m_options.settingsFolder)
@@ -126,15 +119,14 @@ int HeadlessClient::exec()
 void HeadlessClient::connectToServer()
 {
     m_run.console().line(tr("connecting to %1").arg(serverText()));
-    m_tcp->connectToServer(m_serverAddress, m_options.port);
-    m_lane->start(m_serverAddress, m_options.port, m_announcedLaneless);
+    m_control.connectTo(m_serverAddress, m_options.port, m_announcedLaneless);
 }
 
 void HeadlessClient::sayConnected()
 {
     if (m_connectedTo.isEmpty())
         return;
-    const QString code = m_lane->pairingCode();
+    const QString code = m_control.pairingCode();
     if (code.isEmpty())
         m_run.console().line(tr("connected to %1").arg(m_connectedTo));
     else
@@ -143,18 +135,15 @@ void HeadlessClient::sayConnected()
     m_connectedTo.clear();
 }
 
-// Not the server recorded for this address: nothing is sent to it, over
+// Not the server recorded for this address: nothing was sent to it, over
 // either connection.
-void HeadlessClient::onIdentityChanged(const QByteArray &recorded, const QByteArray &presented)
+void HeadlessClient::onIdentityRefused(const QByteArray &recorded, const QByteArray &presented)
 {
-    m_identityChanged = true;
     m_connectedTo.clear();
     m_run.console().error(tr("the server's identity changed: recorded %1, now %2; nothing was sent. If the "
                              "server was set up anew, forget its old key with: transfer-client --forget-peer %3")
                               .arg(QString::fromLatin1(recorded), QString::fromLatin1(presented), m_serverAddress));
     m_run.finish(cli::ExitStatus::NoConnection);
-    m_binding->removeAll();
-    m_tcp->disconnectFromServer();
 }
 
 // Not an IP address: it may be a name a server announces on the local
@@ -182,30 +171,30 @@ QString HeadlessClient::serverText() const
     return m_serverAddress + QLatin1Char(':') + QString::number(m_options.port);
 }
 
-void HeadlessClient::onConnectFailed()
+void HeadlessClient::onConnectFailed(ClientController::Failure failure)
 {
-    m_lane->stop();
-    m_run.console().error(tr("cannot connect to %1: %2").arg(m_tcp->serverText(), connectFailureText()));
+    m_run.console().error(
+        tr("cannot connect to %1: %2").arg(m_control.serverText(), connectFailureText(failure)));
     m_run.finish(cli::ExitStatus::NoConnection);
 }
 
 // Why the connect failed, as the window's tooltip says it.
-QString HeadlessClient::connectFailureText() const
+QString HeadlessClient::connectFailureText(ClientController::Failure failure) const
 {
-    switch (m_tcp->failure()) {
-    case TcpClientUnit::Failure::Refused:
+    switch (failure) {
+    case ClientController::Failure::Refused:
         return tr("connection refused (nobody listens on that port)");
-    case TcpClientUnit::Failure::HostNotFound:
+    case ClientController::Failure::HostNotFound:
         return tr("no such host");
-    case TcpClientUnit::Failure::TimedOut:
+    case ClientController::Failure::TimedOut:
         return tr("timed out");
-    case TcpClientUnit::Failure::NetworkUnreachable:
+    case ClientController::Failure::NetworkUnreachable:
         return tr("network unreachable");
-    case TcpClientUnit::Failure::None:
-    case TcpClientUnit::Failure::Other:
+    case ClientController::Failure::None:
+    case ClientController::Failure::Other:
         break;
     }
-    const QString detail = m_tcp->failureText();
+    const QString detail = m_control.failureDetail();
     return detail.isEmpty() ? tr("the connect failed") : detail;
 }
 
@@ -213,8 +202,8 @@ QString HeadlessClient::connectFailureText() const
 // paths this is the normal end of the run.
 void HeadlessClient::onConnectionClosed()
 {
-    if (m_identityChanged)
-        return; // closed from here, the run already ended
+    if (m_control.connectionState() == ClientController::ConnectionState::IdentityRefused)
+        return; // closed from here, the run already ends
     if (!m_paths.isEmpty() && m_run.isBusy()) {
         m_run.console().error(tr("the connection closed before every file was sent"));
         m_run.finish(cli::ExitStatus::Incomplete);
@@ -225,7 +214,7 @@ void HeadlessClient::onConnectionClosed()
 
 bool HeadlessClient::isDone()
 {
-    const TransferSession &session = m_run.session();
+    const TransferSession &session = m_control.session();
     // Received files count once they are in place (or could not be put
     // there): that is when their line is written.
     return !m_paths.isEmpty() && !m_run.isFinished() && session.isConnected() && !m_run.isBusy()
@@ -248,7 +237,7 @@ void HeadlessClient::checkDone()
             // nothing between the programs cuts what is on its way; the run
             // ends once it has closed (onConnectionClosed()), or after a
             // while whatever became of it.
-            if (m_lane->finish()) {
+            if (m_control.finishLane()) {
                 m_closing = true;
                 QTimer::singleShot(CloseLimitMs, this, [this] { m_run.finish(m_run.completedStatus()); });
                 return;

@@ -5,19 +5,15 @@
 #include <QStringList>
 #include <memory>
 
+#include "ClientController.h"
 #include "ClientOptions.h"
 #include "HeadlessRun.h"
 
 namespace zelvo {
 
-class ClientLane;
-class Connection;
-class SessionBinding;
-class TcpClientUnit;
-
-// The client without a window (--headless): connects to the server at
-// once, sends the paths, receives whatever the server sends meanwhile and
-// writes it all to the console.  With paths it ends once they are sent and
+// The client without a window (--headless), a view of the client's
+// controller: connects to the server at once, sends the paths, receives
+// whatever the server sends meanwhile and writes it all to the console.  With paths it ends once they are sent and
 // nothing is being received; without, when the server closes the
 // connection.  The exit status says how it went (cli::ExitStatus).
 class HeadlessClient : public QObject {
@@ -38,12 +34,12 @@ private:
     QString serverText() const;
     void lookUp();
     void connectToServer();
-    void onConnectFailed();
-    QString connectFailureText() const;
+    void onConnectFailed(ClientController::Failure failure);
+    QString connectFailureText(ClientController::Failure failure) const;
     void onConnectionClosed();
     // The connect line, once the lane's outcome is known.
     void sayConnected();
-    void onIdentityChanged(const QByteArray &recorded, const QByteArray &presented);
+    void onIdentityRefused(const QByteArray &recorded, const QByteArray &presented);
     // Paths were given, they are sent, and nothing is coming in.
     bool isDone();
     void checkDone();
@@ -51,13 +47,10 @@ private:
     ClientOptions m_options;
     QString m_serverAddress;
     QStringList m_paths;
-    cli::HeadlessRun m_run;
-    TcpClientUnit *m_tcp = nullptr;
-    std::unique_ptr<SessionBinding> m_binding;
-    std::unique_ptr<ClientLane> m_lane; // goes before the binding it uses
-    QString m_connectedTo;              // the connect line waits for the lane's outcome
-    bool m_announcedLaneless = false;   // found on the network, announcing no lane
-    bool m_identityChanged = false;
+    ClientController m_control;
+    cli::HeadlessRun m_run;            // goes before the controller it shows
+    QString m_connectedTo;             // the connect line waits for the lane's outcome
+    bool m_announcedLaneless = false;  // found on the network, announcing no lane
     bool m_closing = false; // the work is done: the lane is being closed from here
 };
 

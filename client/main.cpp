@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QIcon>
 
-#include "ClientLane.h"
 #include "ClientWindow.h"
 #include "CommandLine.h"
 #include "GracefulEnd.h"

@@ -15,12 +15,6 @@
 
 namespace zelvo {
 
-namespace {
-
-constexpr double MaxShownPercent = 32767.0; // what the progress bar keeps
-
-} // namespace
-
 struct FileReceiver::Private : LegacyWireReader::Sink {
     FileReceiver *q;
     StorageWorker &storage;
@@ -124,10 +118,8 @@ struct FileReceiver::Private : LegacyWireReader::Sink {
 
     void showProgress()
     {
-        const double percent = double(received) / double(expectedSize) * 100.0;
-        const int shown = std::isfinite(percent) ? int(std::trunc(std::clamp(percent, 0.0, MaxShownPercent))) : 0;
-        Q_EMIT q->progressChanged(
-            TransferProgress{TransferDirection::Receive, receiveName, received, expectedSize, shown});
+        Q_EMIT q->progressChanged(TransferProgress{TransferDirection::Receive, receiveName, received, expectedSize,
+                                                   TransferProgress::percentOf(received, expectedSize)});
     }
 
     // Hands the finished content on to storage, which puts it in place under

@@ -233,13 +233,7 @@ struct FileSender::Private {
             chunkTimer.setInterval(ChunkTickMs);
     }
 
-    int percentDone() const
-    {
-        if (sendSize <= 0)
-            return 100; // the file grew after it was announced as empty
-        const double done = double(bytesDone()) / double(sendSize) * 100.0;
-        return int(std::trunc(done));
-    }
+    int percentDone() const { return TransferProgress::percentOf(bytesDone(), sendSize); }
 
     qint64 bytesDone() const { return std::min(sentChunks * ChunkSize, sendSize); }
 

@@ -138,9 +138,8 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
 
     void showProgress()
     {
-        const double percent = size > 0 ? double(received) / double(size) * 100.0 : 100.0;
-        Q_EMIT q->progressChanged(
-            TransferProgress{TransferDirection::Receive, name, received, size, int(std::trunc(percent)), resumed});
+        Q_EMIT q->progressChanged(TransferProgress{TransferDirection::Receive, name, received, size,
+                                                   TransferProgress::percentOf(received, size), resumed});
     }
 
     void helloRead(const lane::Hello &hello) override

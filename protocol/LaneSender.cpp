@@ -312,9 +312,8 @@ struct LaneSender::Private {
 
     void showProgress()
     {
-        const double percent = current->size > 0 ? double(current->done) / double(current->size) * 100.0 : 100.0;
         TransferProgress progress{TransferDirection::Send, current->entry.name, current->done, current->size,
-                                  int(std::trunc(percent))};
+                                  TransferProgress::percentOf(current->done, current->size)};
         fillRun(progress);
         progress.resumed = current->heldByPeer > 0;
         lastProgress = progress;

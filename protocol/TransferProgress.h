@@ -9,9 +9,14 @@ namespace zelvo {
 enum class TransferDirection { Send, Receive };
 
 // How far the file in progress has come.  percent is what the progress
-// display shows: bytes done over bytes announced, truncated, kept within
-// 0..32767 (more content than announced shows more than 100).
+// display shows, percentOf(bytesDone, bytesTotal).
 struct TransferProgress {
+    // The one percentage rule of every producer: done over total times
+    // 100 in double precision, truncated toward zero, kept within
+    // 0..32767 (more content than announced shows more than 100); a result
+    // that is no finite number (nothing announced yet) is 0.
+    static int percentOf(qint64 done, qint64 total);
+
     TransferDirection direction = TransferDirection::Send;
     QString name;
     qint64 bytesDone = 0;

@@ -6,15 +6,13 @@
 #include <memory>
 
 #include "HeadlessRun.h"
+#include "ServerController.h"
 #include "ServerOptions.h"
 
 namespace zelvo {
 
-class ServerLane;
-class SessionBinding;
-class TcpServerUnit;
-
-// The server without a window (--headless): listens, receives into the
+// The server without a window (--headless), a view of the server's
+// controller: listens, receives into the
 // save directory, sends the paths to the newest client still connected,
 // and writes it all to the console, until SIGINT or SIGTERM.  Clients are
 // handled as the window handles them: each has its own receive state, and
@@ -31,14 +29,10 @@ public:
     int exec();
 
 private:
-    void announce();
-
     ServerOptions m_options;
     QStringList m_paths;
-    cli::HeadlessRun m_run;
-    TcpServerUnit *m_server = nullptr;
-    std::unique_ptr<SessionBinding> m_binding;
-    std::unique_ptr<ServerLane> m_lane; // goes before the binding it uses
+    ServerController m_control;
+    cli::HeadlessRun m_run; // goes before the controller it shows
 };
 
 } // namespace zelvo

@@ -1,37 +1,17 @@
 #pragma once
 
-#include <QStringList>
-
 #include <functional>
 
-#include "RunOptions.h"
+#include "ServerRunOptions.h"
 #include "WindowOptions.h"
 
 namespace zelvo {
 
-class AddressFilter;
-class TcpServerUnit;
-
-// What the server takes from outside: the run's settings (the port is the
-// one the TCP server unit listens on, 0: any free port), the networks
-// clients may come from and, for its window, the desktop.
-struct ServerOptions : settings::RunOptions, ui::WindowOptions {
-    // Networks clients may come from ("192.168.1.0/24", "10.0.0.5"); empty:
-    // every client is taken.
-    QStringList allowedNetworks;
-    // --lane-only: a legacy client without a lane within 3 s is closed.
-    bool laneOnly = false;
-    // Announce the server on the local network (DNS-SD through Avahi).
-    bool announce = true;
+// What the server takes from outside: the run's settings and networks
+// and, for its window, the desktop.
+struct ServerOptions : ServerRunOptions, ui::WindowOptions {
     // Whether the desktop has a system tray; empty: the platform's answer.
     std::function<bool()> trayAvailable;
-
-    // Adds the allowed networks to filter; false, with *error for the first
-    // text that is no network, when one is not (the others are added).
-    bool peerFilter(AddressFilter &filter, QString *error = nullptr) const;
-    // Listens on the local address asked for, if any, and takes clients
-    // from the allowed networks only (checked with the command line).
-    void applyTo(TcpServerUnit &unit) const;
 };
 
 } // namespace zelvo

@@ -1,16 +1,9 @@
 #include "ServerWindow.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QRegion>
 
-#include "FileSender.h"
 #include "Folders.h"
 #include "Platform.h"
-#include "ServerLane.h"
-#include "ServiceAnnouncer.h"
-#include "SessionBinding.h"
-#include "TcpServerUnit.h"
 #include "TransferSession.h"
 #include "TrayKeeper.h"
 #include "Units.h"
@@ -63,32 +56,27 @@ ui::ProgramWindow::Design ServerWindow::design()
 ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
     : ui::ProgramWindow(QStringLiteral("窗口1"), DesignWidth, DesignHeight, Frame::FixedWithMinimiseClose, design(),
                         options, options, parent)
+    , m_control(new ServerController(options, tr(ReceiveCutOff), this))
 {
     const Units units = buildUnits();
     m_localLabel = units.localLabel;
-    wire(units);
-    connect(&session(), &TransferSession::destinationChanged, this, &ServerWindow::showDestination);
+    wire(units, *m_control);
+    connect(m_control, &ServerController::destinationChanged, this, &ServerWindow::showDestination);
 
     // 服务器1 listens from the moment the window exists, also while the
-    // start-up picture is still shown.  A client that enters gets a receive
-    // state of its own and becomes the destination of the next file (the
-    // session's rule: the newest client still connected); a file under way
-    // finishes to the client it began with.  A file still coming from a
-    // client that left is given up; the server stays connected while any
-    // client is.
-    m_server = new TcpServerUnit(options.port, this);
-    m_server->setObjectName(QStringLiteral("服务器1"));
-    SessionBinding &binding = bind(std::make_unique<SessionBinding>(session(), *m_server, tr(ReceiveCutOff)));
-    options.applyTo(*m_server);
-    // The lane listens on the port after 服务器1's, under the same rules.
-    m_lane = new ServerLane(session(), binding, options, tr(ReceiveCutOff), this);
-    connect(m_lane, &ServerLane::laneTied, this, &ServerWindow::showPairingCode);
-    if (!m_lane->listen(*m_server)) {
+    // start-up picture is still shown; the server stays connected while
+    // any client is.
+    connect(m_control, &ServerController::laneTied, this, &ServerWindow::showPairingCode);
+    // On the local network, under the computer's name: the address line's
+    // tooltip tells the name while it is announced.
+    connect(m_control, &ServerController::announced, this,
+            [this](const QString &name) { m_localLabel->setToolTip(tr("本机在局域网中的名称：%1").arg(name)); });
+    connect(m_control, &ServerController::withdrawn, this, [this] { m_localLabel->setToolTip(QString()); });
+    if (!m_control->listen()) {
         showPortTaken();
     } else {
         showPairingCode(); // or why there is no lane
-        if (options.announce)
-            announce(options);
+        m_control->announce();
     }
 
     // 关闭时保留在托盘 and 登录时启动, in the context menu.
@@ -105,15 +93,12 @@ ServerWindow::ServerWindow(ServerOptions options, QWidget *parent)
 
 ServerWindow::~ServerWindow()
 {
-    // No socket event reaches a half-destroyed window: the TCP server unit's
-    // signals are cut first, then the session goes (it holds a connection),
-    // then the unit itself.
-    m_server->disconnect(this);
-    delete m_lane;
-    m_lane = nullptr;
+    // No event reaches a half-destroyed window: the controller's signals
+    // are cut first, then the session's view goes, then the controller
+    // (its lane, its session, which holds a connection, then its unit).
+    m_control->disconnect(this);
     releaseSession();
-    delete m_server;
-    m_server = nullptr;
+    delete m_control;
 }
 
 ui::ProgramWindow::Units ServerWindow::buildUnits()
@@ -165,25 +150,11 @@ ui::ProgramWindow::Units ServerWindow::buildUnits()
     units.nameList = new ui::ListBox(QStringLiteral("列表框1"), this, QRect(8, 392, 320, 136), CaptionOrange, true);
     units.nameList->setFont(listFont);
     units.nameList->setBackgroundColor(ui::Platform::faceColor());
-    units.nameList->hide();
-    // The path list lies beyond the right edge of the client area: it is
-    // filled but never seen.  Where the frame is thinner than the few
-    // pixels it reaches into the client area, a mask outside its rectangle
-    // keeps it from showing (and from taking the mouse).
-    units.pathList = new ui::ListBox(QStringLiteral("列表框2"), this, QRect(336, 200, 320, 208), CaptionOrange, true);
-    units.pathList->setFont(listFont);
-    units.pathList->setBackgroundColor(ui::Platform::faceColor());
-    units.pathList->setMask(QRegion(-1, -1, 1, 1));
 
     // The transfer status label overlaps the top edge of the status group
     // box; keep its text above the box.
     units.transferLabel->raise();
     return units;
-}
-
-FileSender &ServerWindow::sender()
-{
-    return session().sender();
 }
 
 QString ServerWindow::statusTextForClient(const QString &clientAddress)
@@ -214,25 +185,12 @@ void ServerWindow::showPortTaken()
     m_statusLabel->setCaption(portTakenText(runOptions().port));
 }
 
-// On the local network, under the computer's name: the address line's
-// tooltip tells the name while it is announced.
-void ServerWindow::announce(const ServerOptions &options)
-{
-    auto *const announcer = new discovery::ServiceAnnouncer(m_server->port(), QHostAddress(options.listenAddress),
-                                                            QCoreApplication::applicationVersion(), this);
-    announcer->setLanePort(m_lane->isListening() ? m_lane->port() : 0);
-    connect(announcer, &discovery::ServiceAnnouncer::announced, this,
-            [this](const QString &name) { m_localLabel->setToolTip(tr("本机在局域网中的名称：%1").arg(name)); });
-    connect(announcer, &discovery::ServiceAnnouncer::withdrawn, this, [this] { m_localLabel->setToolTip(QString()); });
-    announcer->start();
-}
-
 // The server's own part of start-up: the status label shows blue "无连接",
 // even when a client entered while the picture was shown (connected stays
 // as it is).  A port that could not be bound stays on show instead.
 void ServerWindow::startingUp(const settings::ProgramSettings &)
 {
-    if (m_server->isListening())
+    if (m_control->listenState() == ServerController::ListenState::Listening)
         showListening();
     else
         showPortTaken();
@@ -242,8 +200,7 @@ void ServerWindow::startingUp(const settings::ProgramSettings &)
 // or that there is none.
 void ServerWindow::showDestination(Peer *peer)
 {
-    m_destination = peer;
-    if (!m_destination) {
+    if (!peer) {
         m_statusLabel->setTextColor(StatusRed);
         m_statusLabel->setCaption(tr("无连接"));
         return;
@@ -258,18 +215,18 @@ void ServerWindow::showDestination(Peer *peer)
 // or, when the lane could not start, why files go in clear text.
 void ServerWindow::showPairingCode()
 {
-    const QString code = m_destination ? m_destination->pairingCode() : QString();
+    const QString code = m_control->destination() ? m_control->destination()->pairingCode() : QString();
     if (!code.isEmpty())
         m_statusLabel->setToolTip(tr("加密通道，配对码：%1").arg(code));
-    else if (m_lane && !m_lane->isListening() && !m_lane->problem().isEmpty())
-        m_statusLabel->setToolTip(tr("没有加密通道，文件以明文传输：%1").arg(m_lane->problem()));
+    else if (!m_control->laneListening() && !m_control->laneProblem().isEmpty())
+        m_statusLabel->setToolTip(tr("没有加密通道，文件以明文传输：%1").arg(m_control->laneProblem()));
     else
         m_statusLabel->setToolTip(QString());
 }
 
 QString ServerWindow::aboutNote() const
 {
-    const QString code = m_destination ? m_destination->pairingCode() : QString();
+    const QString code = m_control->destination() ? m_control->destination()->pairingCode() : QString();
     return code.isEmpty() ? QString() : tr("配对码：%1").arg(code);
 }
 

@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 
 #include "Connection.h"
 #include "Peer.h"
 #include "ProgramWindow.h"
+#include "ServerController.h"
 #include "ServerOptions.h"
 
 namespace zelvo {
 
-class FileSender;
-class ServerLane;
-class TcpServerUnit;
 
 namespace ui {
 class GroupBox;
@@ -20,9 +17,9 @@ class TransparentLabel;
 class TrayKeeper;
 } // namespace ui
 
-// The server's main window: its units, the TCP server unit that listens
-// from the moment the window exists, and the handlers of their events,
-// wired to the transfer session that moves files to and from the clients.
+// The server's main window: its units and the handlers of their events, a
+// view of the server's controller, which listens from the moment the
+// window exists and whose session moves files to and from the clients.
 class ServerWindow : public ui::ProgramWindow {
     Q_OBJECT
 public:
@@ -32,13 +29,11 @@ public:
     explicit ServerWindow(ServerOptions options = {}, QWidget *parent = nullptr);
     ~ServerWindow() override;
 
-    FileSender &sender();
     // The tray choice and the autostart entry.
     ui::TrayKeeper &trayKeeper() { return *m_trayKeeper; }
 
-    // The client every send goes to (the one that entered last); nullptr
-    // once it has left.  Its address text stays known after it left.
-    Peer *destination() const { return m_destination; }
+    // The address text of the client sends went to last; it stays known
+    // after the client left.
     QString destinationAddress() const { return m_destinationAddress; }
 
     static QString statusTextForClient(const QString &clientAddress);
@@ -50,16 +45,15 @@ private:
     void startingUp(const settings::ProgramSettings &settings) override;
     void showListening();
     void showPortTaken();
-    void announce(const ServerOptions &options);
     // The destination changed: the status label shows the client sends go
     // to, or that there is none.
-    void showDestination(Peer *peer);
+void showDestination(Peer *peer);
     // The status label's tooltip: the destination's pairing code, if it has
     // a lane.
     void showPairingCode();
     QString aboutNote() const override;
 
-    QPointer<Peer> m_destination;
+    ServerController *m_control; // a child, let go by the destructor
     QString m_destinationAddress;
 
     ui::TransparentLabel *m_localLabel = nullptr;     // 透明标签4
@@ -67,8 +61,6 @@ private:
     ui::TransparentLabel *m_statusLabel = nullptr;    // 透明标签3
     ui::TransparentLabel *m_dropHintLabel = nullptr;  // 透明标签1
     ui::GroupBox *m_saveBox = nullptr;                // 分组框1
-    TcpServerUnit *m_server = nullptr;                // 服务器1
-    ServerLane *m_lane = nullptr;                     // the encrypted lane beside 服务器1
     ui::TrayKeeper *m_trayKeeper = nullptr;
 };
 

@@ -674,9 +674,9 @@ If the server was really set up anew, choose "Forget this server's key" in the c
     </message>
 </context>
 <context>
-    <name>zelvo::TransferRate</name>
+    <name>zelvo::ui::ProgressCaption</name>
     <message>
-        <location filename="../protocol/TransferRate.cpp" line="115"/>
+        <location filename="../ui/ProgressCaption.cpp" line="14"/>
         <source>剩余 %1</source>
         <translation>%1 left</translation>
     </message>

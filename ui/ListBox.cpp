@@ -6,13 +6,13 @@ namespace zelvo::ui {
 
 ListBox::ListBox(const QString &layoutName, QWidget *parent, const QRect &geometry, quint32 textColorRef,
                  bool border)
-    : QListWidget(parent)
+    : QListView(parent)
     , m_color(textColorRef)
 {
     setObjectName(layoutName);
     setGeometry(geometry);
-    setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(border ? QFrame::StyledPanel : QFrame::NoFrame);
@@ -27,25 +27,6 @@ void ListBox::setBackgroundColor(quint32 colorRef)
     QPalette pal = palette();
     pal.setColor(QPalette::Base, fromColorRef(colorRef));
     setPalette(pal);
-}
-
-void ListBox::appendItem(const QString &text)
-{
-    addItem(text);
-}
-
-void ListBox::deleteItem(int index)
-{
-    if (index < 0 || index >= count())
-        return;
-    delete takeItem(index);
-}
-
-QString ListBox::itemText(int index) const
-{
-    if (index < 0 || index >= count())
-        return QString();
-    return item(index)->text();
 }
 
 } // namespace zelvo::ui

@@ -1,20 +1,17 @@
 #pragma once
 
-#include <QListWidget>
+#include <QListView>
 
 namespace zelvo::ui {
 
-// Unsorted one-column list, one selected item at most.
-class ListBox : public QListWidget {
+// Unsorted one-column list of a model's rows, one selected item at most.
+class ListBox : public QListView {
     Q_OBJECT
 public:
     ListBox(const QString &layoutName, QWidget *parent, const QRect &geometry, quint32 textColorRef,
             bool border = true);
 
     void setBackgroundColor(quint32 colorRef);
-    void appendItem(const QString &text);
-    void deleteItem(int index);            // out of range: nothing
-    QString itemText(int index) const;     // out of range: the empty text
     quint32 textColor() const { return m_color; }
 
 private:

@@ -14,10 +14,8 @@
 #include "ListBox.h"
 #include "PictureWindow.h"
 #include "Platform.h"
-#include "QtClock.h"
+#include "ProgramController.h"
 #include "SendActions.h"
-#include "SessionBinding.h"
-#include "Timer.h"
 #include "TransferSession.h"
 #include "TransferSessionView.h"
 #include "TransparentLabel.h"
@@ -39,24 +37,26 @@ ProgramWindow::ProgramWindow(const QString &layoutName, int outerWidth, int oute
 {
 }
 
-// The binding and the session go first (members, in reverse order), the
-// units after them with the window.
+// The session's view goes first (released by the program's window before
+// its controller goes), the units after it with the window.
 ProgramWindow::~ProgramWindow() = default;
 
-void ProgramWindow::wire(const Units &units)
+TransferSession &ProgramWindow::session()
+{
+    return m_controller->session();
+}
+
+void ProgramWindow::wire(const Units &units, ProgramController &controller)
 {
     m_units = units;
-    m_chunkTimer = new Timer(QStringLiteral("时钟1"), this);
-    m_queueTimer = new Timer(QStringLiteral("时钟2"), this);
+    m_controller = &controller;
     m_dropTarget = new DropTarget(QStringLiteral("拖放对象1"), this);
 
-    m_clock = std::make_unique<QtClock>();
-    m_session = std::make_unique<TransferSession>(*m_clock, *m_queueTimer, *m_chunkTimer);
-    m_session->setFastPace(m_run.fastPace);
     // Received files go into the folder the save directory box shows.
-    m_session->setSaveDirectory(m_units.saveDirBox->text());
+    TransferSession &session = controller.session();
+    session.setSaveDirectory(m_units.saveDirBox->text());
     m_settingsSaveDir = m_units.saveDirBox->text();
-    connect(m_units.saveDirBox, &QLineEdit::textChanged, m_session.get(), &TransferSession::setSaveDirectory);
+    connect(m_units.saveDirBox, &QLineEdit::textChanged, &session, &TransferSession::setSaveDirectory);
 
     // A transfer locks the browse button.
     TransferSessionView::Units viewUnits;
@@ -64,10 +64,9 @@ void ProgramWindow::wire(const Units &units)
     viewUnits.progressBar = m_units.progressBar;
     viewUnits.progressBox = m_units.progressBox;
     viewUnits.nameList = m_units.nameList;
-    viewUnits.pathList = m_units.pathList;
     viewUnits.lockedUnits = {m_units.browseButton};
     m_sessionView = std::make_unique<TransferSessionView>(
-        *m_session, viewUnits, TransferSessionView::Texts{m_design.notConnected, m_design.receiving},
+        session, controller.progress(), viewUnits, TransferSessionView::Texts{m_design.notConnected, m_design.receiving},
         [this](const QString &text) { showMessage(text); });
     // 拖放对象1 files dropped: every file (every regular file below a
     // dropped folder) becomes one queue entry, in drop order, behind
@@ -79,7 +78,7 @@ void ProgramWindow::wire(const Units &units)
     Desktop desktop = m_window.desktop;
     desktop.messageBox = [this](const QString &text) { showMessage(text); };
     m_sendActions = new SendActions(this, *m_sessionView, [this] { return m_units.saveDirBox->text(); }, desktop);
-    m_desktopFeedback = new DesktopFeedback(this, *m_session, m_design.desktopName, this);
+    m_desktopFeedback = new DesktopFeedback(this, session, m_design.desktopName, this);
     connect(m_desktopFeedback, &DesktopFeedback::openSaveDirectoryRequested, m_sendActions,
             &SendActions::openSaveDirectory);
 
@@ -90,17 +89,9 @@ void ProgramWindow::wire(const Units &units)
     connect(this, &Window::closing, this, &ProgramWindow::onClosing);
 }
 
-SessionBinding &ProgramWindow::bind(std::unique_ptr<SessionBinding> binding)
-{
-    m_binding = std::move(binding);
-    return *m_binding;
-}
-
 void ProgramWindow::releaseSession()
 {
-    m_binding.reset();
     m_sessionView.reset();
-    m_session.reset();
 }
 
 settings::ProgramSettings ProgramWindow::programSettings() const

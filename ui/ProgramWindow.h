@@ -11,8 +11,7 @@
 #include "WindowOptions.h"
 
 namespace zelvo {
-class QtClock;
-class SessionBinding;
+class ProgramController;
 class TransferSession;
 } // namespace zelvo
 
@@ -26,7 +25,6 @@ class GroupBox;
 class ListBox;
 class ProgressBar;
 class SendActions;
-class Timer;
 class TransferSessionView;
 class TransparentLabel;
 
@@ -35,8 +33,9 @@ class TransparentLabel;
 // dragging, the desktop's notifications, the save directory with its
 // browse button, expanding and collapsing the progress panel, the start-up
 // picture, the About window, and the settings file read at start-up and
-// written when the window goes.  A program lays its units out, hands them
-// to wire() and binds its TCP unit; it adds what only it does.
+// written when the window goes.  A program lays its units out and hands
+// them to wire() with its controller, whose session they show; it adds
+// what only it does.
 class ProgramWindow : public Window {
     Q_OBJECT
 public:
@@ -51,7 +50,7 @@ public:
     // from the settings file.
     void startUp();
 
-    TransferSession &session() { return *m_session; }
+    TransferSession &session();
     TransferSessionView &sessionView() { return *m_sessionView; }
     // The context menu and the shortcuts that send without dragging.
     SendActions &sendActions() { return *m_sendActions; }
@@ -97,20 +96,17 @@ protected:
         GroupBox *progressBox = nullptr;           // 分组框2
         ProgressBar *progressBar = nullptr;        // 进度条1
         ListBox *nameList = nullptr;               // 列表框1
-        ListBox *pathList = nullptr;               // 列表框2
     };
 
     ProgramWindow(const QString &layoutName, int outerWidth, int outerHeight, Frame frame, Design design,
                   const settings::RunOptions &run, const WindowOptions &desktop, QWidget *parent);
 
-    // Once the program's units exist: the tick timers 时钟1 and 时钟2, the
-    // drop target 拖放对象1, the session on the units (a transfer locks the
-    // browse button), and the handlers of the shared units.
-    void wire(const Units &units);
-    // The binding of the program's TCP unit to the session; it goes before
-    // the session does.
-    SessionBinding &bind(std::unique_ptr<SessionBinding> binding);
-    // The session, its view and the binding go now, before the units.
+    // Once the program's units exist: the drop target 拖放对象1, the
+    // controller's session on the units (a transfer locks the browse
+    // button), and the handlers of the shared units.  The controller must
+    // outlive the session's view: see releaseSession().
+    void wire(const Units &units, ProgramController &controller);
+    // The session's view goes now, before the program's controller does.
     void releaseSession();
 
     // The program's part of start-up, after the shared part and before the
@@ -143,17 +139,10 @@ private:
     QString m_chosenFolder;
     QString m_settingsSaveDir; // what the settings file keeps as the save directory
 
-    Timer *m_chunkTimer = nullptr;      // 时钟1
-    Timer *m_queueTimer = nullptr;      // 时钟2
     DropTarget *m_dropTarget = nullptr; // 拖放对象1
 
-    // The transfer machinery; declared in dependency order so the binding
-    // and the session go first, while the clock and the timers they use
-    // still exist.
-    std::unique_ptr<QtClock> m_clock;
-    std::unique_ptr<TransferSession> m_session;
+    ProgramController *m_controller = nullptr; // the program's, which it owns
     std::unique_ptr<TransferSessionView> m_sessionView;
-    std::unique_ptr<SessionBinding> m_binding;
     // Children of the window, made after the session view they work on.
     SendActions *m_sendActions = nullptr;
     DesktopFeedback *m_desktopFeedback = nullptr;

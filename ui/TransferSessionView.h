@@ -7,15 +7,13 @@
 #include <functional>
 #include <memory>
 
-#include "RunRate.h"
-#include "TransferRate.h"
+#include "ProgressMonitor.h"
 #include "TransferSession.h"
 
 class QWidget;
 
 namespace zelvo {
 class Clock;
-class QtClock;
 } // namespace zelvo
 
 namespace zelvo::ui {
@@ -27,8 +25,8 @@ class TransparentLabel;
 
 // Shows a transfer session on a window's units and takes the window's drops
 // to it: the transfer status label, the progress bar and the progress group
-// box's caption, the units a transfer locks, the name list and the path
-// list that display the send queue.  Problems appear in the transfer status
+// box's caption, the units a transfer locks, and the name list, a view on
+// the send queue.  Problems appear in the transfer status
 // label (red) and stay in its tooltip, so nothing modal stops a transfer.
 // Both programs' windows use it; they differ only in their texts and in
 // which units a transfer locks.
@@ -40,9 +38,9 @@ class TransparentLabel;
 // a problem keeps the tooltip until the next file makes progress.  A send
 // run over the lane shows files done of files queued instead, with the
 // run's speed and remaining time ("68%  3/10 个文件  25 MB/s  剩余 1:42"),
-// and the tooltip adds them to the file's figures.  The figures are brought
-// up to date once a second also when no progress comes, so a stalled
-// transfer shows its speed falling.  A notice shows as a problem does, in
+// and the tooltip adds them to the file's figures.  The figures are the
+// progress monitor's, which brings them up to date once a second also when
+// no progress comes, so a stalled transfer shows its speed falling.  A notice shows as a problem does, in
 // the status label's own colour.
 class TransferSessionView : public QObject {
     Q_OBJECT
@@ -56,8 +54,7 @@ public:
         TransparentLabel *statusLabel = nullptr; // transfer status label
         ProgressBar *progressBar = nullptr;
         GroupBox *progressBox = nullptr;
-        ListBox *nameList = nullptr;
-        ListBox *pathList = nullptr;
+        ListBox *nameList = nullptr; // shows the send queue's names
         QList<QWidget *> lockedUnits; // what a transfer disables
     };
     // The refusals a drop can meet, in the program's own words.
@@ -66,14 +63,11 @@ public:
         QString receiving;
     };
 
-    TransferSessionView(TransferSession &session, const Units &units, const Texts &texts,
+    // The monitor (on the same session) gives the figures and, through
+    // its clock, the time a problem stays on show.
+    TransferSessionView(TransferSession &session, ProgressMonitor &monitor, const Units &units, const Texts &texts,
                         std::function<void(const QString &)> messageBox, QObject *parent = nullptr);
     ~TransferSessionView() override;
-
-    // Times speed and remaining time, and the once-a-second update, by
-    // clock instead of the view's own monotonic clock (tests pass a virtual
-    // one).  The clock must outlive the view.
-    void setClock(Clock &clock);
 
     // The paths of a drop (or of any other way of choosing files), in
     // order.  Refused with a message when the session is not connected or
@@ -89,18 +83,8 @@ Q_SIGNALS:
     void lockChanged(bool locked);
 
 private:
-    // The file moving one way, as far as the caption and the tooltip tell.
-    struct Moving {
-        bool active = false; // from its start (or first progress) to its progress reset
-        // Bytes done at its first progress; the rate counts from there.
-        // -1: no progress yet.
-        qint64 base = -1;
-        TransferRate rate;
-        TransferProgress last; // its latest progress
-    };
-
     void showStarted(TransferDirection direction, const QString &name);
-    void showProgress(const TransferProgress &progress);
+    void showProgress(TransferDirection direction);
     void resetProgress(TransferDirection direction);
     void clearStatus();
     void showProblem(const QString &text);
@@ -108,19 +92,15 @@ private:
     void showReport(const QString &text, quint32 color);
     void setLocked(bool locked);
 
-    Moving &moving(TransferDirection direction);
-    // Brings every moving file's rate to now and shows it again.
-    void refresh();
-    void scheduleRefresh();
-    void cancelRefresh();
     // The caption and the tooltip for the file whose progress is on show.
     void showRate();
     // Shows a transfer caption, or holds it while a problem must stay.
     void showTransferCaption(const QString &caption);
     void releaseHeldCaption();
-    QString details(const Moving &file) const;
+    QString details(TransferDirection direction) const;
 
     TransferSession &m_session;
+    ProgressMonitor &m_monitor;
     Units m_units;
     Texts m_texts;
     std::function<void(const QString &)> m_messageBox;
@@ -129,13 +109,7 @@ private:
     QString m_report; // the problem or notice on show, or shown last
     bool m_locked = false;
 
-    std::unique_ptr<QtClock> m_ownClock; // until setClock()
-    Clock *m_clock;
-    int m_refreshId = 0; // the pending once-a-second update; 0: none
-    Moving m_send;
-    Moving m_receive;
-    RunRate m_run; // the send run over the lane, while there is one
-    TransferDirection m_shown = TransferDirection::Send; // whose progress the bar shows
+    Clock &m_clock;
     // The tooltip holds the last problem: no file has made progress since.
     bool m_problemOnShow = false;
     // The status label shows a problem since this time (-1: it does not).

@@ -11,7 +11,6 @@
 #include "ListBox.h"
 #include "PictureBox.h"
 #include "ProgressBar.h"
-#include "Timer.h"
 #include "TransparentLabel.h"
 #include "UnitFont.h"
 #include "Window.h"

@@ -88,7 +88,6 @@ void ClientLayoutTest::units_data()
     QTest::newRow("分组框2") << none << QRect(8, 272, 320, 32) << "进度" << none << 0 << 0 << qint64(0x00FF8800) << false;
     QTest::newRow("进度条1") << "分组框2" << QRect(-16, -280, 304, 16) << "" << none << 0 << 0 << qint64(-1) << true;
     QTest::newRow("列表框1") << none << QRect(8, 312, 320, 208) << "" << songti << 14 << 400 << qint64(0x00FF8800) << false;
-    QTest::newRow("列表框2") << none << QRect(336, 232, 320, 208) << "" << songti << 14 << 400 << qint64(0x00FF8800) << true;
     // clang-format on
 }
 
@@ -132,11 +131,7 @@ void ClientLayoutTest::unitsWithoutAppearance()
     QCOMPARE(bar->maximum(), 100);
     QCOMPARE(bar->position(), 0);
 
-    for (const char *name : {"时钟1", "时钟2"}) {
-        auto *timer = w.findChild<ui::Timer *>(QString::fromUtf8(name));
-        QVERIFY2(timer, name);
-        QCOMPARE(timer->interval(), 0);
-    }
+    QVERIFY(!w.session().isQueueActive());
     auto *drop = w.findChild<ui::DropTarget *>(QStringLiteral("拖放对象1"));
     QVERIFY(drop);
     QVERIFY(!drop->acceptsFiles()); // until start-up
@@ -151,7 +146,6 @@ void ClientLayoutTest::backgrounds_data()
     QTest::newRow("编辑框3") << qint64(-1);
     QTest::newRow("编辑框1") << qint64(0x00FFFFFF);
     QTest::newRow("列表框1") << qint64(0x00FFFFFF);
-    QTest::newRow("列表框2") << qint64(-1);
 }
 
 void ClientLayoutTest::backgrounds()

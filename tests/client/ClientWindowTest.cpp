@@ -16,6 +16,8 @@
 #include <memory>
 
 #include "AboutWindow.h"
+#include "ClientUnitOf.h"
+#include "ListRows.h"
 #include "AddressHistory.h"
 #include "ClientWindow.h"
 #include "DesktopFeedback.h"
@@ -94,7 +96,8 @@ struct Fixture {
     ui::Button *browseButton() const { return unit<ui::Button>("按钮1"); }
     ui::TransparentLabel *status() const { return unit<ui::TransparentLabel>("透明标签3"); }
     ui::ListBox *names() const { return unit<ui::ListBox>("列表框1"); }
-    ui::ListBox *paths() const { return unit<ui::ListBox>("列表框2"); }
+    // The full paths of the queue the name list shows.
+    QStringList queuedPaths() const { return test::listRows(names(), SendQueueModel::PathRole); }
 
     TransferSession &session() { return window->session(); }
     // The name of the newest queue entry.
@@ -117,13 +120,7 @@ struct Fixture {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    QStringList listItems(ui::ListBox *list) const
-    {
-        QStringList items;
-        for (int i = 0; i < list->count(); ++i)
-            items << list->itemText(i);
-        return items;
-    }
+    QStringList listItems(ui::ListBox *list) const { return test::listRows(list); }
 };
 
 void press(QWidget *w)
@@ -427,19 +424,19 @@ void ClientWindowTest::staysAnsweringWhileConnecting()
         QSKIP("this system completes handshakes beyond the listen backlog");
     Fixture f(listener.port());
     f.window->startUp();
-    f.window->clientUnit().setConnectTimeoutMs(1500);
+    test::clientUnitOf(*f.window).setConnectTimeoutMs(1500);
     f.addressBox()->setText(QStringLiteral("127.0.0.1"));
-    QSignalSpy failed(&f.window->clientUnit(), &TcpClientUnit::connectFailed);
+    QSignalSpy failed(&test::clientUnitOf(*f.window), &TcpClientUnit::connectFailed);
 
     QTest::mouseClick(f.connectButton(), Qt::LeftButton);
-    QVERIFY(f.window->clientUnit().isConnecting());
+    QVERIFY(test::clientUnitOf(*f.window).isConnecting());
     QVERIFY(!f.connectButton()->isEnabled());
 
     // A click that the event loop must deliver while the connect hangs.
     bool answeredWhileConnecting = false;
     QTimer::singleShot(200, f.window.get(), [&] {
         press(f.unit<ui::TransparentLabel>("透明标签5"));
-        answeredWhileConnecting = f.window->clientUnit().isConnecting()
+        answeredWhileConnecting = test::clientUnitOf(*f.window).isConnecting()
                                   && f.window->outerSize().height() == ClientWindow::ExpandedHeight;
     });
     QTRY_VERIFY(answeredWhileConnecting);
@@ -486,9 +483,9 @@ void ClientWindowTest::connectFailureSaysWhy()
     const quint16 port = server == Hangs ? listener.port() : closedPort();
     Fixture f(port);
     f.window->startUp();
-    f.window->clientUnit().setConnectTimeoutMs(1500);
+    test::clientUnitOf(*f.window).setConnectTimeoutMs(1500);
     f.addressBox()->setText(address);
-    QSignalSpy failed(&f.window->clientUnit(), &TcpClientUnit::connectFailed);
+    QSignalSpy failed(&test::clientUnitOf(*f.window), &TcpClientUnit::connectFailed);
 
     QTest::mouseClick(f.connectButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
@@ -499,10 +496,10 @@ void ClientWindowTest::connectFailureSaysWhy()
 
     f.addressBox()->setFocus();
     QTest::keyClick(f.addressBox(), Qt::Key_Return);
-    QVERIFY(!f.window->clientUnit().isConnecting());
+    QVERIFY(!test::clientUnitOf(*f.window).isConnecting());
     f.addressBox()->setText(QString());
     QTest::mouseClick(f.connectButton(), Qt::LeftButton);
-    QVERIFY(!f.window->clientUnit().isConnecting());
+    QVERIFY(!test::clientUnitOf(*f.window).isConnecting());
     QCOMPARE(f.status()->toolTip(), reason.arg(port));
 
     f.addressBox()->setText(address);
@@ -524,7 +521,7 @@ void ClientWindowTest::reconnectShowsNotConnectedAtOnce()
     Fixture f(listener.port());
     f.writeFile(QStringLiteral("a.txt"), "a");
     f.window->startUp();
-    f.window->clientUnit().setConnectTimeoutMs(800);
+    test::clientUnitOf(*f.window).setConnectTimeoutMs(800);
     f.addressBox()->setText(QStringLiteral("127.0.0.1"));
     QTest::mouseClick(f.connectButton(), Qt::LeftButton);
     QTRY_VERIFY(f.session().isConnected());
@@ -532,10 +529,10 @@ void ClientWindowTest::reconnectShowsNotConnectedAtOnce()
     QCOMPARE(f.status()->textColor(), quint32(0x00008000));
     if (!listener.fill())
         QSKIP("this system completes handshakes beyond the listen backlog");
-    QSignalSpy failed(&f.window->clientUnit(), &TcpClientUnit::connectFailed);
+    QSignalSpy failed(&test::clientUnitOf(*f.window), &TcpClientUnit::connectFailed);
 
     QTest::mouseClick(f.connectButton(), Qt::LeftButton);
-    QVERIFY(f.window->clientUnit().isConnecting());
+    QVERIFY(test::clientUnitOf(*f.window).isConnecting());
     QVERIFY(!f.session().isConnected());
     QCOMPARE(f.status()->caption(), NotConnected);
     QCOMPARE(f.status()->textColor(), quint32(0x000000FF));
@@ -595,8 +592,8 @@ void ClientWindowTest::queueRunWaitsForNewConnection()
     // connection go before it takes b.txt.
     first->abort();
     QTRY_VERIFY(!f.session().isConnected());
-    QVERIFY(!f.window->fileSender().isSendingFile());
-    QTRY_VERIFY_WITH_TIMEOUT(f.window->fileSender().isSendingFile(), 5000);
+    QVERIFY(!f.session().sender().isSendingFile());
+    QTRY_VERIFY_WITH_TIMEOUT(f.session().sender().isSendingFile(), 5000);
     QVERIFY(f.connectButton()->isEnabled());
     QVERIFY(!f.browseButton()->isEnabled());
 
@@ -641,7 +638,7 @@ void ClientWindowTest::sendsDroppedFileOverConnection()
     QCOMPARE(received, "wjm12345" + gbkName + "sjcd12345" + QByteArray::number(content.size()) + content + end);
     QTRY_VERIFY_WITH_TIMEOUT(!f.session().isQueueActive(), 5000);
     QVERIFY(f.connectButton()->isEnabled());
-    QCOMPARE(f.names()->count(), 0);
+    QCOMPARE(f.names()->model()->rowCount(), 0);
 }
 
 // Arrivals from the server reach the receiver: the file lands in the save
@@ -762,11 +759,11 @@ void ClientWindowTest::drops()
         QTRY_COMPARE(f.messages.size(), 1);
         QVERIFY2(f.messages.first().contains(message), qPrintable(f.messages.first()));
     } else {
-        QTRY_COMPARE(f.names()->count(), names.size());
+        QTRY_COMPARE(f.names()->model()->rowCount(), names.size());
         QVERIFY(f.messages.isEmpty());
     }
     QStringList queued = f.listItems(f.names());
-    const QStringList queuedPaths = f.listItems(f.paths());
+    const QStringList queuedPaths = f.queuedPaths();
     QCOMPARE(queuedPaths.size(), queued.size());
     // Each path is the dropped file's full path; its name the part below
     // the dropped item's folder.
@@ -863,9 +860,9 @@ void ClientWindowTest::sendWithoutDragging()
     QStringList dropNames, dropPaths;
     if (!paths.isEmpty()) {
         dropFiles(dropped.window.get(), paths);
-        QTRY_VERIFY(!dropped.messages.isEmpty() || dropped.names()->count() > 0);
+        QTRY_VERIFY(!dropped.messages.isEmpty() || dropped.names()->model()->rowCount() > 0);
         dropNames = dropped.listItems(dropped.names());
-        dropPaths = dropped.listItems(dropped.paths());
+        dropPaths = dropped.queuedPaths();
     }
 
     f.window->show();
@@ -899,7 +896,7 @@ void ClientWindowTest::sendWithoutDragging()
         QCOMPARE(f.chooserTitles, QStringList{QStringLiteral("选择要发送的文件夹")});
     QCOMPARE(f.messages, dropped.messages);
     QCOMPARE(names, dropNames);
-    QCOMPARE(f.listItems(f.paths()), dropPaths);
+    QCOMPARE(f.queuedPaths(), dropPaths);
     if (message.isEmpty()) {
         QVERIFY(f.messages.isEmpty());
         QCOMPARE(names.isEmpty(), paths.isEmpty());

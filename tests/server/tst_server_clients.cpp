@@ -106,7 +106,7 @@ void TestServerClients::twoClients()
     QCOMPARE(status->textColor(), Red);
     QCOMPARE(status->caption(), QStringLiteral("无连接"));
     QVERIFY(!w->session().isConnected());
-    QVERIFY(!w->destination());
+    QVERIFY(!w->session().destination());
 
     // A client entering again connects the server again.
     servertest::RawClient third;

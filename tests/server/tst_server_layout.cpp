@@ -88,7 +88,6 @@ void TestServerLayout::units_data()
     row("分组框2", window, {8, 328, 320, 48}, QStringLiteral("进度"), 0x00FF8800, QString(), 0, true);
     row("进度条1", QStringLiteral("分组框2"), {16, 16, 304, 24}, none, NoColor);
     row("列表框1", window, {8, 392, 320, 136}, none, 0x00FF8800, QStringLiteral("宋体"), 14, true);
-    row("列表框2", window, {336, 200, 320, 208}, none, 0x00FF8800, QStringLiteral("宋体"), 14);
 }
 
 void TestServerLayout::units()
@@ -124,8 +123,7 @@ void TestServerLayout::designTimeState()
     QCOMPARE(unit<ui::TransparentLabel>(&w, "透明标签4")->caption(), QStringLiteral("透明标签"));
     QCOMPARE(unit<ui::EditBox>(&w, "编辑框1")->isReadOnly(), true);
     QCOMPARE(unit<ui::ProgressBar>(&w, "进度条1")->position(), 0);
-    QCOMPARE(unit<ui::Timer>(&w, "时钟1")->interval(), 0);
-    QCOMPARE(unit<ui::Timer>(&w, "时钟2")->interval(), 0);
+    QVERIFY(!w.session().isQueueActive());
     QVERIFY(!unit<ui::DropTarget>(&w, "拖放对象1")->acceptsFiles());
     // 服务器1 listens from the moment the window exists.
     QVERIFY(zelvo::test::serverUnitOf(w).isListening());
@@ -236,7 +234,6 @@ void TestServerLayout::backgrounds_data()
     QTest::addColumn<qint64>("color"); // -1: the face colour
     QTest::newRow("编辑框1") << qint64(0x00FFFFFF);
     QTest::newRow("列表框1") << qint64(-1);
-    QTest::newRow("列表框2") << qint64(-1);
 }
 
 void TestServerLayout::backgrounds()

@@ -11,6 +11,8 @@
 
 #include "DesktopFeedback.h"
 #include "ListBox.h"
+#include "ListRows.h"
+#include "SendQueueModel.h"
 #include "SendActions.h"
 #include "ServerTestSupport.h"
 #include "SinkLink.h"
@@ -54,13 +56,11 @@ struct Sending {
         }
     }
 
-    QStringList items(const char *list) const
+    // The rows of the name list: the names it shows, or another role of
+    // its model (the queue's paths).
+    QStringList items(int role = Qt::DisplayRole) const
     {
-        auto *box = servertest::unit<ui::ListBox>(window.get(), list);
-        QStringList out;
-        for (int i = 0; i < box->count(); ++i)
-            out << box->itemText(i);
-        return out;
+        return test::listRows(servertest::unit<ui::ListBox>(window.get(), "列表框1"), role);
     }
 
     QStringList chosen;
@@ -138,9 +138,9 @@ void TestServerSending::sameAsDrop()
     Sending dropped;
     dropped.setState(connected, receiving);
     drop(dropped.window.get(), paths);
-    QTRY_VERIFY(!dropped.fx.messages.isEmpty() || !dropped.items("列表框1").isEmpty());
-    const QStringList dropNames = dropped.items("列表框1");
-    const QStringList dropPaths = dropped.items("列表框2");
+    QTRY_VERIFY(!dropped.fx.messages.isEmpty() || !dropped.items().isEmpty());
+    const QStringList dropNames = dropped.items();
+    const QStringList dropPaths = dropped.items(SendQueueModel::PathRole);
 
     Sending s;
     s.setState(connected, receiving);
@@ -170,11 +170,11 @@ void TestServerSending::sameAsDrop()
         QTest::mouseClick(actions.menu(), Qt::LeftButton, Qt::NoModifier,
                           actions.menu()->actionGeometry(entry).center());
     }
-    const QStringList names = s.items("列表框1");
+    const QStringList names = s.items();
 
     QCOMPARE(s.fx.messages, dropped.fx.messages);
     QCOMPARE(names, dropNames);
-    QCOMPARE(s.items("列表框2"), dropPaths);
+    QCOMPARE(s.items(SendQueueModel::PathRole), dropPaths);
     if (message.isEmpty()) {
         QVERIFY(!names.isEmpty());
         QVERIFY2(s.fx.messages.isEmpty(), qPrintable(s.fx.messages.join(QLatin1Char('|'))));
@@ -183,7 +183,7 @@ void TestServerSending::sameAsDrop()
             if (!QFileInfo(files.filePath(item)).isFile())
                 continue;
             QCOMPARE(names.count(item), 1);
-            QCOMPARE(s.items("列表框2").count(files.filePath(item)), 1);
+            QCOMPARE(s.items(SendQueueModel::PathRole).count(files.filePath(item)), 1);
         }
     } else {
         QCOMPARE(s.fx.messages, QStringList{message});

@@ -8,6 +8,8 @@
 
 #include "IniFile.h"
 #include "ServerTestSupport.h"
+#include "ListRows.h"
+#include "SendQueueModel.h"
 #include "Units.h"
 
 using namespace zelvo;
@@ -41,12 +43,9 @@ QByteArray wireFor(const QByteArray &name, const QByteArray &content)
     return NameMarker + name + SizeMarker + QByteArray::number(content.size()) + content + EndMarker;
 }
 
-QStringList listItems(ui::ListBox *list)
+QStringList listItems(ui::ListBox *list, int role = Qt::DisplayRole)
 {
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items.append(list->itemText(i));
-    return items;
+    return test::listRows(list, role);
 }
 
 } // namespace
@@ -142,12 +141,11 @@ void TestServerTransfer::drops()
     drop(*w, full);
 
     auto *nameList = unit<ui::ListBox>(w.get(), "列表框1");
-    auto *pathList = unit<ui::ListBox>(w.get(), "列表框2");
     QCOMPARE(listItems(nameList), names);
     QStringList expectedPaths;
     for (const QString &p : paths)
         expectedPaths.append(src + p);
-    QCOMPARE(listItems(pathList), expectedPaths);
+    QCOMPARE(listItems(nameList, SendQueueModel::PathRole), expectedPaths);
     QCOMPARE(w->session().isQueueActive(), !names.isEmpty());
     QCOMPARE(w->session().queue().name(w->session().queue().count() - 1), names.isEmpty() ? QString() : names.last());
 
@@ -213,8 +211,7 @@ void TestServerTransfer::dropsDuringSendQueueBehind()
     QTRY_VERIFY(!w->session().isQueueActive());
     QVERIFY(browse->isEnabled());
     QCOMPARE(transferLabel->caption(), QString());
-    QCOMPARE(unit<ui::ListBox>(w.get(), "列表框1")->count(), 0);
-    QCOMPARE(unit<ui::ListBox>(w.get(), "列表框2")->count(), 0);
+    QCOMPARE(listItems(unit<ui::ListBox>(w.get(), "列表框1")), QStringList());
 }
 
 // A client that enters while a file streams to another one gets the next
@@ -275,7 +272,7 @@ void TestServerTransfer::clientLeavesDuringReceive()
 
     RawClient next;
     QVERIFY(next.enter(*w));
-    QCOMPARE(nameList->count(), 0);
+    QCOMPARE(listItems(nameList), QStringList());
 
     // The new client's file comes whole.
     next.send(NameMarker + "c.txt");

@@ -29,6 +29,7 @@
 #include "TcpServerUnit.h"
 #include "TransferSession.h"
 #include "TransferSessionView.h"
+#include "ClientUnitOf.h"
 #include "Units.h"
 
 using namespace zelvo;
@@ -350,7 +351,7 @@ void LanguagesTest::clientConnectFailure()
     probe.close();
     ClientWindow window(options);
     window.startUp();
-    QSignalSpy failed(&window.clientUnit(), &TcpClientUnit::connectFailed);
+    QSignalSpy failed(&test::clientUnitOf(window), &TcpClientUnit::connectFailed);
     window.connectTo(QStringLiteral("127.0.0.1"));
     QVERIFY(failed.wait(30000));
     const QString why = window.findChild<ui::TransparentLabel *>(QStringLiteral("透明标签3"))->toolTip();

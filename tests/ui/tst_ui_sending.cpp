@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "FakeTickTimer.h"
+#include "ProgressMonitor.h"
 #include "SendActions.h"
 #include "TransferSession.h"
 #include "TransferSessionView.h"
@@ -33,6 +34,7 @@ struct Harness {
     FakeTickTimer queueTimer { clock };
     FakeTickTimer chunkTimer { clock };
     TransferSession session { clock, queueTimer, chunkTimer };
+    ProgressMonitor monitor { session, clock };
     Window window { QStringLiteral("窗口"), 339, 289, Window::Frame::FixedWithClose };
     TransparentLabel *label = new TransparentLabel(QStringLiteral("标签"), &window, QRect(8, 8, 200, 24),
                                                    QStringLiteral("标签"));
@@ -40,7 +42,6 @@ struct Harness {
     EditBox *edit = new EditBox(QStringLiteral("编辑框"), &window, QRect(8, 130, 200, 24), QString(), 0);
     ProgressBar *bar = new ProgressBar(QStringLiteral("进度条"), box, QRect(8, 16, 300, 16));
     ListBox *names = new ListBox(QStringLiteral("列表框1"), &window, QRect(8, 160, 320, 60), 0);
-    ListBox *paths = new ListBox(QStringLiteral("列表框2"), &window, QRect(400, 0, 320, 60), 0);
     std::unique_ptr<TransferSessionView> view;
     SendActions *actions = nullptr;
 
@@ -56,9 +57,8 @@ struct Harness {
         units.progressBar = bar;
         units.progressBox = box;
         units.nameList = names;
-        units.pathList = paths;
         view = std::make_unique<TransferSessionView>(
-            session, units, TransferSessionView::Texts { QStringLiteral("无连接"), QStringLiteral("请等待") },
+            session, monitor, units, TransferSessionView::Texts { QStringLiteral("无连接"), QStringLiteral("请等待") },
             [this](const QString &text) { messages << text; });
         Desktop desktop;
         desktop.chooseFiles = [](QWidget *, const QString &) { return QStringList(); };

@@ -13,6 +13,9 @@
 #include <memory>
 
 #include "FakeTickTimer.h"
+#include "ListRows.h"
+#include "ProgressMonitor.h"
+#include "QtTickTimer.h"
 #include "SendQueueModel.h"
 #include "TransferSession.h"
 #include "TransferSessionView.h"
@@ -30,9 +33,9 @@ struct SessionRig {
     zelvo::test::FakeTickTimer queueTimer{clock};
     zelvo::test::FakeTickTimer chunkTimer{clock};
     TransferSession session{clock, queueTimer, chunkTimer};
+    ProgressMonitor monitor{session, clock};
     QWidget listOwner;
     ListBox names{QStringLiteral("列表框1"), &listOwner, QRect(8, 312, 320, 208), 0x00FF8800, false};
-    ListBox paths{QStringLiteral("列表框2"), &listOwner, QRect(336, 232, 320, 208), 0x00FF8800};
 
     TransferSessionView::Units units(TransparentLabel &status, ProgressBar &bar, GroupBox &box,
                                      QList<QWidget *> locked)
@@ -42,7 +45,6 @@ struct SessionRig {
         u.progressBar = &bar;
         u.progressBox = &box;
         u.nameList = &names;
-        u.pathList = &paths;
         u.lockedUnits = std::move(locked);
         return u;
     }
@@ -56,9 +58,7 @@ struct ViewRig {
     TransparentLabel status{QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000,
                             TransparentLabel::Style::WrappedCentredTop};
     SessionRig rig;
-    TransferSessionView view{rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {}};
-
-    ViewRig() { view.setClock(rig.clock); }
+    TransferSessionView view{rig.session, rig.monitor, rig.units(status, bar, box, {}), {}, [](const QString &) {}};
 };
 
 } // namespace
@@ -79,7 +79,6 @@ private Q_SLOTS:
     void transferViewShowsLaneRun();
     void transferViewShowsNotice();
     void transferViewCaptionsTranslate();
-    void listBoxOutOfRange();
     void sendQueueKeepsListsInStep();
     void leftPressReported_data();
     void leftPressReported();
@@ -117,12 +116,11 @@ void UnitsTest::timerRewrite()
     // order open: that attempt is made again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         QObject owner;
-        Timer timer(QStringLiteral("时钟1"), &owner);
-        QCOMPARE(timer.objectName(), QStringLiteral("时钟1"));
+        QtTickTimer timer(&owner);
         QStringList order;
         int handlerCalls = 0;
         timer.setTickHandler([&] { ++handlerCalls; });
-        connect(&timer, &Timer::tick, &timer, [&] { order << QStringLiteral("timer"); });
+        connect(&timer, &QtTickTimer::tick, &timer, [&] { order << QStringLiteral("timer"); });
 
         QObject context; // drops the pending single shot when the attempt ends
         QElapsedTimer elapsed;
@@ -154,8 +152,8 @@ void UnitsTest::timerRewrite()
 void UnitsTest::timerZeroStops()
 {
     QObject owner;
-    Timer timer(QStringLiteral("时钟2"), &owner);
-    QSignalSpy ticks(&timer, &Timer::tick);
+    QtTickTimer timer(&owner);
+    QSignalSpy ticks(&timer, &QtTickTimer::tick);
     timer.setInterval(20);
     QVERIFY(ticks.wait(2000));
     timer.setInterval(0);
@@ -199,7 +197,7 @@ void UnitsTest::progressClipping()
                             TransparentLabel::Style::WrappedCentredTop);
     bar.setPosition(77); // a previous value must not leak through a clipped one
     SessionRig rig;
-    TransferSessionView view(rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {});
+    TransferSessionView view(rig.session, rig.monitor, rig.units(status, bar, box, {}), {}, [](const QString &) {});
 
     Q_EMIT rig.session.progressChanged(TransferProgress{TransferDirection::Receive, QStringLiteral("a"), 0, 0, percent});
     QCOMPARE(bar.position(), kept);
@@ -217,9 +215,8 @@ void UnitsTest::transferViewResetAndProblems()
     Button browse(QStringLiteral("按钮1"), &window, QRect(264, 16, 48, 24), QStringLiteral("浏览"));
     Button connectButton(QStringLiteral("按钮2"), &window, QRect(251, 6, 77, 32), QStringLiteral("连接"));
     SessionRig rig;
-    TransferSessionView view(rig.session, rig.units(status, bar, box, {&browse, &connectButton}), {},
+    TransferSessionView view(rig.session, rig.monitor, rig.units(status, bar, box, {&browse, &connectButton}), {},
                              [](const QString &) {});
-    view.setClock(rig.clock);
 
     Q_EMIT rig.session.progressChanged(TransferProgress{TransferDirection::Send, QStringLiteral("a"), 42, 100, 42});
     Q_EMIT rig.session.progressReset(TransferDirection::Send);
@@ -269,8 +266,7 @@ void UnitsTest::transferViewShowsSpeedAndRemainingTime()
     TransparentLabel status(QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000,
                             TransparentLabel::Style::WrappedCentredTop);
     SessionRig rig;
-    TransferSessionView view(rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {});
-    view.setClock(rig.clock);
+    TransferSessionView view(rig.session, rig.monitor, rig.units(status, bar, box, {}), {}, [](const QString &) {});
     const qint64 total = 1000 * 1024;
     const QString name = QStringLiteral("照片\\一个很长的文件名.jpg");
     const auto progress = [&](qint64 done) {
@@ -345,8 +341,7 @@ void UnitsTest::transferViewTooltip()
     TransparentLabel status(QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000,
                             TransparentLabel::Style::WrappedCentredTop);
     SessionRig rig;
-    TransferSessionView view(rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {});
-    view.setClock(rig.clock);
+    TransferSessionView view(rig.session, rig.monitor, rig.units(status, bar, box, {}), {}, [](const QString &) {});
     const QString problem = QStringLiteral("无法写入文件：a.txt");
 
     if (problemFirst) {
@@ -484,7 +479,7 @@ void UnitsTest::transferViewCaptionsTranslate()
     TransparentLabel status(QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000,
                             TransparentLabel::Style::WrappedCentredTop);
     SessionRig rig;
-    TransferSessionView view(rig.session, rig.units(status, bar, box, {}), {}, [](const QString &) {});
+    TransferSessionView view(rig.session, rig.monitor, rig.units(status, bar, box, {}), {}, [](const QString &) {});
 
     Q_EMIT rig.session.transferStarted(TransferDirection::Send, QStringLiteral("a.txt"));
     QCOMPARE(status.caption(), QStringLiteral("Sending:\r\na.txt"));
@@ -494,38 +489,17 @@ void UnitsTest::transferViewCaptionsTranslate()
     QCOMPARE(box.caption(), QStringLiteral("Progress"));
 }
 
-void UnitsTest::listBoxOutOfRange()
-{
-    QWidget window;
-    ListBox list(QStringLiteral("列表框1"), &window, QRect(8, 312, 320, 208), 0x00FF8800, false);
-    list.appendItem(QStringLiteral("b.txt"));
-    list.appendItem(QStringLiteral("a.txt")); // kept in the order appended
-
-    for (int index : { -1, 2, 1000 }) {
-        QCOMPARE(list.itemText(index), QString());
-        list.deleteItem(index);
-        QCOMPARE(list.count(), 2);
-    }
-    QCOMPARE(list.itemText(0), QStringLiteral("b.txt"));
-    QCOMPARE(list.itemText(1), QStringLiteral("a.txt"));
-    list.deleteItem(0);
-    QCOMPARE(list.count(), 1);
-    QCOMPARE(list.itemText(0), QStringLiteral("a.txt"));
-}
-
 void UnitsTest::sendQueueKeepsListsInStep()
 {
     QWidget window;
     ListBox names(QStringLiteral("列表框1"), &window, QRect(8, 312, 320, 208), 0x00FF8800, false);
-    ListBox paths(QStringLiteral("列表框2"), &window, QRect(336, 232, 320, 208), 0x00FF8800);
     GroupBox box(QStringLiteral("分组框2"), &window, QRect(8, 272, 320, 32), QStringLiteral("进度"));
     ProgressBar bar(QStringLiteral("进度条1"), &box, QRect(16, 16, 304, 24));
     TransparentLabel status(QStringLiteral("透明标签2"), &window, QRect(16, 125, 318, 24), QString(), 0x00008000);
     SessionRig rig;
     auto units = rig.units(status, bar, box, {});
     units.nameList = &names;
-    units.pathList = &paths;
-    TransferSessionView view(rig.session, units, {}, [](const QString &) {});
+    TransferSessionView view(rig.session, rig.monitor, units, {}, [](const QString &) {});
     SendQueueModel &queue = rig.session.queue();
 
     queue.append({.name = QStringLiteral("报告.doc"), .path = QStringLiteral("/home/u/报告.doc")});
@@ -535,26 +509,20 @@ void UnitsTest::sendQueueKeepsListsInStep()
     QCOMPARE(queue.count(), 1);
     QCOMPARE(queue.name(0), QStringLiteral("照片\\a.jpg"));
     QCOMPARE(queue.path(0), QStringLiteral("/home/u/照片/a.jpg"));
-    QCOMPARE(names.count(), paths.count());
-    QCOMPARE(names.itemText(0), QStringLiteral("照片\\a.jpg"));
-    QCOMPARE(paths.itemText(0), QStringLiteral("/home/u/照片/a.jpg"));
+    QCOMPARE(test::listRows(&names), QStringList{QStringLiteral("照片\\a.jpg")});
     // An entry leaves from the middle (a file confirmed while an earlier
-    // one is still awaited): both lists lose that row only.
+    // one is still awaited): the list loses that row only.
     queue.append({.name = QStringLiteral("b.txt"), .path = QStringLiteral("/home/u/b.txt")});
     queue.append({.name = QStringLiteral("c.txt"), .path = QStringLiteral("/home/u/c.txt")});
     queue.removeAt(1);
     queue.removeAt(5); // out of range: nothing happens
     QCOMPARE(queue.count(), 2);
-    QCOMPARE(names.itemText(1), QStringLiteral("c.txt"));
-    QCOMPARE(paths.itemText(1), QStringLiteral("/home/u/c.txt"));
-    QCOMPARE(names.count(), 2);
-    QCOMPARE(paths.count(), 2);
+    QCOMPARE(test::listRows(&names), (QStringList{QStringLiteral("照片\\a.jpg"), QStringLiteral("c.txt")}));
     queue.removeHead();
     queue.removeHead();
     queue.removeHead(); // empty queue: nothing happens
     QCOMPARE(queue.count(), 0);
-    QCOMPARE(names.count(), 0);
-    QCOMPARE(paths.count(), 0);
+    QCOMPARE(test::listRows(&names), QStringList());
     QCOMPARE(queue.name(0), QString());
     QCOMPARE(queue.path(0), QString());
 }

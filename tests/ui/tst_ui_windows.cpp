@@ -11,6 +11,7 @@
 
 #include "AboutWindow.h"
 #include "PictureWindow.h"
+#include "QtTickTimer.h"
 #include "Units.h"
 
 using namespace zelvo::ui;
@@ -109,7 +110,7 @@ void WindowsTest::runModalKeepsTimersRunning()
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     Window modal(QStringLiteral("关于窗口"), 300, 200, Window::Frame::None);
     QObject owner;
-    Timer timer(QStringLiteral("时钟2"), &owner);
+    zelvo::QtTickTimer timer(&owner);
     int ticks = 0;
     bool wasModal = false;
     timer.setTickHandler([&] {

@@ -1,4 +1,4 @@
-#include "ServerOptions.h"
+#include "ServerRunOptions.h"
 
 #include <QHostAddress>
 
@@ -9,7 +9,7 @@
 
 namespace zelvo {
 
-bool ServerOptions::peerFilter(AddressFilter &filter, QString *error) const
+bool ServerRunOptions::peerFilter(AddressFilter &filter, QString *error) const
 {
     bool allAdded = true;
     for (const QString &network : allowedNetworks) {
@@ -20,7 +20,7 @@ bool ServerOptions::peerFilter(AddressFilter &filter, QString *error) const
     return allAdded;
 }
 
-void ServerOptions::applyTo(TcpServerUnit &unit) const
+void ServerRunOptions::applyTo(TcpServerUnit &unit) const
 {
     if (!listenAddress.isEmpty())
         unit.setListenAddress(QHostAddress(listenAddress));

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "ProgressCaption.h"
 #include "TransferRate.h"
 
 using namespace zelvo;
@@ -104,11 +105,11 @@ private Q_SLOTS:
         QFETCH(int, percent);
         QFETCH(QString, caption);
         TransferRate rate;
-        QCOMPARE(TransferRate::progressCaption(percent, rate), QString::number(percent) + "%"); // never started
+        QCOMPARE(ui::ProgressCaption::of(percent, rate), QString::number(percent) + "%"); // never started
         const qint64 startMs = 123456;
         rate.start(startMs, total);
         runSteady(rate, startMs, startMs + elapsedMs, 0);
-        QCOMPARE(TransferRate::progressCaption(percent, rate), caption);
+        QCOMPARE(ui::ProgressCaption::of(percent, rate), caption);
     }
 
     // Whatever the report frequency, a steady pace gives that pace and the
@@ -161,7 +162,7 @@ private Q_SLOTS:
         rate.update(15000, done); // a report after a long silence still counts the silence
         QCOMPARE(rate.bytesPerSecond(), 0.0);
         QCOMPARE(rate.remainingSeconds(), std::nullopt);
-        QCOMPARE(TransferRate::progressCaption(40, rate), QStringLiteral("40%"));
+        QCOMPARE(ui::ProgressCaption::of(40, rate), QStringLiteral("40%"));
 
         // Resuming at double pace: the speed climbs to it within the window.
         for (qint64 t = 15000 + TickMs; t <= 20000; t += TickMs) {

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "Connection.h"
-#include "ServerOptions.h"
+#include "ServerRunOptions.h"
 
 namespace zelvo {
 
@@ -25,7 +25,7 @@ class TransferSession;
 class ServerLane : public QObject {
     Q_OBJECT
 public:
-    ServerLane(TransferSession &session, SessionBinding &legacy, ServerOptions options, QString cutOffText,
+    ServerLane(TransferSession &session, SessionBinding &legacy, ServerRunOptions options, QString cutOffText,
                QObject *parent = nullptr);
     ~ServerLane() override;
 
@@ -56,7 +56,7 @@ private:
 
     TransferSession &m_session;
     SessionBinding &m_legacy;
-    ServerOptions m_options;
+    ServerRunOptions m_options;
     QString m_cutOffText;
     QSslCertificate m_own;
     LaneServerUnit *m_unit = nullptr;

@@ -1,6 +1,5 @@
 #include "TransferRate.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -12,20 +11,6 @@ namespace {
 // Reports closer together than this share one sample, which keeps the
 // samples few however often progress is reported.
 constexpr qint64 SampleSpacingMs = 100;
-
-// The speed and the remaining time as far as rate knows them, each after
-// two spaces.
-QString rateFigures(const TransferRate &rate)
-{
-    const double speed = rate.bytesPerSecond();
-    if (speed <= 0)
-        return QString();
-    QString figures = QStringLiteral("  ") + TransferRate::formatSpeed(speed);
-    if (const std::optional<qint64> remaining = rate.remainingSeconds())
-        figures += QStringLiteral("  ")
-            + QCoreApplication::translate("zelvo::TransferRate", "剩余 %1").arg(TransferRate::formatRemaining(*remaining));
-    return figures;
-}
 
 } // namespace
 
@@ -120,18 +105,6 @@ QString TransferRate::formatRemaining(qint64 seconds)
     if (hours > 0)
         return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(secondsText);
     return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
-}
-
-QString TransferRate::progressCaption(int percent, const TransferRate &rate)
-{
-    return QString::number(percent) + QLatin1Char('%') + rateFigures(rate);
-}
-
-QString TransferRate::runCaption(int percent, int filesDone, int filesQueued, const TransferRate &runRate)
-{
-    return QString::number(percent) + QLatin1Char('%') + QStringLiteral("  ")
-        + QCoreApplication::translate("zelvo::TransferRate", "%1/%2 个文件").arg(filesDone).arg(filesQueued)
-        + rateFigures(runRate);
 }
 
 } // namespace zelvo

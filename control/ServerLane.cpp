@@ -18,7 +18,7 @@
 
 namespace zelvo {
 
-ServerLane::ServerLane(TransferSession &session, SessionBinding &legacy, ServerOptions options, QString cutOffText,
+ServerLane::ServerLane(TransferSession &session, SessionBinding &legacy, ServerRunOptions options, QString cutOffText,
                        QObject *parent)
     : QObject(parent)
     , m_session(session)

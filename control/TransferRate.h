@@ -47,13 +47,6 @@ public:
     static QString formatSpeed(double bytesPerSecond);
     // "0:42", "12:05", "1:02:03".
     static QString formatRemaining(qint64 seconds);
-    // The progress caption: "68%", then as they become known the speed
-    // and the remaining time, two spaces apart: "68%  500 KB/s  剩余 0:42".
-    static QString progressCaption(int percent, const TransferRate &rate);
-    // The progress caption of a send run over the lane: the file's
-    // percentage, files done of files queued, then the run's speed and
-    // remaining time as runRate knows them: "68%  3/10 个文件  25 MB/s  剩余 1:42".
-    static QString runCaption(int percent, int filesDone, int filesQueued, const TransferRate &runRate);
 
 private:
     struct Sample {
