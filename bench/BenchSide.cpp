@@ -7,6 +7,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <sys/resource.h>
 
@@ -14,6 +15,7 @@
 #include "LaneClientUnit.h"
 #include "LaneFrameWriter.h"
 #include "LaneIdentity.h"
+#include "LaneLink.h"
 #include "LaneServerUnit.h"
 #include "LoopGapMeter.h"
 #include "MonotonicClock.h"
@@ -215,7 +217,7 @@ void BenchSide::attachLane(Connection *lane)
             m_session->removeLane(lane, QStringLiteral("lane closed: "));
         }
     });
-    m_session->addLane(m_link.get(), lane);
+    m_session->addLane(m_link.get(), std::make_unique<LaneLink>(*lane));
     m_lane = lane;
     // The lane broke its rules, was closed by the other side or stalled:
     // the peer closes, and the run has failed.

@@ -7,6 +7,8 @@
 #include "LaneClientUnit.h"
 #include "LaneFrameWriter.h"
 #include "LaneHello.h"
+#include "LaneLink.h"
+#include "Peer.h"
 #include "PeerTrustStore.h"
 #include "SessionBinding.h"
 #include "Sha256.h"
@@ -76,7 +78,7 @@ void LaneClientBinding::stop()
     m_unit.disconnectFromServer();
     m_lane = nullptr;
     m_legacy = nullptr;
-    m_bytes.clear();
+    m_laneLink.reset();
     m_helloSent = false;
     m_lanelessToRecord = false;
     m_serverCertificate = QSslCertificate();
@@ -106,6 +108,7 @@ void LaneClientBinding::onEstablished(Connection *lane, const QSslCertificate &s
     if (m_state != State::Trying)
         return;
     m_lane = lane;
+    m_laneLink = std::make_unique<LaneLink>(*lane);
     m_serverCertificate = serverCertificate;
     m_limit->start(HelloLimitMs);
     connect(lane, &Connection::arrived, this, &LaneClientBinding::onLaneArrived);
@@ -142,21 +145,15 @@ void LaneClientBinding::onLaneArrived(const QByteArray &bytes)
     }
     if (m_state != State::Trying)
         return;
-    // The hello may come in one arrival with the first files behind it;
-    // only bytes without a whole hello are bounded.
-    m_bytes += bytes;
-    QString error;
-    switch (LaneHello::read(m_bytes, nullptr, &error)) {
-    case LaneHello::Outcome::Incomplete:
-        if (m_bytes.size() > LaneHello::MaxEarlyBytes)
-            down(tr("the lane sent more than %1 bytes before its hello").arg(LaneHello::MaxEarlyBytes));
+    // The hello may come in one arrival with the first files behind it:
+    // the lane keeps them until the session takes it.
+    m_laneLink->handleArrival(bytes);
+    if (m_laneLink->isStopped()) {
+        down(m_laneLink->errorString());
         return;
-    case LaneHello::Outcome::Broken:
-        down(error);
-        return;
-    case LaneHello::Outcome::Read:
-        break;
     }
+    if (!m_laneLink->hasHello())
+        return;
     // The server answers only once it has tied the lane to the legacy
     // connection, which must still be there.
     if (!m_legacy || !m_helloSent) {
@@ -165,9 +162,10 @@ void LaneClientBinding::onLaneArrived(const QByteArray &bytes)
     }
     m_limit->stop();
     m_state = State::Up;
-    m_session.addLane(m_legacy, m_lane, Sha256::hexOf(m_serverCertificate.toDer()));
+    m_session.addLane(m_legacy, std::move(m_laneLink), Sha256::hexOf(m_serverCertificate.toDer()));
     Q_EMIT laneUp(m_lane, m_serverCertificate);
-    m_session.handleArrival(m_lane, std::exchange(m_bytes, QByteArray()));
+    if (Peer *peer = m_session.peerOf(m_lane))
+        peer->lane()->readHeld();
     release();
 }
 
@@ -204,7 +202,7 @@ void LaneClientBinding::down(const QString &reason)
         m_lane->disconnect(this);
     m_unit.disconnectFromServer();
     m_lane = nullptr;
-    m_bytes.clear();
+    m_laneLink.reset();
     m_state = State::Down;
     // A fingerprint recorded: the server had a lane.
     const bool known = PeerTrustStore(m_trustFolder).check(m_serverKey, {}) == PeerTrustStore::Verdict::Changed;

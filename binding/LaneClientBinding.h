@@ -6,6 +6,8 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include <memory>
+
 #include "Connection.h"
 
 class QTimer;
@@ -13,6 +15,7 @@ class QTimer;
 namespace zelvo {
 
 class LaneClientUnit;
+class LaneLink;
 class SessionBinding;
 class TransferLink;
 class TransferSession;
@@ -28,8 +31,9 @@ class TransferSession;
 // comes (files from then on go over it).  Once both connections are up, the client's hello names its end
 // of the legacy connection; the lane counts as up when the server's hello
 // comes back within HelloLimitMs of the handshake (the lane unit bounds the
-// connect and the handshake).  Then the session takes the lane
-// (addLane) and every byte that came on it, the server's hello first.
+// connect and the handshake).  The lane's LaneLink reads the hello, once,
+// and keeps what follows it; then the session takes the lane (addLane)
+// and reads what came after the hello.
 // Anything else (refused, no answer, a failed handshake, no hello in time)
 // leaves the legacy connection alone, as without a lane.
 //
@@ -101,7 +105,8 @@ private:
     QPointer<Connection> m_legacy;
     QPointer<Connection> m_lane;
     QSslCertificate m_serverCertificate;
-    QByteArray m_bytes; // from the lane before the server's hello was read
+    // Reads the lane until the session takes it.
+    std::unique_ptr<LaneLink> m_laneLink;
     bool m_helloSent = false;
     bool m_holding = false;
     bool m_lanelessToRecord = false; // once the legacy connection is up

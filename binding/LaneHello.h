@@ -10,24 +10,18 @@ namespace zelvo {
 
 // The hello that opens each direction of a lane: it names the legacy
 // connection the lane belongs to by the client's end of it (as the client
-// sees it in its own hello, as the server sees it in the server's).
+// sees it in its own hello, as the server sees it in the server's).  The
+// lane's LaneLink reads it; this writes it and reads its address.
 class LaneHello {
 public:
-    enum class Outcome { Incomplete, Read, Broken };
-
     // The whole hello frame naming address and port.
     static QByteArray frame(const QHostAddress &address, quint16 port);
-
-    // Reads the hello at the start of bytes (what came on a lane so far):
-    // Read (hello filled), Incomplete (too few bytes yet), or Broken (they
-    // are no hello of this version; *error says why).
-    static Outcome read(const QByteArray &bytes, lane::Hello *hello, QString *error);
 
     // The address a hello names, IPv4 in its plain form.
     static QHostAddress address(const lane::Hello &hello);
 
     // Bytes of a hello frame.
-    static constexpr qsizetype FrameBytes = lane::HeaderBytes + 24;
+    static constexpr qsizetype FrameBytes = lane::HelloFrameBytes;
     // Most bytes the server keeps of a lane before it is tied: a client
     // sends only its hello until the server's has come.  (The server sends
     // its files right after its hello: the client reads the hello from the

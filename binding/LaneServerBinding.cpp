@@ -3,9 +3,12 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
+#include <memory>
+#include <utility>
 
 #include "Connection.h"
 #include "LaneHello.h"
+#include "LaneLink.h"
 #include "LaneServerUnit.h"
 #include "Peer.h"
 #include "SessionBinding.h"
@@ -44,7 +47,11 @@ LaneServerBinding::LaneServerBinding(TransferSession &session, SessionBinding &l
     connect(&legacy, &SessionBinding::left, this, &LaneServerBinding::onLegacyLeft);
 }
 
-LaneServerBinding::~LaneServerBinding() = default;
+LaneServerBinding::~LaneServerBinding()
+{
+    for (const Waiting &waiting : std::as_const(m_waiting))
+        delete waiting.link;
+}
 
 bool LaneServerBinding::hasLane(Connection *legacy) const
 {
@@ -63,6 +70,7 @@ void LaneServerBinding::onLaneEntered(Connection *lane, const QSslCertificate &c
         drop(lane, tr("no legacy connection to tie it to within %1 ms").arg(TieLimitMs));
     });
     waiting.limit->start(TieLimitMs);
+    waiting.link = new LaneLink(*lane);
     m_waiting.append(waiting);
     connect(lane, &Connection::arrived, this, [this, lane](const QByteArray &bytes) { onLaneArrived(lane, bytes); });
     connect(lane, &Connection::bytesWritten, this, [this, lane] { m_session.linkDrained(lane); });
@@ -78,32 +86,24 @@ void LaneServerBinding::onLaneArrived(Connection *lane, const QByteArray &bytes)
     if (index < 0)
         return; // dropped, its close under way
     Waiting &waiting = m_waiting[index];
-    if (waiting.bytes.size() + bytes.size() > LaneHello::MaxEarlyBytes) {
+    if (waiting.bytes + bytes.size() > LaneHello::MaxEarlyBytes) {
         drop(lane, tr("more than %1 bytes before it was tied").arg(LaneHello::MaxEarlyBytes));
         return;
     }
-    waiting.bytes += bytes;
-    if (waiting.helloRead)
-        return;
-    QString error;
-    switch (LaneHello::read(waiting.bytes, &waiting.hello, &error)) {
-    case LaneHello::Outcome::Incomplete:
-        return;
-    case LaneHello::Outcome::Broken:
-        drop(lane, error);
-        return;
-    case LaneHello::Outcome::Read:
-        waiting.helloRead = true;
+    waiting.bytes += bytes.size();
+    const bool hadHello = waiting.link->hasHello();
+    waiting.link->handleArrival(bytes);
+    if (waiting.link->isStopped())
+        drop(lane, waiting.link->errorString());
+    else if (!hadHello && waiting.link->hasHello())
         tieWaiting();
-        return;
-    }
 }
 
 void LaneServerBinding::onLaneLeft(Connection *lane)
 {
     const qsizetype waiting = waitingIndex(lane);
     if (waiting >= 0) {
-        delete m_waiting.takeAt(waiting).limit;
+        forgetWaiting(waiting);
         reviewHolds();
         return;
     }
@@ -149,7 +149,7 @@ void LaneServerBinding::tieWaiting()
     while (tiedOne) {
         tiedOne = false;
         for (qsizetype i = 0; i < m_waiting.size(); ++i) {
-            if (!m_waiting.at(i).helloRead)
+            if (!m_waiting.at(i).link->hasHello())
                 continue;
             if (Connection *legacy = legacyFor(m_waiting.at(i))) {
                 tie(i, legacy);
@@ -163,12 +163,13 @@ void LaneServerBinding::tieWaiting()
 Connection *LaneServerBinding::legacyFor(const Waiting &waiting) const
 {
     const QHostAddress laneAddress = waiting.lane->peerAddress();
-    const QHostAddress named = LaneHello::address(waiting.hello);
+    const lane::Hello &hello = waiting.link->hello();
+    const QHostAddress named = LaneHello::address(hello);
     QList<Connection *> free;
     for (Connection *legacy : m_legacy) {
         if (legacy->peerAddress() != laneAddress || hasLane(legacy))
             continue;
-        if (legacy->peerAddress() == named && legacy->peerPort() == waiting.hello.clientPort)
+        if (legacy->peerAddress() == named && legacy->peerPort() == hello.clientPort)
             return legacy;
         free.append(legacy);
     }
@@ -181,16 +182,18 @@ void LaneServerBinding::tie(qsizetype waitingIndex, Connection *legacy)
 {
     Waiting waiting = m_waiting.takeAt(waitingIndex);
     delete waiting.limit;
+    std::unique_ptr<LaneLink> link(std::exchange(waiting.link, nullptr));
     Connection *const lane = waiting.lane;
     qCInfo(laneTieLog, "lane from %s tied to %s", qPrintable(lane->addressText()), qPrintable(legacy->addressText()));
     // The server's hello goes before anything the session sends on it.
     lane->send(LaneHello::frame(legacy->peerAddress(), legacy->peerPort()));
     // The client's certificate is who it is (for resuming its files).
-    m_session.addLane(legacy, lane, Sha256::hexOf(waiting.certificate.toDer()));
+    m_session.addLane(legacy, std::move(link), Sha256::hexOf(waiting.certificate.toDer()));
     Q_EMIT laneTied(legacy, lane, waiting.certificate);
-    // The session may have ended the lane meanwhile (it is then closing).
-    if (m_session.peerOf(lane))
-        m_session.handleArrival(lane, waiting.bytes);
+    // What came after the hello is read now.  The session may have ended
+    // the lane meanwhile (it is then closing).
+    if (Peer *peer = m_session.peerOf(lane))
+        peer->lane()->readHeld();
     reviewHolds();
 }
 
@@ -199,12 +202,19 @@ void LaneServerBinding::drop(Connection *lane, const QString &reason)
     const qsizetype index = waitingIndex(lane);
     if (index < 0)
         return;
-    delete m_waiting.takeAt(index).limit;
+    forgetWaiting(index);
     const QString peer = lane->addressText();
     qCWarning(laneTieLog, "closed the lane from %s: %s", qPrintable(peer), qPrintable(reason));
     lane->abort();
     Q_EMIT laneDropped(peer, reason);
     reviewHolds();
+}
+
+void LaneServerBinding::forgetWaiting(qsizetype index)
+{
+    const Waiting waiting = m_waiting.takeAt(index);
+    delete waiting.limit;
+    delete waiting.link;
 }
 
 void LaneServerBinding::hold(Connection *legacy)

@@ -17,6 +17,7 @@ class QTimer;
 
 namespace zelvo {
 
+class LaneLink;
 class LaneServerUnit;
 class SessionBinding;
 class TransferLink;
@@ -25,8 +26,9 @@ class TransferSession;
 // Ties the server's lanes to the legacy connections they belong to and
 // hands them to the session.
 //
-// A lane's bytes are kept until its hello (the first frame) names the
-// client's end of a legacy connection.  It is tied to the legacy connection
+// A lane is read by its LaneLink, which reads its hello once (the first
+// frame) and keeps what follows unread until the lane is tied; the hello
+// names the client's end of a legacy connection.  It is tied to the legacy connection
 // from that address and port; where the address in the hello is not the
 // failing that (a NAT or a forwarding proxy rewrote it), to the one legacy
 // connection from the lane's own address that has no lane yet.
@@ -79,9 +81,8 @@ private:
     struct Waiting {
         Connection *lane = nullptr;
         QSslCertificate certificate;
-        QByteArray bytes;
-        bool helloRead = false;
-        lane::Hello hello;
+        LaneLink *link = nullptr; // owned here until the session takes it
+        qsizetype bytes = 0;      // came so far
         QTimer *limit = nullptr;
     };
     struct Hold {
@@ -99,6 +100,8 @@ private:
     Connection *legacyFor(const Waiting &waiting) const;
     void tie(qsizetype waitingIndex, Connection *legacy);
     void drop(Connection *lane, const QString &reason);
+    // A waiting lane leaves the list; its limit and its link go.
+    void forgetWaiting(qsizetype index);
     qsizetype waitingIndex(Connection *lane) const;
     // Whether the session's peer of legacy has its lane.
     bool hasLane(Connection *legacy) const;

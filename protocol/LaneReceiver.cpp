@@ -7,29 +7,23 @@
 #include <memory>
 
 #include "ContentHash.h"
-#include "LaneFrameReader.h"
 #include "LaneFrameWriter.h"
-#include "LaneSender.h"
+#include "LaneLink.h"
 #include "ReceivedName.h"
 #include "SaveTarget.h"
 #include "Sha256.h"
 #include "StorageWorker.h"
-#include "TransferLink.h"
 
 namespace zelvo {
 
-struct LaneReceiver::Private : LaneFrameReader::Sink {
+struct LaneReceiver::Private {
     LaneReceiver *q;
     StorageWorker &storage;
-    TransferLink &link;
+    LaneLink &laneLink;
     QString saveDirectory;
-    LaneFrameReader reader;
-    // The arrival being read (shared): content read from it is handed to
-    // the disk writer without a copy.
-    QByteArray arrival;
+    // Nothing more is read or answered (the lane broke, closed or was cut).
     bool stopped = false;
     QByteArray peerKey;
-    LaneSender *sender = nullptr;
 
     // The open file: from its header to its end frame (or its error frame).
     bool fileOpen = false;
@@ -58,7 +52,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
     std::unique_ptr<Offer> offer;
     quint64 lastOffer = 0;
 
-    Private(LaneReceiver *owner, StorageWorker &worker, TransferLink &l) : q(owner), storage(worker), link(l) {}
+    Private(LaneReceiver *owner, StorageWorker &worker, LaneLink &l) : q(owner), storage(worker), laneLink(l) {}
 
     void report(const QString &text) { Q_EMIT q->receiveFailed(text); }
 
@@ -73,7 +67,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         notice.id = id;
         notice.code = quint16(code);
         notice.reason = text;
-        link.send(LaneFrameWriter::error(notice));
+        laneLink.send(LaneFrameWriter::error(notice));
     }
 
     // The tag kept content of this file from this peer goes by: names of
@@ -116,8 +110,12 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         Q_EMIT q->unitsLocked(false);
     }
 
-    // The peer broke the lane's rules: nothing more is read from it.
-    void broken(const QString &reason)
+    // The peer broke the lane's rules: the lane closes, and comes back to
+    // lost() for this side's part.
+    void broken(const QString &reason) { laneLink.breakLane(reason); }
+
+    // The lane broke: the open file is discarded and the user told why.
+    void lost(const QString &reason)
     {
         if (stopped)
             return;
@@ -129,11 +127,6 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         }
         dropOffer();
         report(tr("对方发来的数据有误，已断开：") + reason);
-        lane::Notice notice;
-        notice.code = quint16(lane::Code::BadFrame);
-        notice.reason = reason;
-        link.send(LaneFrameWriter::close(notice));
-        Q_EMIT q->laneBroken(reason);
     }
 
     void showProgress()
@@ -142,13 +135,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
                                                    TransferProgress::percentOf(received, size), resumed});
     }
 
-    void helloRead(const lane::Hello &hello) override
-    {
-        if (!stopped)
-            Q_EMIT q->helloReceived(hello);
-    }
-
-    void fileHeaderRead(const lane::FileHeader &header) override
+    void fileHeaderRead(const lane::FileHeader &header)
     {
         if (stopped)
             return;
@@ -198,7 +185,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         showProgress();
     }
 
-    void dataRead(quint32 dataId, QByteArrayView content) override
+    void dataRead(quint32 dataId, QByteArrayView content, const QByteArray &arrival)
     {
         if (stopped)
             return;
@@ -216,7 +203,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         showProgress();
     }
 
-    void endRead(const lane::End &end) override
+    void endRead(const lane::End &end)
     {
         if (stopped)
             return;
@@ -247,9 +234,9 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
             // file again over its next connection.
             if (!stopped) {
                 if (failure.isEmpty())
-                    link.send(LaneFrameWriter::receipt(lane::Receipt{fileId}));
+                    laneLink.send(LaneFrameWriter::receipt(lane::Receipt{fileId}));
                 else
-                    link.send(LaneFrameWriter::error(lane::Notice{fileId, quint16(code), failure}));
+                    laneLink.send(LaneFrameWriter::error(lane::Notice{fileId, quint16(code), failure}));
             }
             if (failure.isEmpty())
                 Q_EMIT q->fileReceived(done.finalPath);
@@ -260,7 +247,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         target.reset();
     }
 
-    void resumeQueryRead(const lane::ResumeQuery &query) override
+    void resumeQueryRead(const lane::ResumeQuery &query)
     {
         if (stopped)
             return;
@@ -286,7 +273,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
             return;
         }
         // Nothing held: the header that follows opens the file afresh.
-        link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{query.id, 0}));
+        laneLink.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{query.id, 0}));
     }
 
     // Storage has taken the kept content over and hashed it (held bytes;
@@ -298,40 +285,19 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         if (held == 0) {
             const quint32 queryId = offer->query.id;
             offer.reset();
-            link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{queryId, 0}));
+            laneLink.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{queryId, 0}));
             return;
         }
         offer->held = held;
         offer->answered = true;
-        link.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{offer->query.id, held}));
+        laneLink.send(LaneFrameWriter::resumeAnswer(lane::ResumeAnswer{offer->query.id, held}));
     }
 
-    void resumeAnswerRead(const lane::ResumeAnswer &answer) override
+    // The sender gave up the file it was sending.
+    void senderGaveUp(const lane::Notice &notice)
     {
         if (stopped)
             return;
-        if (!sender || !sender->takeAnswer(&link, answer))
-            broken(tr("收到的续传回答不对应任何询问"));
-    }
-
-    void receiptRead(const lane::Receipt &receipt) override
-    {
-        if (stopped)
-            return;
-        if (!sender || !sender->takeReceipt(&link, receipt.id))
-            broken(tr("收到的回执不对应任何已发送的文件"));
-    }
-
-    void errorRead(const lane::Notice &notice) override
-    {
-        if (stopped)
-            return;
-        if (notice.code != quint16(lane::Code::ReadFailed)) {
-            if (sender)
-                sender->peerRefused(&link, notice.id, notice.code, notice.reason);
-            return;
-        }
-        // The sender gave up the file it was sending.
         if (!fileOpen || notice.id != id)
             return;
         if (!refused)
@@ -339,7 +305,7 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
         closeFile();
     }
 
-    void closeRead(const lane::Notice &notice) override
+    void closeRead()
     {
         if (stopped)
             return;
@@ -350,12 +316,11 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
                    + name);
         if (fileOpen)
             closeFile();
-        Q_EMIT q->laneClosed(notice);
     }
 };
 
-LaneReceiver::LaneReceiver(StorageWorker &storage, TransferLink &link, QObject *parent)
-    : ReceiveActivity(parent), d(std::make_unique<Private>(this, storage, link))
+LaneReceiver::LaneReceiver(StorageWorker &storage, LaneLink &lane, QObject *parent)
+    : ReceiveActivity(parent), d(std::make_unique<Private>(this, storage, lane))
 {
 }
 
@@ -366,11 +331,6 @@ void LaneReceiver::setPeerKey(const QByteArray &key)
     d->peerKey = key;
 }
 
-void LaneReceiver::setSender(LaneSender *sender)
-{
-    d->sender = sender;
-}
-
 void LaneReceiver::setSaveDirectory(const QString &folder)
 {
     d->saveDirectory = folder;
@@ -378,13 +338,42 @@ void LaneReceiver::setSaveDirectory(const QString &folder)
 
 void LaneReceiver::handleArrival(const QByteArray &arrival)
 {
-    if (d->stopped)
-        return;
-    d->arrival = arrival;
-    const bool read = d->reader.read(arrival, *d);
-    d->arrival.clear();
-    if (!read)
-        d->broken(d->reader.errorString());
+    d->laneLink.handleArrival(arrival);
+}
+
+void LaneReceiver::takeHeader(const lane::FileHeader &header)
+{
+    d->fileHeaderRead(header);
+}
+
+void LaneReceiver::takeData(quint32 id, QByteArrayView content, const QByteArray &arrival)
+{
+    d->dataRead(id, content, arrival);
+}
+
+void LaneReceiver::takeEnd(const lane::End &end)
+{
+    d->endRead(end);
+}
+
+void LaneReceiver::takeResumeQuery(const lane::ResumeQuery &query)
+{
+    d->resumeQueryRead(query);
+}
+
+void LaneReceiver::takeSenderGaveUp(const lane::Notice &notice)
+{
+    d->senderGaveUp(notice);
+}
+
+void LaneReceiver::laneLost(const QString &reason)
+{
+    d->lost(reason);
+}
+
+void LaneReceiver::peerClosed()
+{
+    d->closeRead();
 }
 
 bool LaneReceiver::isReceiving() const
@@ -407,14 +396,11 @@ int LaneReceiver::pendingCommits() const
     return int(d->pendingCommits.size());
 }
 
-bool LaneReceiver::isStopped() const
-{
-    return d->stopped;
-}
-
 void LaneReceiver::abandon(const QString &cutOffText)
 {
     d->stopped = true;
+    // Its lane reads nothing more either.
+    d->laneLink.stop();
     d->cutOff();
     if (!d->fileOpen)
         return;

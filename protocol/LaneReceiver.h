@@ -7,12 +7,12 @@
 
 namespace zelvo {
 
+class LaneLink;
 class StorageWorker;
-class LaneSender;
-class TransferLink;
 
-// Reads everything that comes in on a lane (LaneFrameReader) and turns its
-// files into files in the save directory, by the legacy receiver's rules:
+// The inbound side of a lane: the frames of files coming in, as its
+// LaneLink reads and hands them over, turned into files in the save
+// directory, by the legacy receiver's rules:
 // the path (UTF-8, '/' or '\' between folders) checked by ReceivedName and
 // placed below the save directory by storage (SaveTarget: folders made as
 // needed, a temporary file, free space checked at the size), content
@@ -23,16 +23,12 @@ class TransferLink;
 // Every frame must fit the sequence: a file header only when no file is
 // open (or the open one was refused), data and end only for the open file's
 // id, data never beyond its size, no offset that was not agreed.  A frame
-// out of sequence, or bytes that break the framing, stop the lane: the
-// open file is discarded, a close frame (BadFrame) goes to the peer and
-// laneBroken() says why; nothing more is read.
+// out of sequence breaks the lane (LaneLink::breakLane()): the open file is
+// discarded and the lane says why; nothing more is read.
 //
 // A file put in place (its commit done, durably) is told to the peer with
 // a receipt frame; one this side refuses or cannot put in place, with an
-// error frame.  Error frames about files sent from here, receipts for them
-// and answers to this side's resume queries go to the sender set with
-// setSender(), naming this lane's link; a receipt or answer it did not
-// await breaks the lane.
+// error frame.
 //
 // Resuming, with the peer known by its key (setPeerKey()): a file cut off
 // by the lane's end (abandon(), or a close frame in the middle of it) keeps
@@ -46,18 +42,19 @@ class TransferLink;
 class LaneReceiver : public ReceiveActivity {
     Q_OBJECT
 public:
-    // storage writes the files and puts them in place, link carries the
-    // answers to the peer; both must outlive the receiver.
-    LaneReceiver(StorageWorker &storage, TransferLink &link, QObject *parent = nullptr);
+    // storage writes the files and puts them in place, lane carries the
+    // answers to the peer; both must outlive the receiver while its lane is
+    // up (once abandoned, it sends nothing more).
+    LaneReceiver(StorageWorker &storage, LaneLink &lane, QObject *parent = nullptr);
     ~LaneReceiver() override;
 
     // The peer's key (its certificate's SHA-256 fingerprint); empty: no
     // resuming.
     void setPeerKey(const QByteArray &key);
-    // The sender whose resume queries this lane's peer answers.
-    void setSender(LaneSender *sender);
 
     void setSaveDirectory(const QString &folder) override;
+    // Arrivals on the lane are read by its LaneLink, which hands this side
+    // the frames it is for.
     void handleArrival(const QByteArray &arrival) override;
     bool isReceiving() const override;
     QString receiveName() const override;
@@ -65,16 +62,19 @@ public:
     int pendingCommits() const override;
     void abandon(const QString &cutOffText) override;
 
-    // The lane stopped reading (broken framing or sequence, or a close).
-    bool isStopped() const;
-
-Q_SIGNALS:
-    // The peer's hello (the first frame).
-    void helloReceived(const zelvo::lane::Hello &hello);
-    // The peer broke the framing or the sequence; the lane should close.
-    void laneBroken(const QString &reason);
-    // The peer closed the lane.
-    void laneClosed(const zelvo::lane::Notice &notice);
+    // The frames of files coming in, from the lane.  content points into
+    // arrival (shared), which the disk writer keeps instead of a copy.
+    void takeHeader(const lane::FileHeader &header);
+    void takeData(quint32 id, QByteArrayView content, const QByteArray &arrival);
+    void takeEnd(const lane::End &end);
+    void takeResumeQuery(const lane::ResumeQuery &query);
+    // The peer gave up the file it was sending (an error frame, ReadFailed).
+    void takeSenderGaveUp(const lane::Notice &notice);
+    // The lane broke (reason says how): the open file is discarded.
+    void laneLost(const QString &reason);
+    // The peer closed the lane: the open file is cut off (kept for a
+    // resume when the peer is known).
+    void peerClosed();
 
 private:
     struct Private;

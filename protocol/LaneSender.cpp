@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QHash>
+#include <QSet>
 #include <QMetaObject>
 #include <QQueue>
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 #include "ContentHash.h"
 #include "LaneFrameWriter.h"
+#include "LaneLink.h"
 #include "ReadAhead.h"
 #include "SendQueue.h"
 #include "StorageWorker.h"
@@ -25,8 +26,9 @@ namespace zelvo {
 
 namespace {
 
-// Ids of files left in flight on a link sends no longer go over, kept for
-// the newest ones only so memory does not grow with every change of link.
+// Ids of files left in flight when sends left this lane, kept for the
+// newest ones only so memory does not grow with every change of
+// destination.
 constexpr int RememberedLeftBehind = 4096;
 // Content read ahead of the frames sent.
 constexpr qint64 ReadAheadBytes = 4 * 1024 * 1024;
@@ -45,7 +47,8 @@ struct LaneSender::Private {
     LaneSender *q;
     StorageWorker &storage;
     SendQueue &queue;
-    TransferLink *link = nullptr;
+    LaneLink &lane;
+    bool active = false;
     bool runActive = false;
     bool pumping = false;
     bool turnScheduled = false;
@@ -88,15 +91,15 @@ struct LaneSender::Private {
     };
     QList<InFlight> inFlight;
     qint64 inFlightBytes = 0;
-    // Files that were in flight on a link sends left: their receipt or error
-    // may still come over it and is let pass, but the files go again.
-    QHash<quint32, const TransferLink *> leftBehind;
+    // Files that were in flight when sends left this lane: their receipt
+    // or error may still come and is let pass, but the files go again.
+    QSet<quint32> leftBehind;
     QQueue<quint32> leftOrder;
     // The last progress reported in this run, told again as receipts come
     // while no file is being sent.
     TransferProgress lastProgress;
 
-    Private(LaneSender *owner, StorageWorker &st, SendQueue &q_) : q(owner), storage(st), queue(q_) {}
+    Private(LaneSender *owner, StorageWorker &st, SendQueue &q_, LaneLink &l) : q(owner), storage(st), queue(q_), lane(l) {}
 
     // The queue index of the next file to begin (or the current one).
     int nextIndex() const { return int(inFlight.size()); }
@@ -118,15 +121,13 @@ struct LaneSender::Private {
         return file;
     }
 
-    // Sends leave the link: what is in flight on it goes again, from the
+    // Sends leave the lane: what is in flight on it goes again, from the
     // queue's head, wherever sends go next.
-    void leaveInFlight(const TransferLink *from)
+    void leaveInFlight()
     {
         for (const InFlight &file : std::as_const(inFlight)) {
-            if (from) {
-                leftBehind.insert(file.id, from);
-                leftOrder.enqueue(file.id);
-            }
+            leftBehind.insert(file.id);
+            leftOrder.enqueue(file.id);
         }
         while (leftOrder.size() > RememberedLeftBehind)
             leftBehind.remove(leftOrder.dequeue());
@@ -186,7 +187,7 @@ struct LaneSender::Private {
         }
         file->awaitingAnswer = ask;
         current = std::move(file);
-        link->send(frame);
+        lane.send(frame);
         if (!ask)
             startReading();
         Q_EMIT q->fileStarted(name);
@@ -194,33 +195,29 @@ struct LaneSender::Private {
         return true;
     }
 
-    bool takeReceipt(const TransferLink *from, quint32 id)
+    bool takeReceipt(quint32 id)
     {
-        if (const int index = link && from == link ? inFlightIndex(id) : -1; index >= 0) {
+        if (const int index = active ? inFlightIndex(id) : -1; index >= 0) {
             const InFlight file = takeInFlight(index);
             Q_EMIT q->fileSent(file.entry.name);
             reportRun();
             pump();
             return true;
         }
-        // Else only a file that was in flight on that link when sends left
-        // it: not one never sent, not yet ended or already receipted.
-        const auto it = leftBehind.constFind(id);
-        if (it == leftBehind.cend() || it.value() != from)
-            return false;
-        leftBehind.erase(it);
-        return true;
+        // Else only a file that was in flight when sends left this lane:
+        // not one never sent, not yet ended or already receipted.
+        return leftBehind.remove(id);
     }
 
-    bool takeAnswer(const TransferLink *from, const lane::ResumeAnswer &answer)
+    bool takeAnswer(const lane::ResumeAnswer &answer)
     {
-        if (!current || !current->awaitingAnswer || from != link || answer.id != current->id
+        if (!current || !current->awaitingAnswer || !active || answer.id != current->id
             || answer.held < 0 || answer.held > current->size)
             return false;
         current->awaitingAnswer = false;
         current->heldByPeer = answer.held;
         current->header.offset = answer.held;
-        link->send(LaneFrameWriter::fileHeader(current->header));
+        lane.send(LaneFrameWriter::fileHeader(current->header));
         startReading();
         pump();
         return true;
@@ -254,7 +251,7 @@ struct LaneSender::Private {
         const int error = file.reader ? file.reader->error() : 0;
         notice.reason = error != 0 ? SystemErrorText::describe(error) : QStringLiteral("end of file");
         const QByteArray frame = LaneFrameWriter::error(notice);
-        link->send(frame);
+        lane.send(frame);
         const QString name = file.entry.name;
         dropCurrent();
         Q_EMIT q->fileFailed(name, QCoreApplication::translate("zelvo::LaneSender", "文件在发送时变短或无法读取，已放弃：") + name);
@@ -341,22 +338,22 @@ struct LaneSender::Private {
             end.id = file.id;
             end.hash = file.hash->finish();
             const QByteArray frame = LaneFrameWriter::end(end);
-            link->send(frame);
+            lane.send(frame);
             finishCurrent();
             return frame.size();
         }
-        link->send(piece.bytes);
+        lane.send(piece.bytes);
         showProgress();
         return piece.bytes.size();
     }
 
     void pump()
     {
-        if (!link || !runActive || pumping)
+        if (!active || !runActive || pumping)
             return;
         pumping = true;
         qint64 thisTurn = 0;
-        while (link && runActive && link->bytesPending() < PendingBound) {
+        while (active && runActive && lane.link().bytesPending() < PendingBound) {
             if (thisTurn >= PendingBound) {
                 // The rest in a later turn, so the event loop keeps going.
                 if (!turnScheduled) {
@@ -390,43 +387,44 @@ struct LaneSender::Private {
     }
 };
 
-LaneSender::LaneSender(StorageWorker &storage, SendQueue &queue, QObject *parent)
-    : TransferActivity(parent), d(std::make_unique<Private>(this, storage, queue))
+LaneSender::LaneSender(StorageWorker &storage, SendQueue &queue, LaneLink &lane, QObject *parent)
+    : TransferActivity(parent), d(std::make_unique<Private>(this, storage, queue, lane))
 {
 }
 
 LaneSender::~LaneSender() = default;
 
-void LaneSender::setLink(TransferLink *link)
+void LaneSender::setActive(bool active)
 {
-    if (link == d->link)
+    if (active == d->active)
+        return;
+    d->active = active;
+    if (active)
         return;
     if (d->current) {
         // Sends leave this lane mid-file: the peer is told to give the file
-        // up, and it goes again from its start wherever sends go next.
+        // up (as one this side could not read to its end), and it goes
+        // again from its start wherever sends go next.
         lane::Notice notice;
         notice.id = d->current->id;
         notice.code = quint16(lane::Code::ReadFailed);
         notice.reason = QStringLiteral("sending moved elsewhere");
-        if (d->link)
-            d->link->send(LaneFrameWriter::error(notice));
+        d->lane.send(LaneFrameWriter::error(notice));
         d->current.reset();
     }
-    d->leaveInFlight(d->link);
-    d->link = link;
-    if (!link && d->runActive) {
+    d->leaveInFlight();
+    if (d->runActive) {
         // The run ends here; what is left in the queue waits for a sender.
         d->runActive = false;
         Q_EMIT statusCleared();
         Q_EMIT progressReset();
         Q_EMIT unitsLocked(false);
     }
-    d->pump();
 }
 
 void LaneSender::startQueueRun()
 {
-    if (d->runActive)
+    if (d->runActive || !d->active)
         return;
     d->runActive = true;
     d->runFilesDone = 0;
@@ -462,31 +460,30 @@ void LaneSender::askBeforeNextFile()
     d->askNext = d->resumable;
 }
 
-bool LaneSender::takeReceipt(const TransferLink *from, quint32 id)
+bool LaneSender::takeReceipt(quint32 id)
 {
-    return d->takeReceipt(from, id);
+    return d->takeReceipt(id);
 }
 
-bool LaneSender::takeAnswer(const TransferLink *from, const lane::ResumeAnswer &answer)
+bool LaneSender::takeAnswer(const lane::ResumeAnswer &answer)
 {
-    return d->takeAnswer(from, answer);
+    return d->takeAnswer(answer);
 }
 
-void LaneSender::peerRefused(const TransferLink *from, quint32 id, quint16 code, const QString &reason)
+void LaneSender::peerRefused(quint32 id, quint16 code, const QString &reason)
 {
     const QString shown = QCoreApplication::translate("zelvo::LaneSender", "对方未接收%1：%2");
     Private::InFlight file;
-    const bool ours = from && from == d->link;
+    const bool ours = d->active;
     if (ours && d->current && d->current->id == id) {
         file = Private::InFlight{id, d->current->entry, d->current->size};
         d->dropCurrent();
     } else if (const int index = ours ? d->inFlightIndex(id) : -1; index >= 0) {
         file = d->takeInFlight(index);
     } else {
-        // A file left in flight over that link goes again anyway; any
-        // other id is not one of this sender's files there.
-        if (const auto it = d->leftBehind.constFind(id); it != d->leftBehind.cend() && it.value() == from)
-            d->leftBehind.erase(it);
+        // A file left in flight when sends left this lane goes again
+        // anyway; any other id is not one of this sender's files.
+        d->leftBehind.remove(id);
         return;
     }
     if (code == quint16(lane::Code::HashMismatch)) {

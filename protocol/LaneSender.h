@@ -7,11 +7,12 @@
 
 namespace zelvo {
 
+class LaneLink;
 class SendQueue;
 class StorageWorker;
-class TransferLink;
 
-// Works off the send queue over the lane: for each head entry a file
+// The outbound side of a lane: works off the send queue over it, while
+// sends go over this lane (setActive()): for each head entry a file
 // header (the queue name with '/' between folders, size, modification
 // time, permission bits), its content in data frames of up to 1 MiB read
 // from disk and hashed by storage a few frames ahead, and an end frame with
@@ -20,15 +21,16 @@ class TransferLink;
 //
 // A file counts as sent only when the peer's receipt for it comes (it has
 // put the file in place, durably).  Until then it is in flight: it stays in
-// the queue, ahead of the file being sent, and when sends leave the link
-// (setLink(), a cut lane) every file in flight goes again from the queue's
-// head, in its order, wherever sends go next.  A receipt this sender did
-// not await (an unknown id, a second one) is refused: takeReceipt().
+// the queue, ahead of the file being sent, and when sends leave the lane
+// (setActive(false), a cut lane) every file in flight goes again from the
+// queue's head, in its order, wherever sends go next.  A receipt this
+// sender did not await (an unknown id, a second one) is refused:
+// takeReceipt().
 //
-// It sends only while the link holds fewer than PendingBound bytes not yet
-// handed on, and at most PendingBound bytes per turn of the event loop; the
-// owner calls pump() when the link has handed bytes on, so memory stays
-// flat whatever the size and number of files.
+// It sends only while the lane's connection holds fewer than PendingBound
+// bytes not yet handed on, and at most PendingBound bytes per turn of the
+// event loop; the owner calls pump() when the connection has handed bytes
+// on, so memory stays flat whatever the size and number of files.
 //
 // Resuming (only towards a peer known by its key, see setResumable()): a
 // file is asked about first (a resume query, and nothing more goes out
@@ -58,44 +60,44 @@ public:
     static constexpr qint64 PendingBound = 8 * 1024 * 1024;
     static constexpr qint64 AskFromBytes = 64 * 1024 * 1024;
 
-    // storage reads the files; it must outlive the sender.
-    LaneSender(StorageWorker &storage, SendQueue &queue, QObject *parent = nullptr);
+    // storage reads the files, lane carries the frames; both must outlive
+    // the sender.
+    LaneSender(StorageWorker &storage, SendQueue &queue, LaneLink &lane, QObject *parent = nullptr);
     ~LaneSender() override;
 
-    // The lane sends go to; nullptr: none, and a run going on ends (the
-    // queue keeps what is left).  A file half sent over the link left
-    // behind is given up there with an error frame and stays in the queue,
-    // to go again from its start, as do the files in flight on it.  The
-    // link must outlive its use here.
-    void setLink(TransferLink *link);
-    // Entries were appended: starts a queue run unless one is going on.
+    // Whether sends go over this lane (off until set).  Off, a run going
+    // on ends (the queue keeps what is left): a file half sent is given up
+    // with an error frame and stays in the queue, to go again from its
+    // start wherever sends go next, as do the files in flight.
+    void setActive(bool active);
+    // Entries were appended: starts a queue run unless one is going on or
+    // sends do not go over this lane.
     void startQueueRun();
     bool isQueueActive() const;
     // A file has been announced and its end frame is not yet sent (files in
     // flight do not count).
     bool isSendingFile() const;
-    // The link has handed bytes on: sends more while there is room.
+    // The lane's connection has handed bytes on: sends more while there
+    // is room.
     void pump();
-    // Whether the peer of the link can hold cut-off files for a resume
+    // Whether the peer can hold cut-off files for a resume
     // (it is known by its key); off until set.
     void setResumable(bool resumable);
     // The next file begun is asked about first, whatever its size: a lane
     // to this peer was cut.
     void askBeforeNextFile();
-    // The peer's receipt for file id came over from: the file is sent.
-    // Also true for a file that was in flight on from when sends left it
-    // (it goes again all the same).  False for any other id: the peer broke
-    // the lane's rules.
-    bool takeReceipt(const TransferLink *from, quint32 id);
-    // The peer answered a resume query over from.  False when no such
-    // answer was awaited (another link, another file, no query) or it holds
-    // more than the file's size: the peer broke the lane's rules.
-    bool takeAnswer(const TransferLink *from, const lane::ResumeAnswer &answer);
-    // The peer over from refused or gave up file id (an error frame about
-    // a file sent from here) with code; reason is its text.  Only the link
-    // sends go over counts: another peer's error frame names another
-    // peer's file.
-    void peerRefused(const TransferLink *from, quint32 id, quint16 code, const QString &reason);
+    // The peer's receipt for file id came: the file is sent.  Also true
+    // for a file that was in flight when sends left this lane (it goes
+    // again all the same).  False for any other id: the peer broke the
+    // lane's rules.
+    bool takeReceipt(quint32 id);
+    // The peer answered a resume query.  False when no such answer was
+    // awaited (another file, no query) or it holds more than the file's
+    // size: the peer broke the lane's rules.
+    bool takeAnswer(const lane::ResumeAnswer &answer);
+    // The peer refused or gave up file id (an error frame about a file sent
+    // from here) with code; reason is its text.
+    void peerRefused(quint32 id, quint16 code, const QString &reason);
 
 Q_SIGNALS:
     // The peer's receipt for a file came (name is its queue name).

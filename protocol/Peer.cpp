@@ -1,6 +1,8 @@
 #include "Peer.h"
 
-#include "ReceiveActivity.h"
+#include "LaneLink.h"
+#include "LaneReceiver.h"
+#include "LaneSender.h"
 #include "TransferLink.h"
 
 namespace zelvo {
@@ -12,25 +14,35 @@ Peer::Peer(TransferLink &legacy, const QHostAddress &address, quint16 port, QObj
 
 Peer::~Peer() = default;
 
-void Peer::attachLane(TransferLink &lane, const QByteArray &key, std::unique_ptr<ReceiveActivity> receiver)
+bool Peer::isLane(const TransferLink *link) const
 {
-    m_lane = &lane;
-    m_key = key;
-    m_laneIn = Incoming{std::move(receiver), 0};
+    return m_lane && link == &m_lane->link();
 }
 
-Peer::Incoming Peer::detachLane()
+void Peer::attachLane(std::unique_ptr<LaneLink> lane, const QByteArray &key, std::unique_ptr<LaneReceiver> inbound,
+                      std::unique_ptr<LaneSender> outbound)
 {
-    m_lane = nullptr;
+    m_lane = std::move(lane);
+    m_laneOut = std::move(outbound);
+    m_key = key;
+    m_laneIn = Incoming{std::move(inbound), 0};
+}
+
+Peer::Lane Peer::detachLane()
+{
     m_pairingCode.clear();
-    return std::exchange(m_laneIn, Incoming{});
+    Lane lane;
+    lane.link = std::move(m_lane);
+    lane.outbound = std::move(m_laneOut);
+    lane.incoming = std::exchange(m_laneIn, Incoming{});
+    return lane;
 }
 
 Peer::Incoming *Peer::incoming(const TransferLink *link)
 {
     if (link == &m_legacy)
         return &m_legacyIn;
-    if (link && link == m_lane)
+    if (isLane(link))
         return &m_laneIn;
     return nullptr;
 }
@@ -46,7 +58,7 @@ void Peer::close()
         return;
     m_closed = true;
     if (m_lane)
-        m_lane->abort();
+        m_lane->link().abort();
     m_legacy.abort();
     Q_EMIT closed();
 }

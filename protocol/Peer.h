@@ -9,6 +9,9 @@
 
 namespace zelvo {
 
+class LaneLink;
+class LaneReceiver;
+class LaneSender;
 class ReceiveActivity;
 class TransferLink;
 
@@ -17,7 +20,9 @@ class TransferLink;
 // certificate's SHA-256 fingerprint) and whether its lane may carry files,
 // where it is (address and port of its legacy connection, as values), the
 // pairing code its user compares, and what comes in from it (a receive
-// state for each of its connections).
+// state for each of its connections).  Its lane is one LaneLink, with its
+// inbound side (the lane's receive state) and its outbound side (the
+// sender of the files that go over it).
 //
 // Its two connections live and die together: close() closes both, once,
 // and says so with closed().  Nothing here touches a socket: the
@@ -45,8 +50,12 @@ public:
     ~Peer() override;
 
     TransferLink &legacy() const { return m_legacy; }
-    // The lane; nullptr while it has none.
-    TransferLink *lane() const { return m_lane; }
+    // The lane and its outbound side; nullptr while it has none.
+    LaneLink *lane() const { return m_lane.get(); }
+    LaneSender *laneSender() const { return m_laneOut.get(); }
+    // Whether link is the legacy connection, or the lane's.
+    bool isLegacy(const TransferLink *link) const { return link == &m_legacy; }
+    bool isLane(const TransferLink *link) const;
     // The address and port of the peer's end of the legacy connection.
     QHostAddress address() const { return m_address; }
     quint16 port() const { return m_port; }
@@ -59,12 +68,19 @@ public:
     QString pairingCode() const { return m_pairingCode; }
     void setPairingCode(const QString &code) { m_pairingCode = code; }
 
+    // A lane given up: its parts, for their owner to end in their order.
+    struct Lane {
+        std::unique_ptr<LaneLink> link;
+        std::unique_ptr<LaneSender> outbound;
+        Incoming incoming;
+    };
+
     // The lane beside the legacy connection comes up, with the key of the
-    // certificate it was opened with; receiver reads what comes on it.
-    // The lane link must stay valid until detachLane() or the peer goes.
-    void attachLane(TransferLink &lane, const QByteArray &key, std::unique_ptr<ReceiveActivity> receiver);
-    // The lane goes; what came in on it is handed back to be given up.
-    Incoming detachLane();
+    // certificate it was opened with, and its two sides.
+    void attachLane(std::unique_ptr<LaneLink> lane, const QByteArray &key, std::unique_ptr<LaneReceiver> inbound,
+                    std::unique_ptr<LaneSender> outbound);
+    // The lane goes: its parts are handed back.
+    Lane detachLane();
 
     // The receive state of link, one of this peer's connections; nullptr
     // for any other link.
@@ -86,7 +102,9 @@ Q_SIGNALS:
 
 private:
     TransferLink &m_legacy;
-    TransferLink *m_lane = nullptr;
+    // Before its sides: they go first.
+    std::unique_ptr<LaneLink> m_lane;
+    std::unique_ptr<LaneSender> m_laneOut;
     QHostAddress m_address;
     quint16 m_port = 0;
     QByteArray m_key;

@@ -9,6 +9,7 @@
 #include "DropExpander.h"
 #include "FileReceiver.h"
 #include "FileSender.h"
+#include "LaneLink.h"
 #include "LaneReceiver.h"
 #include "LaneSender.h"
 #include "SaveTarget.h"
@@ -38,8 +39,6 @@ struct TransferSession::Private {
     StorageWorker storage;
     SendQueueModel queue;
     FileSender sender;
-    // Sends to a destination that has a lane go through this one.
-    LaneSender laneSender;
     QString saveDirectory;
 
     // The peers, the newest last.  Each keeps its connections' receive
@@ -48,7 +47,7 @@ struct TransferSession::Private {
     // Keys of peers whose lane was cut while a run went over it: the next
     // lane to such a peer asks before its first file.
     QSet<QByteArray> cutPeers;
-    // The peer whose lane the lane sender sends over.
+    // The peer whose lane sends go over.
     Peer *laneSending = nullptr;
     // Receivers of connections that are gone, kept until their last files
     // are in place.
@@ -77,7 +76,7 @@ struct TransferSession::Private {
     QList<std::pair<QString, qint64>> collected;
 
     Private(Clock &c, TickTimer &queueTimer, TickTimer &chunkTimer)
-        : clock(c), sender(storage, queue, queueTimer, chunkTimer, c), laneSender(storage, queue)
+        : clock(c), sender(storage, queue, queueTimer, chunkTimer, c)
     {
     }
 
@@ -111,7 +110,7 @@ struct TransferSession::Private {
     Peer *peerOf(const TransferLink *link) const
     {
         for (const auto &peer : peers) {
-            if (link && (&peer->legacy() == link || peer->lane() == link))
+            if (link && (peer->isLegacy(link) || peer->isLane(link)))
                 return peer.get();
         }
         return nullptr;
@@ -119,12 +118,12 @@ struct TransferSession::Private {
     Peer *peerWithLegacy(const TransferLink *link) const
     {
         Peer *const peer = peerOf(link);
-        return peer && &peer->legacy() == link ? peer : nullptr;
+        return peer && peer->isLegacy(link) ? peer : nullptr;
     }
     Peer *peerWithLane(const TransferLink *link) const
     {
         Peer *const peer = peerOf(link);
-        return peer && peer->lane() == link ? peer : nullptr;
+        return peer && peer->isLane(link) ? peer : nullptr;
     }
 
     // The wire of the next file to the destination, as the peer chooses it.
@@ -143,13 +142,17 @@ struct TransferSession::Private {
             sender.yieldRun();
         const bool overLane = sendsOverLane();
         Peer *const laneTarget = overLane ? destination : nullptr;
-        laneSender.setLink(laneTarget ? laneTarget->lane() : nullptr);
         if (laneTarget != laneSending) {
+            if (laneSending)
+                laneSending->laneSender()->setActive(false);
             laneSending = laneTarget;
-            const QByteArray key = laneTarget ? laneTarget->key() : QByteArray();
-            laneSender.setResumable(!key.isEmpty());
-            if (!key.isEmpty() && cutPeers.remove(key))
-                laneSender.askBeforeNextFile();
+            if (laneTarget) {
+                LaneSender &out = *laneTarget->laneSender();
+                out.setActive(true);
+                const QByteArray key = laneTarget->key();
+                if (!key.isEmpty() && cutPeers.remove(key))
+                    out.askBeforeNextFile();
+            }
         }
         // A file under way on the legacy wire finishes on the connection it
         // began on while that one is there: its receiver has the name and
@@ -179,12 +182,13 @@ struct TransferSession::Private {
             return;
         routeSends();
         if (sendsOverLane())
-            laneSender.startQueueRun();
+            destination->laneSender()->startQueueRun();
         else
             sender.startQueueRun();
     }
 
-    bool queueActive() const { return sender.isQueueActive() || laneSender.isQueueActive(); }
+    bool laneQueueActive() const { return laneSending && laneSending->laneSender()->isQueueActive(); }
+    bool queueActive() const { return sender.isQueueActive() || laneQueueActive(); }
 };
 
 TransferSession::TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer &chunkTimer, QObject *parent)
@@ -192,10 +196,7 @@ TransferSession::TransferSession(Clock &clock, TickTimer &queueTimer, TickTimer 
 {
     qRegisterMetaType<TransferProgress>();
     wireSender(&d->sender);
-    wireSender(&d->laneSender);
     connect(&d->sender, &FileSender::fileChanged, this,
-            [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
-    connect(&d->laneSender, &LaneSender::fileFailed, this,
             [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
     connect(&d->sender, &FileSender::foldersFlattened, this, [this] {
         Q_EMIT notice(QCoreApplication::translate("zelvo::TransferSession", FoldersNotKept));
@@ -371,8 +372,8 @@ void TransferSession::removeConnection(TransferLink *link, const QString &cutOff
     if (!peer)
         return;
     // Its lane goes with it.
-    if (TransferLink *lane = peer->lane())
-        removeLane(lane, cutOffText);
+    if (LaneLink *lane = peer->lane())
+        removeLane(&lane->link(), cutOffText);
     // Taken out of the list before anything is reported, but alive until
     // this is over: what it received is given up below.
     std::unique_ptr<Peer> gone;
@@ -393,24 +394,30 @@ void TransferSession::removeConnection(TransferLink *link, const QString &cutOff
     gone.release()->deleteLater();
 }
 
-void TransferSession::addLane(TransferLink *legacyLink, TransferLink *laneLink, const QByteArray &peerKey)
+void TransferSession::addLane(TransferLink *legacyLink, std::unique_ptr<LaneLink> lane, const QByteArray &peerKey)
 {
     Peer *const peer = d->peerWithLegacy(legacyLink);
-    if (!laneLink || !peer || peer->lane() || d->peerOf(laneLink))
+    if (!lane || !peer || peer->lane() || d->peerOf(&lane->link()))
         return;
     // Before the peer's queries look for kept content.
     if (!peerKey.isEmpty())
         d->removeExpiredKept();
-    auto receiver = std::make_unique<LaneReceiver>(d->storage, *laneLink);
-    receiver->setSaveDirectory(d->saveDirectory);
-    receiver->setPeerKey(peerKey);
-    receiver->setSender(&d->laneSender);
-    wireReceiver(laneLink, receiver.get());
+    TransferLink *const laneLink = &lane->link();
+    auto inbound = std::make_unique<LaneReceiver>(d->storage, *lane);
+    inbound->setSaveDirectory(d->saveDirectory);
+    inbound->setPeerKey(peerKey);
+    wireReceiver(laneLink, inbound.get());
+    auto outbound = std::make_unique<LaneSender>(d->storage, d->queue, *lane);
+    outbound->setResumable(!peerKey.isEmpty());
+    wireSender(outbound.get());
+    connect(outbound.get(), &LaneSender::fileFailed, this,
+            [this](const QString &, const QString &reason) { Q_EMIT problem(reason); });
+    lane->attach(*inbound, *outbound);
     // A lane that broke its rules or was closed by its peer is of no more
     // use: the peer closes.
-    connect(receiver.get(), &LaneReceiver::laneBroken, peer, &Peer::close);
-    connect(receiver.get(), &LaneReceiver::laneClosed, peer, &Peer::close);
-    peer->attachLane(*laneLink, peerKey, std::move(receiver));
+    connect(lane.get(), &LaneLink::broken, peer, &Peer::close);
+    connect(lane.get(), &LaneLink::closed, peer, &Peer::close);
+    peer->attachLane(std::move(lane), peerKey, std::move(inbound), std::move(outbound));
     peer->incoming(laneLink)->lastArrivalMs = d->clock.nowMs();
     d->routeSends();
     if (d->destination == peer && !d->queueActive() && d->queue.count() > 0)
@@ -425,13 +432,22 @@ void TransferSession::removeLane(TransferLink *laneLink, const QString &cutOffTe
         return;
     // A run cut off on its way over this lane: the next lane to the peer
     // asks before its first file.
-    if (!peer->key().isEmpty() && d->laneSending == peer && d->laneSender.isQueueActive())
+    if (!peer->key().isEmpty() && d->laneSending == peer && d->laneQueueActive())
         d->cutPeers.insert(peer->key());
     // The legacy connection goes with its lane.
     peer->close();
-    Peer::Incoming incoming = peer->detachLane();
+    // Sends leave it: what it had in flight stays queued.
+    if (d->laneSending == peer) {
+        peer->laneSender()->setActive(false);
+        d->laneSending = nullptr;
+    }
+    Peer::Lane gone = peer->detachLane();
     d->routeSends();
-    dropIncoming(std::move(incoming), cutOffText);
+    // Given up while its lane can still be told to read no more.
+    dropIncoming(std::move(gone.incoming), cutOffText);
+    // Either may be the one whose report led here.
+    gone.outbound.release()->deleteLater();
+    gone.link.release()->deleteLater();
     // What the lane had not sent waits for the legacy wire.
     if (d->destination && !d->queueActive() && d->queue.count() > 0)
         d->startQueueRun();
@@ -459,8 +475,8 @@ Peer *TransferSession::peerOf(const TransferLink *link) const
 
 void TransferSession::linkDrained(TransferLink *link)
 {
-    if (d->peerWithLane(link))
-        d->laneSender.pump();
+    if (Peer *peer = d->peerWithLane(link))
+        peer->laneSender()->pump();
 }
 
 // The stream of a connection ends: a file still coming on it is given up.
@@ -530,7 +546,10 @@ void TransferSession::handleArrival(TransferLink *from, const QByteArray &arriva
     // One arrival can hold thousands of broken messages: the same problem
     // is reported once, with how often it came.
     d->collecting = true;
-    entry.receiver->handleArrival(arrival);
+    if (peer->isLane(from))
+        peer->lane()->handleArrival(arrival);
+    else
+        entry.receiver->handleArrival(arrival);
     d->collecting = false;
     const QList<std::pair<QString, qint64>> collected = std::exchange(d->collected, {});
     for (const auto &[text, count] : collected)
@@ -633,7 +652,7 @@ bool TransferSession::waitForCommits(int timeoutMs)
 
 bool TransferSession::isSendingFile() const
 {
-    return d->sender.isSendingFile() || d->laneSender.isSendingFile();
+    return d->sender.isSendingFile() || (d->laneSending && d->laneSending->laneSender()->isSendingFile());
 }
 
 void TransferSession::updateState()

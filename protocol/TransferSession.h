@@ -14,6 +14,7 @@ namespace zelvo {
 class Clock;
 class ReceiveActivity;
 class FileSender;
+class LaneLink;
 class SendQueueModel;
 class TickTimer;
 class TransferLink;
@@ -78,20 +79,19 @@ public:
     // Its lane, if it has one, goes first, and the peer closes (both its
     // connections) and goes.
     void removeConnection(TransferLink *link, const QString &cutOffText);
-    // The legacy connection legacyLink (added before) has a lane, laneLink:
-    // from now on sends to that destination go over the lane (a run already
-    // going on the legacy wire finishes there first, unless it has not
-    // begun a file yet), and the lane's arrivals (handed to handleArrival
-    // with laneLink) are read as lane frames, its hello first.  The lane
-    // link must stay valid until removeLane() or
-    // removeConnection(legacyLink).
+    // The legacy connection legacyLink (added before) has a lane: its peer
+    // takes it, and from now on sends to that destination go over the lane
+    // (a run already going on the legacy wire finishes there first, unless
+    // it has not begun a file yet), and the lane's arrivals (handed to
+    // handleArrival with the lane's link) are read by it.  The lane's link
+    // must stay valid until removeLane() or removeConnection(legacyLink).
     //
     // peerKey: the peer's certificate's SHA-256 fingerprint, what makes it
     // the same peer for resuming; empty: nothing is resumed.  With a key, a
     // file cut off on the lane is kept in the save directory for a day
     // (older kept files are removed here), and the first file sent over
     // the next lane to a peer whose lane was cut is asked about first.
-    void addLane(TransferLink *legacyLink, TransferLink *laneLink, const QByteArray &peerKey = {});
+    void addLane(TransferLink *legacyLink, std::unique_ptr<LaneLink> lane, const QByteArray &peerKey = {});
     // The lane is gone: a file coming on it is given up (cutOffText and its
     // name reported; with a peer key what came of it is kept), a file being
     // sent over it stays at the head of the queue and goes again from its

@@ -18,7 +18,7 @@ struct Bounds {
 bool boundsOf(quint8 type, Bounds *bounds)
 {
     switch (FrameType(type)) {
-    case FrameType::Hello: *bounds = {24, 24}; return true;
+    case FrameType::Hello: *bounds = {lane::HelloPayloadBytes, lane::HelloPayloadBytes}; return true;
     case FrameType::FileHeader: *bounds = {35, 34 + lane::MaxPathBytes}; return true;
     case FrameType::Data: *bounds = {5, 4 + lane::MaxChunk}; return true;
     case FrameType::End: *bounds = {4 + lane::HashBytes, 4 + lane::HashBytes}; return true;

@@ -57,6 +57,9 @@ constexpr qsizetype MaxPayload = 4 + MaxChunk;
 constexpr qint64 MaxSize = qint64(1) << 62;
 constexpr int HashBytes = 16; // XXH3-128, canonical (big-endian) bytes
 constexpr int AddressBytes = 16;
+// A hello's payload (marker, version, address, port) and its whole frame.
+constexpr qsizetype HelloPayloadBytes = 24;
+constexpr qsizetype HelloFrameBytes = HeaderBytes + HelloPayloadBytes;
 
 // First frame each way: which version speaks and which legacy connection
 // the lane belongs to, named by the client's end of it.

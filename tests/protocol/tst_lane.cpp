@@ -13,6 +13,7 @@
 #include "LaneDataFrame.h"
 #include "LaneFrameReader.h"
 #include "LaneFrameWriter.h"
+#include "LaneLink.h"
 #include "LaneReceiver.h"
 #include "LaneSender.h"
 #include "PipeLink.h"
@@ -69,18 +70,28 @@ QByteArray end(quint32 id, const QByteArray &content)
     return LaneFrameWriter::end(lane::End{id, ContentHash::of(content)});
 }
 
-// One program's end of a lane: its queue, sender and receiver.
-struct Side {
+// One end of a lane over link: the lane with both its sides attached,
+// sends going over it.  The sender works off its own queue, or another
+// end's.
+struct End {
     SendQueueModel queue;
-    LaneSender sender;
+    LaneLink lane;
     LaneReceiver receiver;
+    LaneSender sender;
 
-    Side(StorageWorker &storage, PipeLink &out, const QString &saveDirectory)
-        : sender(storage, queue), receiver(storage, out)
+    End(StorageWorker &storage, TransferLink &link, SendQueue *sharedQueue = nullptr)
+        : lane(link), receiver(storage, lane), sender(sharedQueue ? *sharedQueue : queue, lane)
+    {
+        lane.attach(receiver, sender);
+        sender.setActive(true);
+    }
+};
+
+// One program's end of a lane that says hello and sends what it is offered.
+struct Side : End {
+    Side(StorageWorker &storage, PipeLink &out, const QString &saveDirectory) : End(storage, out)
     {
         receiver.setSaveDirectory(saveDirectory);
-        sender.setLink(&out);
-        receiver.setSender(&sender);
         out.drained = [this] { sender.pump(); };
         out.send(hello());
     }
@@ -111,6 +122,9 @@ private Q_SLOTS:
     void receipts_data();
     void receipts();
     void receiptFollowsTheCommit();
+    void helloReadOnceThenHeld_data();
+    void helloReadOnceThenHeld();
+    void framesReachTheirSide();
     void cutOffFileLeavesNothing();
     void timeAndModeCarried();
 };
@@ -190,7 +204,7 @@ void TestLane::peerRefusalStopsTheFile()
     QSignalSpy failed(&a.sender, &LaneSender::fileFailed);
     QSignalSpy refused(&b.receiver, &LaneReceiver::receiveFailed);
     QSignalSpy received(&b.receiver, &LaneReceiver::fileReceived);
-    QSignalSpy broken(&b.receiver, &LaneReceiver::laneBroken);
+    QSignalSpy broken(&b.lane, &LaneLink::broken);
 
     a.offer({source.filePath("first.bin"), source.filePath("second.bin")});
     QTRY_COMPARE(received.size(), 1);
@@ -206,7 +220,8 @@ void TestLane::mismatchedHashPutsNothingInPlace()
     QTemporaryDir save;
     StorageWorker storage;
     SinkLink answers;
-    LaneReceiver receiver(storage, answers);
+    End end(storage, answers);
+    LaneReceiver &receiver = end.receiver;
     receiver.setSaveDirectory(save.path());
     QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
     QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
@@ -215,13 +230,13 @@ void TestLane::mismatchedHashPutsNothingInPlace()
     QByteArray altered = content;
     altered[4000] = char(altered[4000] ^ 1);
     receiver.handleArrival(hello() + header(1, "a.bin", content.size()) + laneDataFrame(1, altered)
-                           + end(1, content));
+                           + ::end(1, content));
     QVERIFY(storage.waitForCommits(5000));
     QCoreApplication::processEvents();
     QCOMPARE(failed.size(), 1);
     QVERIFY(received.isEmpty());
     QVERIFY(answers.sent > 0); // the error frame
-    QVERIFY(!receiver.isStopped()); // the lane goes on
+    QVERIFY(!end.lane.isStopped()); // the lane goes on
     QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{}));
 }
 
@@ -254,12 +269,12 @@ struct MismatchingPeer : LaneFrameReader::Sink {
     void dataRead(quint32, QByteArrayView) override {}
     void endRead(const lane::End &end) override
     {
-        sender.peerRefused(&link, end.id, quint16(lane::Code::HashMismatch), QStringLiteral("wrong hash"));
+        sender.peerRefused(end.id, quint16(lane::Code::HashMismatch), QStringLiteral("wrong hash"));
     }
     void resumeQueryRead(const lane::ResumeQuery &query) override
     {
         if (++queries <= AnswersAtMost)
-            readFailed |= !sender.takeAnswer(&link, lane::ResumeAnswer{query.id, query.size / 2});
+            readFailed |= !sender.takeAnswer(lane::ResumeAnswer{query.id, query.size / 2});
     }
     void resumeAnswerRead(const lane::ResumeAnswer &) override { readFailed = true; }
     void errorRead(const lane::Notice &) override { readFailed = true; }
@@ -311,11 +326,12 @@ void TestLane::wrongHashTwiceGivesTheFileUp()
 
     StorageWorker storage;
     SendQueueModel queue;
-    LaneSender sender(storage, queue);
     PipeLink link;
+    LaneLink lane(link);
+    LaneSender sender(storage, queue, lane);
     MismatchingPeer peer(sender, link);
     link.drained = [&sender] { sender.pump(); };
-    sender.setLink(&link);
+    sender.setActive(true);
     sender.setResumable(resumable);
     QSignalSpy failed(&sender, &LaneSender::fileFailed);
     QSignalSpy finished(&sender, &LaneSender::queueRunFinished);
@@ -384,9 +400,10 @@ void TestLane::hostileSequences()
     QVERIFY(QDir().mkpath(save));
     StorageWorker storage;
     SinkLink answers;
-    LaneReceiver receiver(storage, answers);
+    End end(storage, answers);
+    LaneReceiver &receiver = end.receiver;
     receiver.setSaveDirectory(save);
-    QSignalSpy broken(&receiver, &LaneReceiver::laneBroken);
+    QSignalSpy broken(&end.lane, &LaneLink::broken);
     QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
     QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
 
@@ -400,12 +417,12 @@ void TestLane::hostileSequences()
     QVERIFY(!receiver.isReceiving());
     QCOMPARE(snapshot(outer.path()), (QMap<QString, QByteArray>{{"save", "dir"}, {"save/inner", "dir"}}));
 
-    LaneReceiver slow(storage, answers);
-    slow.setSaveDirectory(save);
-    QSignalSpy slowBroken(&slow, &LaneReceiver::laneBroken);
+    End slow(storage, answers);
+    slow.receiver.setSaveDirectory(save);
+    QSignalSpy slowBroken(&slow.lane, &LaneLink::broken);
     const QByteArray all = hello() + bytes;
     for (qsizetype i = 0; i < all.size(); ++i)
-        slow.handleArrival(all.mid(i, 1));
+        slow.lane.handleArrival(all.mid(i, 1));
     QVERIFY(storage.waitForCommits(5000));
     QCoreApplication::processEvents();
     QCOMPARE(slowBroken.size(), breaks ? 1 : 0);
@@ -434,18 +451,16 @@ void TestLane::resumeAnswers()
     writeTreeFile(source.filePath("a.bin"), treePattern(4096, 12));
     StorageWorker storage;
     SinkLink link;
-    SendQueueModel queue;
-    LaneSender sender(storage, queue);
-    sender.setLink(&link);
+    End end(storage, link);
+    LaneSender &sender = end.sender;
+    LaneReceiver &receiver = end.receiver;
     sender.setResumable(true);
     sender.askBeforeNextFile();
-    LaneReceiver receiver(storage, link);
     receiver.setSaveDirectory(save.path());
-    receiver.setSender(&sender);
-    QSignalSpy broken(&receiver, &LaneReceiver::laneBroken);
+    QSignalSpy broken(&end.lane, &LaneLink::broken);
     QSignalSpy sent(&sender, &LaneSender::fileSent);
 
-    queue.append({QStringLiteral("a.bin"), source.filePath("a.bin")});
+    end.queue.append({QStringLiteral("a.bin"), source.filePath("a.bin")});
     sender.startQueueRun();
     QVERIFY(sender.isSendingFile());
     const qint64 asked = link.sent; // the query, and nothing more until the answer
@@ -462,15 +477,15 @@ void TestLane::resumeAnswers()
     }
 }
 
-// Receipts for a file sent (id 1) over link: only the first one for a file
-// whose end frame went out over that very link counts it as sent; any
-// other breaks the lane, except one for a file that was in flight on a
-// link sends have left since (the file goes again all the same).  An
-// error frame from another lane leaves the file alone.
+// Receipts for a file sent (id 1) over a lane: only the first one for a
+// file whose end frame went out over that very lane counts it as sent; any
+// other breaks the lane, except one for a file that was in flight on that
+// lane when sends left it since (the file goes again all the same).  An
+// error frame over another lane leaves the file alone.
 void TestLane::receipts_data()
 {
     QTest::addColumn<QByteArray>("frames");
-    QTest::addColumn<QString>("when"); // "ended", "before end", "other lane", "link left"
+    QTest::addColumn<QString>("when"); // "ended", "before end", "other lane", "lane left"
     QTest::addColumn<bool>("breaks");
     QTest::addColumn<int>("sentCount");
     const QByteArray one = LaneFrameWriter::receipt({1});
@@ -479,8 +494,8 @@ void TestLane::receipts_data()
     QTest::newRow("a second receipt") << one + one << "ended" << true << 1;
     QTest::newRow("before the end frame") << one << "before end" << true << 0;
     QTest::newRow("over another lane") << one << "other lane" << true << 0;
-    QTest::newRow("from a link sends left") << one << "link left" << false << 0;
-    QTest::newRow("from a link sends left, twice") << one + one << "link left" << true << 0;
+    QTest::newRow("over a lane sends left") << one << "lane left" << false << 0;
+    QTest::newRow("over a lane sends left, twice") << one + one << "lane left" << true << 0;
     // Another peer's refusal names another peer's file: this one stays.
     QTest::newRow("an error frame over another lane")
         << LaneFrameWriter::error({1, quint16(lane::Code::Refused), QStringLiteral("no")}) << "other lane" << false << 0;
@@ -496,33 +511,33 @@ void TestLane::receipts()
     writeTreeFile(source.filePath("a.bin"), treePattern(5000, 14));
     StorageWorker storage;
     KeepingLink link, other;
-    SendQueueModel queue;
-    LaneSender sender(storage, queue);
-    sender.setLink(&link);
+    End here(storage, link);
+    End there(storage, other, &here.queue); // another lane of the same program
+    there.sender.setActive(false);
     // Before its end: the file waits for a resume answer that never comes.
-    sender.setResumable(when == "before end");
-    sender.askBeforeNextFile();
-    LaneReceiver receiver(storage, when == "other lane" ? other : link);
-    receiver.setSaveDirectory(save.path());
-    receiver.setSender(&sender);
-    QSignalSpy broken(&receiver, &LaneReceiver::laneBroken);
-    QSignalSpy sent(&sender, &LaneSender::fileSent);
-    QSignalSpy finished(&sender, &LaneSender::queueRunFinished);
+    here.sender.setResumable(when == "before end");
+    here.sender.askBeforeNextFile();
+    End &over = when == "other lane" ? there : here;
+    QSignalSpy broken(&over.lane, &LaneLink::broken);
+    QSignalSpy sent(&here.sender, &LaneSender::fileSent);
+    QSignalSpy finished(&here.sender, &LaneSender::queueRunFinished);
 
-    queue.append({QStringLiteral("a.bin"), source.filePath("a.bin")});
-    sender.startQueueRun();
-    QTRY_COMPARE(sender.isSendingFile(), when == "before end");
-    if (when == "link left") {
-        sender.setLink(&other);
+    here.queue.append({QStringLiteral("a.bin"), source.filePath("a.bin")});
+    here.sender.startQueueRun();
+    QCOMPARE(here.sender.isSendingFile(), when == "before end");
+    if (when == "lane left") {
+        here.sender.setActive(false);
+        there.sender.setActive(true);
+        there.sender.startQueueRun();
         QVERIFY(other.bytes.contains("a.bin")); // the file goes again there
     }
     QVERIFY(sent.isEmpty());
-    QCOMPARE(queue.count(), 1); // in flight, still queued
+    QCOMPARE(here.queue.count(), 1); // in flight, still queued
 
-    receiver.handleArrival(hello() + frames);
+    over.lane.handleArrival(hello() + frames);
     QCOMPARE(broken.size(), breaks ? 1 : 0);
     QCOMPARE(sent.size(), sentCount);
-    QCOMPARE(queue.count(), 1 - sentCount);
+    QCOMPARE(here.queue.count(), 1 - sentCount);
     QCOMPARE(finished.size(), sentCount);
     if (breaks) // the peer is told why: a close frame (BadFrame)
         QVERIFY((when == "other lane" ? other : link).bytes.contains(QByteArray("\x08\x00\x01", 3)));
@@ -536,7 +551,8 @@ void TestLane::receiptFollowsTheCommit()
     QTemporaryDir save;
     StorageWorker storage;
     KeepingLink link;
-    LaneReceiver receiver(storage, link);
+    End inbound(storage, link);
+    LaneReceiver &receiver = inbound.receiver;
     receiver.setSaveDirectory(save.path());
     QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
     const QByteArray c = treePattern(3000, 15);
@@ -582,9 +598,10 @@ void TestLane::cutOffFileLeavesNothing()
     writeTreeFile(save.filePath("d/a.bin"), "older");
     StorageWorker storage;
     SinkLink answers;
-    auto receiver = std::make_unique<LaneReceiver>(storage, answers);
+    auto side = std::make_unique<End>(storage, answers);
+    LaneReceiver *receiver = &side->receiver;
     receiver->setSaveDirectory(save.path());
-    QSignalSpy failed(receiver.get(), &LaneReceiver::receiveFailed);
+    QSignalSpy failed(receiver, &LaneReceiver::receiveFailed);
     const QByteArray content = treePattern(3 * lane::MaxChunk, 10);
     const QByteArray frames = header(1, "d/a.bin", content.size())
         + laneDataFrame(1, QByteArrayView(content).first(lane::MaxChunk))
@@ -594,9 +611,102 @@ void TestLane::cutOffFileLeavesNothing()
     receiver->abandon(QStringLiteral("cut: "));
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("cut: d/a.bin"));
-    receiver.reset();
+    side.reset();
     QVERIFY(storage.waitForCommits(5000));
     QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{{"d", "dir"}, {"d/a.bin", "older"}}));
+}
+
+// Before a lane belongs anywhere only its hello is read, once, however its
+// bytes come: what comes behind it waits unread, and is read as files once
+// the sides are attached.  A second hello breaks the lane; a stranger's
+// first frame stops it before it belongs anywhere, with nothing sent.
+void TestLane::helloReadOnceThenHeld_data()
+{
+    QTest::addColumn<qsizetype>("pieceBytes");
+    QTest::newRow("one arrival") << qsizetype(1 << 20);
+    QTest::newRow("a byte at a time") << qsizetype(1);
+    QTest::newRow("pieces across the hello's end") << qsizetype(7);
+}
+
+void TestLane::helloReadOnceThenHeld()
+{
+    QFETCH(qsizetype, pieceBytes);
+    QTemporaryDir save;
+    StorageWorker storage;
+    KeepingLink link;
+    SendQueueModel queue;
+    LaneLink lane(link);
+    QSignalSpy hellos(&lane, &LaneLink::helloReceived);
+    const QByteArray c = treePattern(3000, 18);
+    const QByteArray file = header(1, "a.bin", c.size()) + laneDataFrame(1, c) + end(1, c);
+    const QByteArray all = hello() + file;
+    for (qsizetype at = 0; at < all.size(); at += pieceBytes)
+        lane.handleArrival(all.mid(at, pieceBytes));
+    QCOMPARE(hellos.size(), 1);
+    QVERIFY(lane.hasHello());
+    QCOMPARE(lane.hello().clientPort, quint16(40000));
+    QCOMPARE(lane.heldBytes(), file.size());
+
+    LaneReceiver receiver(storage, lane);
+    LaneSender sender(storage, queue, lane);
+    receiver.setSaveDirectory(save.path());
+    QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
+    lane.attach(receiver, sender);
+    lane.readHeld();
+    QCOMPARE(lane.heldBytes(), 0);
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{{"a.bin", c}}));
+
+    QSignalSpy broken(&lane, &LaneLink::broken);
+    lane.handleArrival(hello());
+    QCOMPARE(broken.size(), 1);
+    QCOMPARE(hellos.size(), 1);
+
+    KeepingLink strangers;
+    LaneLink stranger(strangers);
+    stranger.handleArrival(header(1, "a.bin", 10));
+    QVERIFY(stranger.isStopped());
+    QVERIFY(!stranger.hasHello());
+    QVERIFY(!stranger.errorString().isEmpty());
+    QVERIFY(strangers.bytes.isEmpty());
+}
+
+// Frames about files sent from here reach the outbound side in the middle
+// of a file coming in and leave that file alone: a receipt counts one file
+// sent, a refusal gives the other up, and the incoming file arrives whole.
+void TestLane::framesReachTheirSide()
+{
+    QTemporaryDir source, save;
+    writeTreeFile(source.filePath("a.bin"), treePattern(3000, 19));
+    writeTreeFile(source.filePath("b.bin"), treePattern(3000, 20));
+    StorageWorker storage;
+    KeepingLink link;
+    End end(storage, link);
+    end.receiver.setSaveDirectory(save.path());
+    QSignalSpy sent(&end.sender, &LaneSender::fileSent);
+    QSignalSpy failed(&end.sender, &LaneSender::fileFailed);
+    QSignalSpy received(&end.receiver, &LaneReceiver::fileReceived);
+    QSignalSpy problems(&end.receiver, &LaneReceiver::receiveFailed);
+    end.queue.append({QStringLiteral("a.bin"), source.filePath("a.bin")});
+    end.queue.append({QStringLiteral("b.bin"), source.filePath("b.bin")});
+    end.sender.startQueueRun(); // both in flight: ids 1 and 2
+
+    const QByteArray c = treePattern(5000, 21);
+    end.lane.handleArrival(hello() + header(1, "in.bin", c.size()) + laneDataFrame(1, QByteArrayView(c).first(2000)));
+    QVERIFY(end.receiver.isReceiving());
+    end.lane.handleArrival(LaneFrameWriter::receipt({1})
+                           + LaneFrameWriter::error({2, quint16(lane::Code::Refused), QStringLiteral("no")}));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("b.bin"));
+    QVERIFY(end.receiver.isReceiving());
+    QVERIFY(problems.isEmpty());
+
+    end.lane.handleArrival(laneDataFrame(1, QByteArrayView(c).sliced(2000)) + ::end(1, c));
+    QTRY_COMPARE(received.size(), 1);
+    QVERIFY(problems.isEmpty());
+    QVERIFY(!end.lane.isStopped());
+    QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{{"in.bin", c}}));
 }
 
 // A received file gets the source's modification time and permission bits,

@@ -9,6 +9,7 @@
 #include "FakeLink.h"
 #include "FakeTickTimer.h"
 #include "LaneFrameWriter.h"
+#include "LaneLink.h"
 #include "LaneSender.h"
 #include "PipeLink.h"
 #include "SendQueueModel.h"
@@ -77,8 +78,8 @@ void join(Side &a, Side &b, const QByteArray &keyOfB = {}, const QByteArray &key
 {
     a.lane.arrive = [&b](const QByteArray &bytes) { b.session.handleArrival(&b.lane, bytes); };
     b.lane.arrive = [&a](const QByteArray &bytes) { a.session.handleArrival(&a.lane, bytes); };
-    a.session.addLane(&a.legacy, &a.lane, keyOfB);
-    b.session.addLane(&b.legacy, &b.lane, keyOfA);
+    a.session.addLane(&a.legacy, std::make_unique<LaneLink>(a.lane), keyOfB);
+    b.session.addLane(&b.legacy, std::make_unique<LaneLink>(b.lane), keyOfA);
 }
 
 void setModified(const QString &path, const QDateTime &when)
@@ -243,9 +244,9 @@ void TestSessionLane::peerClosesBothConnections()
     QFETCH(QString, how);
     Side a;
     QSignalSpy problems(&a.session, &TransferSession::problem);
-    a.session.addLane(&a.legacy, &a.lane);
+    a.session.addLane(&a.legacy, std::make_unique<LaneLink>(a.lane));
     Peer *peer = a.session.peerOf(&a.legacy);
-    QVERIFY(peer && peer->lane() == &a.lane);
+    QVERIFY(peer && &peer->lane()->link() == &a.lane);
     QCOMPARE(a.session.peerOf(&a.lane), peer);
     QSignalSpy closed(peer, &Peer::closed);
     if (how == "broken") {
@@ -401,7 +402,7 @@ void TestSessionLane::keptContentExpires()
         } else if (when == "hour") {
             a.clock.advance(60 * 60 * 1000);
         } else {
-            a.session.addLane(&a.legacy, &a.lane, Sha256::hexOf("b"));
+            a.session.addLane(&a.legacy, std::make_unique<LaneLink>(a.lane), Sha256::hexOf("b"));
         }
         QVERIFY2(!QFile::exists(old), qPrintable(when));
     }
