@@ -579,6 +579,13 @@ void BenchRunner::measureLaneGaps(const QString &source, qint64 size)
                        millis(control.maxGapMicros));
         m_table.addRow(QStringLiteral("lane: peak resident memory, receiving and sending"),
                        QStringLiteral("%1, %2").arg(mibFromKiB(result.server.peakKiB), mibFromKiB(result.client.peakKiB)));
+        if (result.server.cpuMicros >= 0 && result.client.cpuMicros >= 0) {
+            const double mib = double(size) / double(MiB);
+            m_table.addRow(QStringLiteral("lane: CPU ms per MiB, receiving and sending (all threads)"),
+                           QStringLiteral("%1, %2")
+                               .arg(double(result.server.cpuMicros) / 1e3 / mib, 0, 'f', 3)
+                               .arg(double(result.client.cpuMicros) / 1e3 / mib, 0, 'f', 3));
+        }
     }
     QDir(spec.folder).removeRecursively();
 }

@@ -647,7 +647,7 @@ bool TransferSession::isCommitting() const
 
 bool TransferSession::waitForCommits(int timeoutMs)
 {
-    return d->storage.waitForCommits(timeoutMs);
+    return d->storage.waitForAll(timeoutMs);
 }
 
 bool TransferSession::isSendingFile() const

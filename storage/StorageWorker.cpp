@@ -287,6 +287,7 @@ bool StorageWorker::write(FileId file, QByteArrayView bytes, const QByteArray &h
     Job job;
     job.file = file;
     job.memory = block.memory();
+    bool wake = true;
     {
         std::unique_lock lock(m_shared->mutex);
         const auto slot = m_shared->files.find(file);
@@ -319,9 +320,12 @@ bool StorageWorker::write(FileId file, QByteArrayView bytes, const QByteArray &h
             }
             return std::function<void()>();
         };
+        // A thread busy with this file takes the write itself once done.
+        wake = !m_shared->busyFiles.count(file);
         m_shared->queue.push_back(std::move(job));
     }
-    m_shared->wake.notify_one();
+    if (wake)
+        m_shared->wake.notify_one();
     return true;
 }
 
@@ -530,10 +534,10 @@ bool StorageWorker::whenCaughtUp(QObject *context, std::function<void()> resume)
     return true;
 }
 
-bool StorageWorker::waitForCommits(int timeoutMs)
+bool StorageWorker::waitForAll(int timeoutMs)
 {
     std::unique_lock lock(m_shared->mutex);
-    const auto done = [this] { return m_shared->commitsLeft == 0; };
+    const auto done = [this] { return m_shared->allDone(); };
     if (timeoutMs < 0) {
         m_shared->settled.wait(lock, done);
         return true;

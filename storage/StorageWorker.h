@@ -145,10 +145,10 @@ public:
     bool whenCaughtUp(QObject *context, std::function<void()> resume);
 
     // Blocks for up to timeoutMs (negative: without limit) until every
-    // commit asked for so far has finished on disk.  The results are still
-    // delivered through the event loop afterwards.  Returns whether all
-    // finished.
-    bool waitForCommits(int timeoutMs);
+    // request so far (commits, files given up or kept, reads ahead) has
+    // been carried out on disk.  The results are still delivered through
+    // the event loop afterwards.  Returns whether all were.
+    bool waitForAll(int timeoutMs);
     // Commits asked for that have not yet finished on disk.
     int pendingCommits() const;
     // A commit to finalPath was asked for and its result is not delivered

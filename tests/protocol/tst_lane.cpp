@@ -231,7 +231,7 @@ void TestLane::mismatchedHashPutsNothingInPlace()
     altered[4000] = char(altered[4000] ^ 1);
     receiver.handleArrival(hello() + header(1, "a.bin", content.size()) + laneDataFrame(1, altered)
                            + ::end(1, content));
-    QVERIFY(storage.waitForCommits(5000));
+    QVERIFY(storage.waitForAll(5000));
     QCoreApplication::processEvents();
     QCOMPARE(failed.size(), 1);
     QVERIFY(received.isEmpty());
@@ -409,7 +409,7 @@ void TestLane::hostileSequences()
 
     // One arrival, and the same bytes a byte at a time.
     receiver.handleArrival(hello() + bytes);
-    QVERIFY(storage.waitForCommits(5000));
+    QVERIFY(storage.waitForAll(5000));
     QCoreApplication::processEvents();
     QCOMPARE(broken.size(), breaks ? 1 : 0);
     QVERIFY(!failed.isEmpty());
@@ -423,7 +423,7 @@ void TestLane::hostileSequences()
     const QByteArray all = hello() + bytes;
     for (qsizetype i = 0; i < all.size(); ++i)
         slow.lane.handleArrival(all.mid(i, 1));
-    QVERIFY(storage.waitForCommits(5000));
+    QVERIFY(storage.waitForAll(5000));
     QCoreApplication::processEvents();
     QCOMPARE(slowBroken.size(), breaks ? 1 : 0);
     QCOMPARE(snapshot(outer.path()), (QMap<QString, QByteArray>{{"save", "dir"}, {"save/inner", "dir"}}));
@@ -582,7 +582,7 @@ void TestLane::receiptFollowsTheCommit()
 
     link.bytes.clear();
     receiver.handleArrival(header(3, "c.bin", c.size()) + laneDataFrame(3, c) + end(3, treePattern(3000, 16)));
-    QVERIFY(storage.waitForCommits(5000));
+    QVERIFY(storage.waitForAll(5000));
     QCoreApplication::processEvents();
     QVERIFY(errorFirst(3, lane::Code::HashMismatch));
     for (quint32 id : {2u, 3u})
@@ -612,7 +612,7 @@ void TestLane::cutOffFileLeavesNothing()
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("cut: d/a.bin"));
     side.reset();
-    QVERIFY(storage.waitForCommits(5000));
+    QVERIFY(storage.waitForAll(5000));
     QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{{"d", "dir"}, {"d/a.bin", "older"}}));
 }
 

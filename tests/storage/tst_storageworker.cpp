@@ -212,13 +212,13 @@ private Q_SLOTS:
     }
 
     // Before delivery the results wait for the event loop; the files are in
-    // place as soon as waitForCommits() returns.
+    // place as soon as waitForAll() returns.
     void waitForAllFinishesOnDisk()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         StorageWorker worker;
-        QVERIFY(worker.waitForCommits(0)); // nothing asked for
+        QVERIFY(worker.waitForAll(0)); // nothing asked for
         Results results;
         const QList<StorageWorker::Result> &done = results.done;
         for (int i = 0; i < 3; ++i) {
@@ -226,7 +226,7 @@ private Q_SLOTS:
             QVERIFY(file);
             results.commit(worker, file, dir, QString::number(i), 0644);
         }
-        QVERIFY(worker.waitForCommits(ResultTimeoutMs));
+        QVERIFY(worker.waitForAll(ResultTimeoutMs));
         QCOMPARE(worker.pendingCommits(), 0);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(readAll(dir.filePath(QString::number(i))), content(char('a' + i), 8 * MiB));
@@ -316,7 +316,7 @@ private Q_SLOTS:
         if (contextGoes)
             context.reset();
         m_results.commit(worker, file, dir, QStringLiteral("done.bin"), 0644);
-        QVERIFY(worker.waitForCommits(ResultTimeoutMs));
+        QVERIFY(worker.waitForAll(ResultTimeoutMs));
         QTRY_COMPARE(m_results.done.count(), 1);
         QCoreApplication::processEvents();
         QCOMPARE(calls, contextGoes ? 0 : 1);
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(worker.write(file, "-elsewhere", owned, tap)); // not within the array: copied
 
         m_results.commit(worker, file, dir, QStringLiteral("done.bin"), 0644);
-        QVERIFY(worker.waitForCommits(ResultTimeoutMs));
+        QVERIFY(worker.waitForAll(ResultTimeoutMs));
         const QByteArray expected = first + "23456789abcraw-elsewhere";
         QCOMPARE(readAll(dir.filePath(QStringLiteral("done.bin"))), expected);
         QCOMPARE(tapped, expected);
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".kept"))));
         QVERIFY(worker.write(file, "tail"));
         m_results.commit(worker, file, dir, QStringLiteral("whole.bin"), 0644);
-        QVERIFY(worker.waitForCommits(ResultTimeoutMs));
+        QVERIFY(worker.waitForAll(ResultTimeoutMs));
         QCOMPARE(readAll(dir.filePath(QStringLiteral("whole.bin"))), (taken ? head : QByteArray()) + "tail");
         QCOMPARE(leftovers(dir), QStringList());
     }
