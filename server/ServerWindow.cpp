@@ -150,6 +150,7 @@ ui::ProgramWindow::Units ServerWindow::buildUnits()
     units.nameList = new ui::ListBox(QStringLiteral("列表框1"), this, QRect(8, 392, 320, 136), CaptionOrange, true);
     units.nameList->setFont(listFont);
     units.nameList->setBackgroundColor(ui::Platform::faceColor());
+    units.nameList->hide();
 
     // The transfer status label overlaps the top edge of the status group
     // box; keep its text above the box.

@@ -6,6 +6,7 @@
 #include "ColorRef.h"
 #include "Folders.h"
 #include "Platform.h"
+#include "TransferSession.h"
 #include "Units.h"
 
 using namespace zelvo;

@@ -4,6 +4,7 @@
 
 #include "AboutWindow.h"
 #include "Folders.h"
+#include "TransferSession.h"
 #include "ServerTestSupport.h"
 #include "ColorRef.h"
 #include "Units.h"
