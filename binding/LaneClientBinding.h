@@ -31,7 +31,9 @@ class TransferSession;
 // connect and the handshake).  Then the session takes the lane
 // (addLane) and every byte that came on it, the server's hello first.
 // Anything else (refused, no answer, a failed handshake, no hello in time)
-// leaves the legacy connection alone, as without a lane.
+// leaves the legacy connection alone, as without a lane; but while the
+// record of servers cannot be read, no server can be judged, so the sends
+// stay held whatever becomes of the lane (recordDamaged()).
 //
 // Once up, either connection closing closes both, as does the session
 // ending the lane.
@@ -40,7 +42,7 @@ class LaneClientBinding : public QObject {
 public:
     static constexpr int HelloLimitMs = 5000;
 
-    enum class State { Off, Trying, Up, Down, IdentityChanged };
+    enum class State { Off, Trying, Up, Down, IdentityChanged, RecordDamaged };
 
     // legacy: the binding of the legacy unit to the same session.
     // trustFolder: where the lane unit records servers (to tell a known
@@ -77,6 +79,9 @@ Q_SIGNALS:
     // The server presents another certificate than the one recorded: the
     // sends stay held; its owner closes the legacy connection.
     void identityChanged(const QByteArray &recorded, const QByteArray &presented);
+    // The record of servers cannot be read or is damaged (error names the
+    // file): the sends stay held; its owner closes the legacy connection.
+    void recordDamaged(const QString &error);
 
 private:
     void onEstablished(Connection *lane, const QSslCertificate &serverCertificate);
@@ -87,6 +92,9 @@ private:
     void onLaneEnded(TransferLink *laneLink);
     void sendHello();
     void down(const QString &reason);
+    // The record of servers cannot be read: the attempt ends, the sends
+    // stay held.
+    void refuseDamaged(const QString &error);
     void release();
     // The legacy connection came up and the lane did not: recorded, unless
     // a certificate is recorded for the server.

@@ -61,6 +61,12 @@ private:
     void onLaneUp(const QString &pairingCode);
     void onLaneDown(const QString &reason, bool knownServer);
     void onIdentityChanged(const QByteArray &recorded, const QByteArray &presented);
+    void onRecordDamaged(const QString &error);
+    // Nothing goes to the server: the connection closes, the status says
+    // why in red.
+    void refuseServer(const QString &caption, const QString &toolTip);
+    // The lane is wanted and cannot be had: says why and closes the window.
+    void stopForLane();
     void forgetServerKey();                   // the context menu's entry
     QString aboutNote() const override;
 

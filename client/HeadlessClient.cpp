@@ -38,8 +38,6 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     const QString cutOff = tr("the connection closed before the end of ");
     m_binding = std::make_unique<SessionBinding>(session, *m_tcp, cutOff);
     m_lane = std::make_unique<ClientLane>(session, *m_binding, m_options.lane, cutOff);
-    if (!m_lane->problem().isEmpty())
-        m_run.console().error(tr("warning: no encrypted lane: %1").arg(m_lane->problem()));
     // The connect line says whether files go over the encrypted lane, so
     // it waits for the lane's outcome (a refused or unanswered lane port is
     // given up within 2 s) while the sends do.  A server known to have no
@@ -64,9 +62,10 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
         sayConnected();
     });
     connect(m_lane.get(), &ClientLane::identityChanged, this, &HeadlessClient::onIdentityChanged);
+    connect(m_lane.get(), &ClientLane::recordDamaged, this, &HeadlessClient::onRecordDamaged);
     connect(m_binding.get(), &SessionBinding::entered, this, &HeadlessClient::checkDone);
     connect(m_binding.get(), &SessionBinding::leaving, this, [this] {
-        if (!m_identityChanged && !m_closing)
+        if (!m_refused && !m_closing)
             m_run.console().line(tr("connection closed by the server"));
     });
     connect(m_binding.get(), &SessionBinding::left, this, &HeadlessClient::onConnectionClosed);
@@ -108,6 +107,14 @@ int HeadlessClient::forgetPeer(const QString &address)
 
 int HeadlessClient::exec()
 {
+    // A lane that is wanted and cannot be had is no reason to send in clear
+    // text: the run ends before any connect.
+    if (!m_lane->problem().isEmpty()) {
+        m_run.console().error(tr("cannot use the encrypted lane: %1; nothing was sent (--no-lane sends in clear "
+                                 "text)")
+                                  .arg(m_lane->problem()));
+        return cli::ExitStatus::NoConnection;
+    }
     m_run.setFastPace(m_options.fastPace);
     // As the window does; the settings file is only read.
     m_run.setSaveDirectory(settings::ProgramSettings(settings::ProgramSettings::Program::Client,
@@ -147,11 +154,22 @@ void HeadlessClient::sayConnected()
 // either connection.
 void HeadlessClient::onIdentityChanged(const QByteArray &recorded, const QByteArray &presented)
 {
-    m_identityChanged = true;
+    refuseServer(tr("the server's identity changed: recorded %1, now %2; nothing was sent. If the "
+                    "server was set up anew, forget its old key with: transfer-client --forget-peer %3")
+                     .arg(QString::fromLatin1(recorded), QString::fromLatin1(presented), m_serverAddress));
+}
+
+// No server can be judged while the record cannot be read.
+void HeadlessClient::onRecordDamaged(const QString &error)
+{
+    refuseServer(tr("%1; nothing was sent").arg(error));
+}
+
+void HeadlessClient::refuseServer(const QString &why)
+{
+    m_refused = true;
     m_connectedTo.clear();
-    m_run.console().error(tr("the server's identity changed: recorded %1, now %2; nothing was sent. If the "
-                             "server was set up anew, forget its old key with: transfer-client --forget-peer %3")
-                              .arg(QString::fromLatin1(recorded), QString::fromLatin1(presented), m_serverAddress));
+    m_run.console().error(why);
     m_run.finish(cli::ExitStatus::NoConnection);
     m_binding->removeAll();
     m_tcp->disconnectFromServer();
@@ -213,7 +231,7 @@ QString HeadlessClient::connectFailureText() const
 // paths this is the normal end of the run.
 void HeadlessClient::onConnectionClosed()
 {
-    if (m_identityChanged)
+    if (m_refused)
         return; // closed from here, the run already ended
     if (!m_paths.isEmpty() && m_run.isBusy()) {
         m_run.console().error(tr("the connection closed before every file was sent"));

@@ -44,6 +44,10 @@ private:
     // The connect line, once the lane's outcome is known.
     void sayConnected();
     void onIdentityChanged(const QByteArray &recorded, const QByteArray &presented);
+    void onRecordDamaged(const QString &error);
+    // Nothing is sent to the server: says why, ends the run with 2 and
+    // closes the connection.
+    void refuseServer(const QString &why);
     // Paths were given, they are sent, and nothing is coming in.
     bool isDone();
     void checkDone();
@@ -57,7 +61,7 @@ private:
     std::unique_ptr<ClientLane> m_lane; // goes before the binding it uses
     QString m_connectedTo;              // the connect line waits for the lane's outcome
     bool m_announcedLaneless = false;   // found on the network, announcing no lane
-    bool m_identityChanged = false;
+    bool m_refused = false; // the server gets nothing: identity changed or record damaged
     bool m_closing = false; // the work is done: the lane is being closed from here
 };
 
