@@ -100,6 +100,7 @@ void LaneServerBinding::onLaneArrived(Connection *lane, const QByteArray &bytes)
         return;
     case LaneHello::Outcome::Read:
         waiting.helloRead = true;
+        m_unit.settle(lane);
         tieWaiting();
         return;
     }
