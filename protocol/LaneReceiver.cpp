@@ -12,6 +12,7 @@
 #include "LaneFrameReader.h"
 #include "LaneFrameWriter.h"
 #include "LaneSender.h"
+#include "ReceivedAttributes.h"
 #include "ReceivedName.h"
 #include "SaveTarget.h"
 #include "Sha256.h"
@@ -192,7 +193,8 @@ struct LaneReceiver::Private : LaneFrameReader::Sink {
             if (!target)
                 return refuse(why, lane::Code::Refused);
         }
-        target->setTimeAndMode(header.mtimeMs, header.permissions);
+        target->setTimeAndMode(ReceivedAttributes::timeMs(header.mtimeMs),
+                               ReceivedAttributes::mode(header.permissions));
         why = target->checkFreeSpace(size - received, name);
         if (!why.isEmpty())
             return refuse(why, lane::Code::NoSpace);

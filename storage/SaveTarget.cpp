@@ -16,6 +16,7 @@
 
 #include "CommitWorker.h"
 #include "PartFile.h"
+#include "ReceivedAttributes.h"
 #include "SaveFolderPath.h"
 #include "SystemErrorText.h"
 
@@ -26,21 +27,6 @@ namespace {
 QString joinPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-// Permissions an ordinary new file gets under the process's umask; the
-// temporary file is created private and is given these before it is put in
-// place.  The umask can only be read by setting it, so it is read once:
-// setting it again for every file would, for an instant, let a file another
-// thread makes meanwhile get no mask at all.
-mode_t newFileMode()
-{
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mode_t(0666 & ~mask);
-    }();
-    return mode;
 }
 
 // Removes the folders made for a file that is not put in place, deepest
@@ -283,7 +269,7 @@ quint64 SaveTarget::putInPlace(CommitWorker &commits, QObject *context, Done don
     // whose thread must not call back into it.
     if (m_part)
         m_part->releaseWaiter();
-    const mode_t mode = m_mode >= 0 ? mode_t(m_mode) : newFileMode();
+    const mode_t mode = m_mode >= 0 ? mode_t(m_mode) : ReceivedAttributes::newFileMode();
     return commits.commit(std::exchange(m_part, nullptr), m_finalName, m_finalPath, mode, context,
                           [done = std::move(done)](const CommitWorker::Result &result) {
                               QString failure;
