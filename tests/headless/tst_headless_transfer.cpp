@@ -272,7 +272,7 @@ private Q_SLOTS:
         peer.close();
         QVERIFY(!server.waitForLine(QStringLiteral("client left: 127.0.0.1:\\d+")).isNull());
         server.sendSignal(SIGTERM);
-        QCOMPARE(server.exitStatus(), 0);
+        QCOMPARE(server.exitStatus(), 3); // a file was refused
         const QString all = server.output() + server.errors();
         QVERIFY2(all.contains(QStringLiteral("a\\x1b]0;owned\\x07\\x1b[2J b.txt")), qPrintable(all));
         for (const char control : {'\x1b', '\x07'})
