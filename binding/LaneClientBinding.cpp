@@ -46,6 +46,10 @@ LaneClientBinding::LaneClientBinding(TransferSession &session, SessionBinding &l
                           recorded.constData(), presented.constData());
                 Q_EMIT identityChanged(recorded, presented);
             });
+    connect(&unit, &LaneClientUnit::recordDamaged, this, [this](const QString &error) {
+        if (m_state == State::Trying)
+            refuseDamaged(error);
+    });
     connect(&legacy, &SessionBinding::entered, this, &LaneClientBinding::onLegacyEntered);
     connect(&legacy, &SessionBinding::left, this, &LaneClientBinding::onLegacyLeft);
 }
@@ -60,11 +64,16 @@ void LaneClientBinding::start(const QString &address, quint16 port, bool announc
     // A recorded certificate always holds (an announcement can be forged,
     // a lane port blocked); otherwise a server known to have no lane is not
     // waited for.
-    const PeerTrustStore::Verdict verdict = PeerTrustStore(m_trustFolder).check(m_serverKey, {});
+    PeerTrustStore store(m_trustFolder);
+    const PeerTrustStore::Verdict verdict = store.check(m_serverKey, {});
     m_holding = verdict != PeerTrustStore::Verdict::Laneless
                 && !(verdict == PeerTrustStore::Verdict::Unknown && announcedLaneless);
     if (m_holding)
         m_session.setSendsHeld(true);
+    if (verdict == PeerTrustStore::Verdict::Damaged) {
+        refuseDamaged(store.errorString());
+        return;
+    }
     m_unit.connectToServer(address, port);
 }
 
@@ -190,9 +199,10 @@ void LaneClientBinding::onLegacyLeft(Connection *legacy)
     // closes too, or its attempt stops.
     const State state = m_state;
     stop();
-    // A changed identity stays on show until the next start.
-    if (state == State::IdentityChanged)
-        m_state = State::IdentityChanged;
+    // A changed identity or a damaged record stays on show until the next
+    // start.
+    if (state == State::IdentityChanged || state == State::RecordDamaged)
+        m_state = state;
 }
 
 void LaneClientBinding::down(const QString &reason)
@@ -203,9 +213,16 @@ void LaneClientBinding::down(const QString &reason)
     m_unit.disconnectFromServer();
     m_lane = nullptr;
     m_laneLink.reset();
+    // A fingerprint recorded: the server had a lane.  A record that cannot
+    // be read says nothing either way, so nothing goes.
+    PeerTrustStore store(m_trustFolder);
+    const PeerTrustStore::Verdict verdict = store.check(m_serverKey, {});
+    if (verdict == PeerTrustStore::Verdict::Damaged) {
+        refuseDamaged(store.errorString());
+        return;
+    }
     m_state = State::Down;
-    // A fingerprint recorded: the server had a lane.
-    const bool known = PeerTrustStore(m_trustFolder).check(m_serverKey, {}) == PeerTrustStore::Verdict::Changed;
+    const bool known = verdict == PeerTrustStore::Verdict::Changed;
     qCInfo(laneClientLog, "no lane: %s", qPrintable(reason));
     if (!known) {
         // Only once the legacy connection is up: a server that is not
@@ -216,6 +233,21 @@ void LaneClientBinding::down(const QString &reason)
     }
     Q_EMIT laneDown(reason, known);
     release();
+}
+
+void LaneClientBinding::refuseDamaged(const QString &error)
+{
+    m_limit->stop();
+    if (m_lane)
+        m_lane->disconnect(this);
+    m_unit.disconnectFromServer();
+    m_lane = nullptr;
+    m_bytes.clear();
+    m_state = State::RecordDamaged;
+    m_holding = true;
+    m_session.setSendsHeld(true);
+    qCWarning(laneClientLog, "%s", qPrintable(error));
+    Q_EMIT recordDamaged(error);
 }
 
 void LaneClientBinding::release()

@@ -35,7 +35,9 @@ class TransferSession;
 // and keeps what follows it; then the session takes the lane (addLane)
 // and reads what came after the hello.
 // Anything else (refused, no answer, a failed handshake, no hello in time)
-// leaves the legacy connection alone, as without a lane.
+// leaves the legacy connection alone, as without a lane; but while the
+// record of servers cannot be read, no server can be judged, so the sends
+// stay held whatever becomes of the lane (recordDamaged()).
 //
 // Once up, the session's peer of the legacy connection has the lane: either
 // connection closing closes both, as does the lane breaking.
@@ -44,7 +46,7 @@ class LaneClientBinding : public QObject {
 public:
     static constexpr int HelloLimitMs = 5000;
 
-    enum class State { Off, Trying, Up, Down, IdentityChanged };
+    enum class State { Off, Trying, Up, Down, IdentityChanged, RecordDamaged };
 
     // legacy: the binding of the legacy unit to the same session.
     // trustFolder: where the lane unit records servers (to tell a known
@@ -81,6 +83,9 @@ Q_SIGNALS:
     // The server presents another certificate than the one recorded: the
     // sends stay held; its owner closes the legacy connection.
     void identityChanged(const QByteArray &recorded, const QByteArray &presented);
+    // The record of servers cannot be read or is damaged (error names the
+    // file): the sends stay held; its owner closes the legacy connection.
+    void recordDamaged(const QString &error);
 
 private:
     void onEstablished(Connection *lane, const QSslCertificate &serverCertificate);
@@ -90,6 +95,9 @@ private:
     void onLegacyLeft(Connection *legacy);
     void sendHello();
     void down(const QString &reason);
+    // The record of servers cannot be read: the attempt ends, the sends
+    // stay held.
+    void refuseDamaged(const QString &error);
     void release();
     // The legacy connection came up and the lane did not: recorded, unless
     // a certificate is recorded for the server.

@@ -93,10 +93,12 @@ void LaneServerBinding::onLaneArrived(Connection *lane, const QByteArray &bytes)
     waiting.bytes += bytes.size();
     const bool hadHello = waiting.link->hasHello();
     waiting.link->handleArrival(bytes);
-    if (waiting.link->isStopped())
+    if (waiting.link->isStopped()) {
         drop(lane, waiting.link->errorString());
-    else if (!hadHello && waiting.link->hasHello())
+    } else if (!hadHello && waiting.link->hasHello()) {
+        m_unit.settle(lane);
         tieWaiting();
+    }
 }
 
 void LaneServerBinding::onLaneLeft(Connection *lane)

@@ -33,6 +33,8 @@ const char ExitStatusHelp[] =
     "  1         the command line could not be used\n"
     "  2         without a window: no connection could be made, or the port is taken;\n"
     "            the server's identity changed (nothing was sent; see --forget-peer);\n"
+    "            the lane's identity file or record of servers is unsafe or damaged\n"
+    "            (nothing was sent; see --no-lane);\n"
     "            --list: no service discovery (Avahi) daemon answers\n"
     "  3         without a window: an entry was skipped or refused, or a transfer failed\n"
     "  130, 143  without a window: stopped by SIGINT or SIGTERM in the middle of a transfer; a file not yet\n"

@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "VisibleText.h"
+
 namespace zelvo::cli {
 
 namespace {
@@ -16,12 +18,14 @@ void put(FILE *stream, const QByteArray &bytes)
 }
 
 // One line of text: a line break inside an event (a file name may hold
-// one) would otherwise split it.
+// one) would otherwise split it.  Any other control character, an escape
+// sequence from a peer above all, is written as a visible code; tabs stay
+// (they part the columns of a listing).
 QString flattened(QString text)
 {
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
+    return VisibleText::of(text, u"\t");
 }
 
 bool isWide(char32_t c)

@@ -7,6 +7,7 @@
 
 #include "ExitStatus.h"
 #include "ProgramController.h"
+#include "SaveFolderPath.h"
 #include "SendQueueModel.h"
 #include "SessionReporter.h"
 #include "SignalCatcher.h"
@@ -59,6 +60,8 @@ void HeadlessRun::setSaveDirectory(const QString &folder)
     if (!QFileInfo(path).isDir())
         m_console.error(tr("warning: the save directory %1 is not a folder; nothing can be received")
                             .arg(path));
+    else if (const SaveFolderPath::Result root = SaveFolderPath::openRoot(path); !root.ok())
+        m_console.error(tr("warning: %1").arg(root.error));
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     m_session.setSaveDirectory(path);

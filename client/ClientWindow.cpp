@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QRect>
+#include <QTimer>
 
 #include "AddressHistory.h"
 #include "Folders.h"
@@ -88,6 +89,7 @@ ClientWindow::ClientWindow(ClientOptions options, QWidget *parent)
     connect(m_control, &ClientController::laneUp, this, &ClientWindow::onLaneUp);
     connect(m_control, &ClientController::laneDown, this, &ClientWindow::onLaneDown);
     connect(m_control, &ClientController::identityRefused, this, &ClientWindow::onIdentityRefused);
+    connect(m_control, &ClientController::recordDamaged, this, &ClientWindow::onRecordDamaged);
     auto *const forget = new QAction(tr("忘记此服务器的密钥"), this);
     forget->setObjectName(QStringLiteral("forgetServerKey"));
     connect(forget, &QAction::triggered, this, &ClientWindow::forgetServerKey);
@@ -152,7 +154,7 @@ ui::ProgramWindow::Units ClientWindow::buildUnits()
     m_saveBox = new ui::GroupBox(QStringLiteral("分组框1"), this, QRect(8, 160, 320, 48), tr("保存目录"),
                                  0x00FF8800);
     units.saveDirBox = new ui::EditBox(QStringLiteral("编辑框1"), m_saveBox, QRect(8, 15, 248, 24),
-                                       settings::Folders::desktopFolder(), 0x00FFFF00, ui::EditBox::Mode::ReadOnly);
+                                       settings::Folders::defaultSaveFolder(), 0x00FFFF00, ui::EditBox::Mode::ReadOnly);
     units.saveDirBox->setBackgroundColor(0x00FFFFFF);
     // Set by the program only: when a transfer disables the focused button,
     // the focus must not land here and show the whole path selected.
@@ -201,6 +203,21 @@ void ClientWindow::startingUp(const settings::ProgramSettings &settings)
     if (!m_rememberedAddress.isEmpty())
         m_addressBox->setText(m_rememberedAddress == QString::fromUtf8(AddressCaption) ? tr(AddressCaption)
                                                                                       : m_rememberedAddress);
+    // Once the window is on show: the message needs it as its owner.
+    if (!m_control->laneProblem().isEmpty())
+        QTimer::singleShot(0, this, &ClientWindow::stopForLane);
+}
+
+// A lane that is wanted and cannot be had is no reason to send in clear
+// text: the client connects to nothing, says why, and ends.
+void ClientWindow::stopForLane()
+{
+    setStatus(LostColor, tr("加密通道不可用，未连接"));
+    m_statusLabel->setToolTip(m_control->laneProblem());
+    m_connectButton->setEnabled(false);
+    showMessage(tr("无法使用加密通道：%1\n未发送任何文件。若要以明文传输，请用 --no-lane 启动。")
+                    .arg(m_control->laneProblem()));
+    close();
 }
 
 // The address box is remembered whatever it holds (its design text in its
@@ -226,7 +243,7 @@ void ClientWindow::setStatus(quint32 colorRef, const QString &caption)
 void ClientWindow::onConnectButtonClicked()
 {
     const QString address = m_addressBox->text();
-    if (address.isEmpty())
+    if (address.isEmpty() || !m_control->laneProblem().isEmpty())
         return;
     // The reason a former connect failed no longer applies.
     m_statusLabel->setToolTip(QString());
@@ -302,11 +319,23 @@ void ClientWindow::onLaneDown(const QString &reason, bool knownServer)
 // legacy connection was closed before anything was sent on it.
 void ClientWindow::onIdentityRefused(const QByteArray &recorded, const QByteArray &presented)
 {
+    refuseServer(tr("服务器身份已改变，未发送任何文件"),
+                 tr("服务器的身份与记录的不同。\n记录的指纹：%1\n现在的指纹：%2\n"
+                    "若服务器确实重装过，可在右键菜单中选择“忘记此服务器的密钥”后再连接。")
+                     .arg(QString::fromLatin1(recorded), QString::fromLatin1(presented)));
+}
+
+// No server can be judged while the record of servers cannot be read.
+void ClientWindow::onRecordDamaged(const QString &error)
+{
+    refuseServer(tr("服务器记录文件已损坏，未发送任何文件"), error);
+}
+
+void ClientWindow::refuseServer(const QString &caption, const QString &toolTip)
+{
     m_laneNote.clear();
-    setStatus(LostColor, tr("服务器身份已改变，未发送任何文件"));
-    m_statusLabel->setToolTip(tr("服务器的身份与记录的不同。\n记录的指纹：%1\n现在的指纹：%2\n"
-                                 "若服务器确实重装过，可在右键菜单中选择“忘记此服务器的密钥”后再连接。")
-                                  .arg(QString::fromLatin1(recorded), QString::fromLatin1(presented)));
+    setStatus(LostColor, caption);
+    m_statusLabel->setToolTip(toolTip);
     updateConnectButton();
 }
 

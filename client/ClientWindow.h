@@ -56,6 +56,11 @@ private:
     void onLaneUp(const QString &pairingCode);
     void onLaneDown(const QString &reason, bool knownServer);
     void onIdentityRefused(const QByteArray &recorded, const QByteArray &presented);
+    void onRecordDamaged(const QString &error);
+    // Nothing went to the server: the status says why in red.
+    void refuseServer(const QString &caption, const QString &toolTip);
+    // The lane is wanted and cannot be had: says why and closes the window.
+    void stopForLane();
     void forgetServerKey();                   // the context menu's entry
     QString aboutNote() const override;
 

@@ -34,8 +34,6 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     , m_run(m_control)
 {
     TransferSession &session = m_control.session();
-    if (!m_control.laneProblem().isEmpty())
-        m_run.console().error(tr("warning: no encrypted lane: %1").arg(m_control.laneProblem()));
     // The connect line says whether files go over the encrypted lane, so
     // it waits for the lane's outcome (a refused or unanswered lane port is
     // given up within 2 s) while the sends do.  A server known to have no
@@ -60,9 +58,10 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
         sayConnected();
     });
     connect(&m_control, &ClientController::identityRefused, this, &HeadlessClient::onIdentityRefused);
+    connect(&m_control, &ClientController::recordDamaged, this, &HeadlessClient::onRecordDamaged);
     connect(&m_control, &ClientController::entered, this, &HeadlessClient::checkDone);
     connect(&m_control, &ClientController::leaving, this, [this] {
-        if (m_control.connectionState() != ClientController::ConnectionState::IdentityRefused && !m_closing)
+        if (!m_refused && !m_closing)
             m_run.console().line(tr("connection closed by the server"));
     });
     connect(&m_control, &ClientController::left, this, &HeadlessClient::onConnectionClosed);
@@ -102,6 +101,14 @@ int HeadlessClient::forgetPeer(const QString &address)
 
 int HeadlessClient::exec()
 {
+    // A lane that is wanted and cannot be had is no reason to send in clear
+    // text: the run ends before any connect.
+    if (!m_control.laneProblem().isEmpty()) {
+        m_run.console().error(tr("cannot use the encrypted lane: %1; nothing was sent (--no-lane sends in clear "
+                                 "text)")
+                                  .arg(m_control.laneProblem()));
+        return cli::ExitStatus::NoConnection;
+    }
     // As the window does; the settings file is only read.
     m_run.setSaveDirectory(settings::ProgramSettings(settings::ProgramSettings::Program::Client,
                                                      m_options.settingsFolder)
@@ -139,10 +146,22 @@ void HeadlessClient::sayConnected()
 // either connection.
 void HeadlessClient::onIdentityRefused(const QByteArray &recorded, const QByteArray &presented)
 {
+    refuseServer(tr("the server's identity changed: recorded %1, now %2; nothing was sent. If the "
+                    "server was set up anew, forget its old key with: transfer-client --forget-peer %3")
+                     .arg(QString::fromLatin1(recorded), QString::fromLatin1(presented), m_serverAddress));
+}
+
+// No server can be judged while the record cannot be read.
+void HeadlessClient::onRecordDamaged(const QString &error)
+{
+    refuseServer(tr("%1; nothing was sent").arg(error));
+}
+
+void HeadlessClient::refuseServer(const QString &why)
+{
+    m_refused = true;
     m_connectedTo.clear();
-    m_run.console().error(tr("the server's identity changed: recorded %1, now %2; nothing was sent. If the "
-                             "server was set up anew, forget its old key with: transfer-client --forget-peer %3")
-                              .arg(QString::fromLatin1(recorded), QString::fromLatin1(presented), m_serverAddress));
+    m_run.console().error(why);
     m_run.finish(cli::ExitStatus::NoConnection);
 }
 
@@ -202,8 +221,8 @@ QString HeadlessClient::connectFailureText(ClientController::Failure failure) co
 // paths this is the normal end of the run.
 void HeadlessClient::onConnectionClosed()
 {
-    if (m_control.connectionState() == ClientController::ConnectionState::IdentityRefused)
-        return; // closed from here, the run already ends
+    if (m_refused)
+        return; // closed from here, the run already ended
     if (!m_paths.isEmpty() && m_run.isBusy()) {
         m_run.console().error(tr("the connection closed before every file was sent"));
         m_run.finish(cli::ExitStatus::Incomplete);

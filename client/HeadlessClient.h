@@ -40,6 +40,9 @@ private:
     // The connect line, once the lane's outcome is known.
     void sayConnected();
     void onIdentityRefused(const QByteArray &recorded, const QByteArray &presented);
+    void onRecordDamaged(const QString &error);
+    // Nothing was sent to the server: says why and ends the run with 2.
+    void refuseServer(const QString &why);
     // Paths were given, they are sent, and nothing is coming in.
     bool isDone();
     void checkDone();
@@ -51,6 +54,7 @@ private:
     cli::HeadlessRun m_run;            // goes before the controller it shows
     QString m_connectedTo;             // the connect line waits for the lane's outcome
     bool m_announcedLaneless = false;  // found on the network, announcing no lane
+    bool m_refused = false; // the server gets nothing: identity changed or record damaged
     bool m_closing = false; // the work is done: the lane is being closed from here
 };
 

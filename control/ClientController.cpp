@@ -32,6 +32,7 @@ ClientController::ClientController(const settings::RunOptions &options, const QS
     connect(m_lane.get(), &ClientLane::laneUp, this, &ClientController::laneUp);
     connect(m_lane.get(), &ClientLane::laneDown, this, &ClientController::laneDown);
     connect(m_lane.get(), &ClientLane::identityChanged, this, &ClientController::onIdentityChanged);
+    connect(m_lane.get(), &ClientLane::recordDamaged, this, &ClientController::onRecordDamaged);
 }
 
 ClientController::~ClientController()
@@ -50,7 +51,11 @@ int ClientController::forgetServer(const QString &address, QString *error)
 
 void ClientController::connectTo(const QString &address, quint16 port, bool announcedLaneless)
 {
-    m_identityRefused = false;
+    // A lane that is wanted and cannot be had is no reason to send in
+    // clear text: no connect.
+    if (!m_lane->problem().isEmpty())
+        return;
+    m_refusal = ConnectionState::NotConnected;
     m_binding->removeAll();
     m_tcp->connectToServer(address, port);
     m_lane->start(address, port, announcedLaneless);
@@ -58,8 +63,8 @@ void ClientController::connectTo(const QString &address, quint16 port, bool anno
 
 ClientController::ConnectionState ClientController::connectionState() const
 {
-    if (m_identityRefused)
-        return ConnectionState::IdentityRefused;
+    if (m_refusal != ConnectionState::NotConnected)
+        return m_refusal;
     if (m_tcp->isConnecting())
         return ConnectionState::Connecting;
     return m_tcp->isConnected() ? ConnectionState::Connected : ConnectionState::NotConnected;
@@ -109,10 +114,18 @@ bool ClientController::finishLane()
 // legacy connection is closed before anything was sent on it.
 void ClientController::onIdentityChanged(const QByteArray &recorded, const QByteArray &presented)
 {
-    m_identityRefused = true;
+    m_refusal = ConnectionState::IdentityRefused;
     m_binding->removeAll();
     m_tcp->disconnectFromServer();
     Q_EMIT identityRefused(recorded, presented);
+}
+
+void ClientController::onRecordDamaged(const QString &error)
+{
+    m_refusal = ConnectionState::RecordDamaged;
+    m_binding->removeAll();
+    m_tcp->disconnectFromServer();
+    Q_EMIT recordDamaged(error);
 }
 
 } // namespace zelvo

@@ -27,7 +27,8 @@ public:
         NotConnected,   // never connected, the connect failed or the server left
         Connecting,     // a connect is under way
         Connected,      // the connection is up
-        IdentityRefused // the server is not the one recorded: left, nothing sent
+        IdentityRefused, // the server is not the one recorded: left, nothing sent
+        RecordDamaged    // the record of servers cannot be read: left, nothing sent
     };
     Q_ENUM(ConnectionState)
     // Why the last connect failed.
@@ -84,14 +85,21 @@ Q_SIGNALS:
     // The server presented another certificate than the one recorded: the
     // connection is already left, nothing was sent.
     void identityRefused(const QByteArray &recorded, const QByteArray &presented);
+    // The record of servers cannot be read (error names the file), so no
+    // server can be judged: the connection is already left, nothing was
+    // sent.
+    void recordDamaged(const QString &error);
 
 private:
     void onIdentityChanged(const QByteArray &recorded, const QByteArray &presented);
+    void onRecordDamaged(const QString &error);
 
     TcpClientUnit *m_tcp = nullptr; // a child: goes after the session
     std::unique_ptr<SessionBinding> m_binding;
     std::unique_ptr<ClientLane> m_lane; // goes before the binding it uses
-    bool m_identityRefused = false;
+    // Why the last server was left before anything was sent to it;
+    // NotConnected: it was not.
+    ConnectionState m_refusal = ConnectionState::NotConnected;
 };
 
 } // namespace zelvo

@@ -26,6 +26,7 @@ ClientLane::ClientLane(TransferSession &session, SessionBinding &legacy, bool wa
             [this](Connection *, const QSslCertificate &server) { Q_EMIT laneUp(PairingCode::of(m_own, server)); });
     connect(m_binding, &LaneClientBinding::laneDown, this, &ClientLane::laneDown);
     connect(m_binding, &LaneClientBinding::identityChanged, this, &ClientLane::identityChanged);
+    connect(m_binding, &LaneClientBinding::recordDamaged, this, &ClientLane::recordDamaged);
 }
 
 ClientLane::~ClientLane()

@@ -15,8 +15,10 @@ class TransferSession;
 // The client's lane, for its window and its run without one alike: the
 // installation's identity, the lane unit, and the binding that starts the
 // lane together with each legacy connect (to the server's port + 1).  Off
-// with --no-lane, or when the identity cannot be had (problem() says why);
-// the legacy connection works as before then.
+// with --no-lane: the legacy connection works as before then.  A lane that
+// is wanted but whose identity cannot be had (unsafe mode, unusable
+// contents, cannot be made) is no reason to send in clear text: problem()
+// says why, and the client must not connect at all.
 class ClientLane : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +40,8 @@ public:
     void stop();
 
     bool isOn() const { return m_binding != nullptr; }
+    // Why the lane is wanted and cannot be had: the client connects to no
+    // server then.  Empty when the lane is on or not wanted.
     QString problem() const { return m_problem; }
     LaneClientBinding::State state() const;
     // Whether sends wait for the lane's outcome now.
@@ -52,6 +56,9 @@ Q_SIGNALS:
     void laneUp(const QString &pairingCode);
     void laneDown(const QString &reason, bool knownServer);
     void identityChanged(const QByteArray &recorded, const QByteArray &presented);
+    // The record of servers cannot be read (error names the file); nothing
+    // was sent, and the owner closes the legacy connection.
+    void recordDamaged(const QString &error);
 
 private:
     QSslCertificate m_own;

@@ -9,6 +9,7 @@
 #include "ContentHash.h"
 #include "LaneFrameWriter.h"
 #include "LaneLink.h"
+#include "ReceivedAttributes.h"
 #include "ReceivedName.h"
 #include "SaveTarget.h"
 #include "Sha256.h"
@@ -178,7 +179,8 @@ struct LaneReceiver::Private {
             if (!target)
                 return refuse(why, lane::Code::Refused);
         }
-        target->setTimeAndMode(header.mtimeMs, header.permissions);
+        target->setTimeAndMode(ReceivedAttributes::timeMs(header.mtimeMs),
+                               ReceivedAttributes::mode(header.permissions));
         why = target->checkFreeSpace(size - received, name);
         if (!why.isEmpty())
             return refuse(why, lane::Code::NoSpace);

@@ -18,6 +18,20 @@ bool hasControlCharacter(const QString &text)
     return false;
 }
 
+// Embedding, override and isolate characters reorder what follows them on
+// screen: "invoice\u202Efdp.exe" shows as "invoiceexe.pdf".  The marks
+// (U+200E, U+200F, U+061C) are let through: they only act as one letter of
+// their direction, and names in right-to-left scripts carry them.
+bool hasDirectionOverride(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QStringList ReceivedName::components(const QString &name, QString *reason)
@@ -31,6 +45,8 @@ QStringList ReceivedName::components(const QString &name, QString *reason)
         return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名为空"));
     if (hasControlCharacter(name))
         return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名含有控制字符"));
+    if (hasDirectionOverride(name))
+        return refuse(QCoreApplication::translate("zelvo::ReceivedName", "收到的文件名含有改变文字方向的字符"));
     // Either slash separates folders.
     QStringList parts;
     qsizetype start = 0;

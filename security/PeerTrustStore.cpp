@@ -1,5 +1,6 @@
 #include "PeerTrustStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,21 @@ QString hostOfKey(const QString &key)
     return hostOf(key.left(key.lastIndexOf(QLatin1Char(':'))));
 }
 
+// Longer than any record this program writes.
+constexpr qint64 MaxLineBytes = 4096;
+
+// A key as serverKey() makes it: a host, a colon and a port number from 1
+// to 65535.
+bool isKey(const QByteArray &text)
+{
+    const qsizetype colon = text.lastIndexOf(':');
+    if (colon <= 0 || colon == text.size() - 1)
+        return false;
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    return ok && port >= 1 && port <= 65535 && text.at(colon + 1) != '0' && text.at(colon + 1) != '+';
+}
+
 bool isFingerprint(const QByteArray &text)
 {
     return text.size() == 64
@@ -44,9 +60,15 @@ QString PeerTrustStore::serverKey(const QString &address, quint16 port)
 }
 
 PeerTrustStore::Verdict PeerTrustStore::check(const QString &server, const QByteArray &fingerprint,
-                                              QByteArray *recorded) const
+                                              QByteArray *recorded)
 {
-    const QByteArray known = read().value(server);
+    QHash<QString, QByteArray> records;
+    if (!read(&records)) {
+        if (recorded)
+            recorded->clear();
+        return Verdict::Damaged;
+    }
+    const QByteArray known = records.value(server);
     const bool laneless = known == NoLane;
     if (recorded)
         *recorded = laneless ? QByteArray() : known;
@@ -59,14 +81,18 @@ PeerTrustStore::Verdict PeerTrustStore::check(const QString &server, const QByte
 
 bool PeerTrustStore::remember(const QString &server, const QByteArray &fingerprint)
 {
-    QHash<QString, QByteArray> records = read();
+    QHash<QString, QByteArray> records;
+    if (!read(&records))
+        return false;
     records.insert(server, fingerprint);
     return write(records);
 }
 
 bool PeerTrustStore::rememberLaneless(const QString &server)
 {
-    QHash<QString, QByteArray> records = read();
+    QHash<QString, QByteArray> records;
+    if (!read(&records))
+        return false;
     if (records.contains(server))
         return true; // a fingerprint stays, "none" is there already
     records.insert(server, NoLane);
@@ -75,7 +101,9 @@ bool PeerTrustStore::rememberLaneless(const QString &server)
 
 int PeerTrustStore::forget(const QString &address)
 {
-    QHash<QString, QByteArray> records = read();
+    QHash<QString, QByteArray> records;
+    if (!read(&records))
+        return -1;
     const QString host = hostOf(address);
     const qsizetype removed = records.removeIf([&](const auto &record) { return hostOfKey(record.key()) == host; });
     if (removed > 0 && !write(records))
@@ -83,25 +111,44 @@ int PeerTrustStore::forget(const QString &address)
     return int(removed);
 }
 
-QHash<QString, QByteArray> PeerTrustStore::read() const
+bool PeerTrustStore::read(QHash<QString, QByteArray> *records)
 {
-    QHash<QString, QByteArray> records;
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    // Lines that are not a key and a fingerprint or "none" are skipped; a
-    // fingerprint is never given up for a "none" of the same server.
-    while (!file.atEnd()) {
-        const QList<QByteArray> fields = file.readLine(4096).simplified().split(' ');
-        if (fields.size() != 2 || !fields[0].contains(':'))
-            continue;
-        const QString key = QString::fromUtf8(fields[0]);
-        if (isFingerprint(fields[1]))
-            records.insert(key, fields[1]);
-        else if (fields[1] == NoLane && !records.contains(key))
-            records.insert(key, fields[1]);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists())
+            return true; // nothing recorded yet
+        m_error = QCoreApplication::translate("zelvo::PeerTrustStore", "无法读取服务器记录文件 %1：%2")
+                      .arg(m_path, file.errorString());
+        return false;
     }
-    return records;
+    // Every line is a key and a fingerprint or "none"; a fingerprint is
+    // never given up for a "none" of the same server.
+    int number = 0;
+    while (!file.atEnd()) {
+        ++number;
+        const QByteArray line = file.readLine(MaxLineBytes + 1);
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 1 && fields[0].isEmpty() && line.size() <= MaxLineBytes)
+            continue; // a blank line
+        const bool fingerprint = fields.size() == 2 && isFingerprint(fields[1]);
+        if (line.size() > MaxLineBytes || line.contains('\0') || fields.size() != 2 || !isKey(fields[0])
+            || (!fingerprint && fields[1] != NoLane)) {
+            m_error = QCoreApplication::translate("zelvo::PeerTrustStore",
+                                                  "服务器记录文件 %1 第 %2 行已损坏；请修复或删除该文件")
+                          .arg(m_path)
+                          .arg(number);
+            return false;
+        }
+        const QString key = QString::fromUtf8(fields[0]);
+        if (fingerprint || !records->contains(key))
+            records->insert(key, fields[1]);
+    }
+    if (file.error() != QFileDevice::NoError) {
+        m_error = QCoreApplication::translate("zelvo::PeerTrustStore", "无法读取服务器记录文件 %1：%2")
+                      .arg(m_path, file.errorString());
+        return false;
+    }
+    return true;
 }
 
 bool PeerTrustStore::write(const QHash<QString, QByteArray> &records)

@@ -35,6 +35,7 @@ public:
         Same,    // the recorded fingerprint
         Changed, // another certificate than the recorded one
         Laneless, // recorded as having had no lane (nothing to compare with)
+        Damaged,  // the file cannot be read or holds a malformed line (errorString() says which)
     };
 
     // The store kept in folder (the identity's folder).
@@ -45,26 +46,28 @@ public:
 
     // What is recorded for server against the fingerprint it presents;
     // recorded (when not null) receives the recorded fingerprint (empty for
-    // an unknown or laneless server).
-    Verdict check(const QString &server, const QByteArray &fingerprint, QByteArray *recorded = nullptr) const;
+    // an unknown, laneless or damaged record).
+    Verdict check(const QString &server, const QByteArray &fingerprint, QByteArray *recorded = nullptr);
     // Records the server's fingerprint (replacing any other).  False (with
-    // errorString()) when the file cannot be written.
+    // errorString()) when the file is damaged or cannot be written.
     bool remember(const QString &server, const QByteArray &fingerprint);
     // Records that server had no lane, unless a fingerprint is recorded for
     // it: that stays, since a blocked lane port looks the same as a server
-    // without a lane.  False (with errorString()) when the file cannot be
-    // written.
+    // without a lane.  False (with errorString()) when the file is damaged
+    // or cannot be written.
     bool rememberLaneless(const QString &server);
     // Forgets every port recorded for address (as dialled, with or without
-    // brackets); the number of records removed, -1 when the file cannot be
-    // written.
+    // brackets); the number of records removed, -1 when the file is
+    // damaged or cannot be written.
     int forget(const QString &address);
 
     QString errorString() const { return m_error; }
     QString path() const { return m_path; }
 
 private:
-    QHash<QString, QByteArray> read() const;
+    // The records; false (with m_error naming the file and the line) when
+    // the file is damaged.
+    bool read(QHash<QString, QByteArray> *records);
     bool write(const QHash<QString, QByteArray> &records);
 
     QString m_path;

@@ -126,7 +126,7 @@ ui::ProgramWindow::Units ServerWindow::buildUnits()
     m_saveBox = new ui::GroupBox(QStringLiteral("分组框1"), this, QRect(8, 168, 320, 48),
                                  tr("保存目录"), CaptionOrange);
     units.saveDirBox = new ui::EditBox(QStringLiteral("编辑框1"), m_saveBox, QRect(8, 15, 248, 24),
-                                       settings::Folders::desktopFolder(), Cyan, ui::EditBox::Mode::ReadOnly);
+                                       settings::Folders::defaultSaveFolder(), Cyan, ui::EditBox::Mode::ReadOnly);
     units.saveDirBox->setBackgroundColor(White);
     // Set by the program only: when a transfer disables the focused button,
     // the focus must not land here and show the whole path selected.

@@ -1,6 +1,7 @@
 #include "Folders.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace zelvo::settings::Folders {
@@ -23,9 +24,20 @@ QString documentsFolder()
     return existingFolder(QStandardPaths::DocumentsLocation, QStringLiteral("Documents"));
 }
 
-QString desktopFolder()
+QString defaultSaveFolder()
 {
-    return existingFolder(QStandardPaths::DesktopLocation, QStringLiteral("Desktop"));
+    const QString home = QDir(QDir::homePath()).canonicalPath();
+    const auto usable = [&home](const QString &folder) {
+        return !folder.isEmpty() && QDir(folder).canonicalPath() != home && QDir::cleanPath(folder) != QDir::cleanPath(home);
+    };
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (usable(desktop) && QFileInfo(desktop).isDir())
+        return withTrailingSeparator(desktop);
+    QString download = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!usable(download))
+        download = QDir::homePath() + QStringLiteral("/Downloads");
+    QDir().mkpath(download);
+    return withTrailingSeparator(download);
 }
 
 QString withTrailingSeparator(const QString &folder)

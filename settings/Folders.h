@@ -9,8 +9,13 @@ namespace Folders {
 
 // The user's documents folder with a trailing "/", created when missing.
 QString documentsFolder();
-// The user's desktop folder with a trailing "/" (design-time save folder).
-QString desktopFolder();
+// Where received files go unless another folder is chosen, with a trailing
+// "/": the desktop folder when there is one, else the download folder,
+// created when missing.  Never the home folder itself: a desktop or
+// download folder that user-dirs.dirs names as the home folder (as it does
+// once the folder was removed) counts as missing, and ~/Downloads is made
+// then.
+QString defaultSaveFolder();
 // The folder text as the save directory box shows it: ending in "/".  The
 // empty text stays empty.
 QString withTrailingSeparator(const QString &folder);

@@ -65,7 +65,7 @@ QString ProgramSettings::saveFolder(const QString &runFolder) const
     if (!runFolder.isEmpty())
         return runFolder;
     const QString saved = savedFolder();
-    return saved.isEmpty() ? Folders::desktopFolder() : saved;
+    return saved.isEmpty() ? Folders::defaultSaveFolder() : saved;
 }
 
 } // namespace zelvo::settings

@@ -33,7 +33,7 @@ public:
     bool setKeepsInTray(bool keep);
 
     // Where received files go: runFolder when one was given for this run,
-    // else the folder the file holds, else the desktop folder.
+    // else the folder the file holds, else Folders::defaultSaveFolder().
     QString saveFolder(const QString &runFolder = QString()) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "SaveFolderPath.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -132,6 +133,19 @@ SaveFolderPath::Result SaveFolderPath::openRoot(const QString &saveRoot)
             root.error = QCoreApplication::translate("zelvo::SaveFolderPath", "无法打开保存目录（%1），无法接收：%2")
                              .arg(SystemErrorText::describe(cause), saveRoot);
         }
+        return root;
+    }
+    // The home folder itself is never a save folder: a stranger's
+    // ".config/autostart/x.desktop" or ".bashrc" would land where the
+    // desktop and the shell read them.
+    struct stat rootInfo {};
+    struct stat homeInfo {};
+    if (::fstat(fd, &rootInfo) == 0 && ::stat(QFile::encodeName(QDir::homePath()).constData(), &homeInfo) == 0
+        && rootInfo.st_dev == homeInfo.st_dev && rootInfo.st_ino == homeInfo.st_ino) {
+        ::close(fd);
+        root.error = QCoreApplication::translate("zelvo::SaveFolderPath",
+                                                 "保存目录是主文件夹本身，无法接收（请选择其中的一个文件夹）：")
+                     + saveRoot;
         return root;
     }
     root.folder = path;

@@ -49,7 +49,9 @@ public:
     // from.  saveRoot may itself be a symbolic link (followed); the result's
     // folder is its canonical path, told from the open descriptor, so the
     // path names the very directory the walk starts from.  On failure the
-    // error says the save directory does not exist, or, when it could not
+    // error says the save directory does not exist, that it is the home
+    // folder itself (never a save folder: files there could be read as the
+    // user's own settings and start-up entries), or, when it could not
     // be opened for another reason (no descriptor left, no permission), the
     // cause from SystemErrorText.
     static Result openRoot(const QString &saveRoot);

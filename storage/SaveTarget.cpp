@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "PartFile.h"
+#include "ReceivedAttributes.h"
 #include "SaveFolderPath.h"
 #include "SystemErrorText.h"
 
@@ -26,21 +27,6 @@ namespace {
 QString joinPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-// Permissions an ordinary new file gets under the process's umask; the
-// temporary file is created private and is given these before it is put in
-// place.  The umask can only be read by setting it, so it is read once:
-// setting it again for every file would, for an instant, let a file another
-// thread makes meanwhile get no mask at all.
-mode_t newFileMode()
-{
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mode_t(0666 & ~mask);
-    }();
-    return mode;
 }
 
 // Removes the folders made for a file that is not put in place, deepest
@@ -281,7 +267,7 @@ quint64 SaveTarget::putInPlace(QObject *context, Done done, std::function<bool()
     // Content kept from an earlier try of this file is of no more use.
     if (m_rootFd >= 0)
         ::unlinkat(m_rootFd, keptName().constData(), 0);
-    const mode_t mode = m_mode >= 0 ? mode_t(m_mode) : newFileMode();
+    const mode_t mode = m_mode >= 0 ? mode_t(m_mode) : ReceivedAttributes::newFileMode();
     return m_storage->commit(std::exchange(m_file, 0), m_finalName, m_finalPath, mode, m_mtimeMs, std::move(check),
                              context, [done = std::move(done)](const StorageWorker::Result &result) {
                                  Outcome outcome{result.id, result.finalPath, QString(), result.rejected};

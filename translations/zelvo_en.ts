@@ -4,6 +4,20 @@
 <context>
     <name>zelvo::ClientWindow</name>
     <message>
+        <source>加密通道不可用，未连接</source>
+        <translation>Encrypted lane unavailable; not connected</translation>
+    </message>
+    <message>
+        <source>无法使用加密通道：%1
+未发送任何文件。若要以明文传输，请用 --no-lane 启动。</source>
+        <translation>Cannot use the encrypted lane: %1
+Nothing was sent. To send in clear text, start with --no-lane.</translation>
+    </message>
+    <message>
+        <source>服务器记录文件已损坏，未发送任何文件</source>
+        <translation>Record of servers damaged; nothing sent</translation>
+    </message>
+    <message>
         <source>加密通道，配对码：%1</source>
         <translation>Encrypted lane, pairing code: %1</translation>
     </message>
@@ -464,6 +478,10 @@ If the server was really set up anew, choose "Forget this server's key" in the c
 <context>
     <name>zelvo::ReceivedName</name>
     <message>
+        <source>收到的文件名含有改变文字方向的字符</source>
+        <translation>the received file name holds characters that change the direction of text</translation>
+    </message>
+    <message>
         <location filename="../protocol/ReceivedName.cpp" line="32"/>
         <source>收到的文件名为空</source>
         <translation>Received file name is empty</translation>
@@ -496,6 +514,10 @@ If the server was really set up anew, choose "Forget this server's key" in the c
 </context>
 <context>
     <name>zelvo::SaveFolderPath</name>
+    <message>
+        <source>保存目录是主文件夹本身，无法接收（请选择其中的一个文件夹）：</source>
+        <translation>the save folder is the home folder itself, nothing is received there (choose a folder inside it): </translation>
+    </message>
     <message>
         <location filename="../storage/SaveFolderPath.cpp" line="132"/>
         <source>文件夹不在保存目录之内或不是文件夹，不接收：</source>
@@ -861,6 +883,51 @@ If the server was really set up anew, choose "Forget this server's key" in the c
     <message>
         <source>收到：%1</source>
         <translation>Received: %1</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::PeerTrustStore</name>
+    <message>
+        <source>无法读取服务器记录文件 %1：%2</source>
+        <translation>cannot read the record of servers %1: %2</translation>
+    </message>
+    <message>
+        <source>服务器记录文件 %1 第 %2 行已损坏；请修复或删除该文件</source>
+        <translation>the record of servers %1 is damaged at line %2; repair or remove the file</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::LaneServerUnit</name>
+    <message>
+        <source>不在允许的网络内</source>
+        <translation>not in an allowed network</translation>
+    </message>
+    <message>
+        <source>已有 %1 条加密通道</source>
+        <translation>already %1 lanes</translation>
+    </message>
+    <message>
+        <source>来自此地址的加密通道已有 %1 条</source>
+        <translation>already %1 lanes from this address</translation>
+    </message>
+    <message>
+        <source>%1 毫秒内未完成 TLS 握手</source>
+        <translation>no TLS handshake within %1 ms</translation>
+    </message>
+    <message>
+        <source>连接后 %1 毫秒内未收到问候</source>
+        <translation>no hello within %1 ms of the connect</translation>
+    </message>
+    <message>
+        <source>拒绝了来自 %1 的加密通道：%2</source>
+        <translation>refused a lane from %1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>（另有 %n 次拒绝未记录）</source>
+        <translation>
+            <numerusform> (and %n more refusal not logged)</numerusform>
+            <numerusform> (and %n more refusals not logged)</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

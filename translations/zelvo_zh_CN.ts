@@ -43,6 +43,10 @@
 <context>
     <name>zelvo::cli::HeadlessRun</name>
     <message>
+        <source>warning: %1</source>
+        <translation>警告：%1</translation>
+    </message>
+    <message>
         <source>signal %1</source>
         <translation>信号 %1</translation>
     </message>
@@ -88,6 +92,14 @@
 </context>
 <context>
     <name>zelvo::HeadlessClient</name>
+    <message>
+        <source>cannot use the encrypted lane: %1; nothing was sent (--no-lane sends in clear text)</source>
+        <translation>无法使用加密通道：%1；未发送任何文件（--no-lane 以明文传输）</translation>
+    </message>
+    <message>
+        <source>%1; nothing was sent</source>
+        <translation>%1；未发送任何文件</translation>
+    </message>
     <message>
         <source>found %1 on the local network</source>
         <translation>在局域网中找到 %1</translation>

@@ -111,7 +111,14 @@ bool LaneClientUnit::trusted()
 {
     const QByteArray presented = Sha256::hexOf(m_serverCertificate.toDer());
     QByteArray recorded;
-    if (m_trust.check(m_serverKey, presented, &recorded) != PeerTrustStore::Verdict::Changed)
+    const PeerTrustStore::Verdict verdict = m_trust.check(m_serverKey, presented, &recorded);
+    if (verdict == PeerTrustStore::Verdict::Damaged) {
+        stopAttempt();
+        m_failure = m_trust.errorString();
+        Q_EMIT recordDamaged(m_failure);
+        return false;
+    }
+    if (verdict != PeerTrustStore::Verdict::Changed)
         return true;
     stopAttempt();
     m_failure = QStringLiteral("the server's identity changed");

@@ -23,8 +23,9 @@ class Connection;
 // on first use (PeerTrustStore, under the address and port dialled): the
 // first one seen is recorded once the handshake is complete (also in place
 // of a record that the server had no lane), a later
-// different one ends the handshake before anything is sent.  The outcome
-// is one of established(), failed() and identityChanged().
+// different one ends the handshake before anything is sent, and so does a
+// record that cannot be read.  The outcome is one of established(),
+// failed(), identityChanged() and recordDamaged().
 class LaneClientUnit : public QObject {
     Q_OBJECT
 public:
@@ -51,12 +52,16 @@ Q_SIGNALS:
     // The server presents another certificate than the one recorded for
     // it; nothing was sent to it.  Fingerprints in lowercase hex.
     void identityChanged(const QByteArray &recorded, const QByteArray &presented);
+    // The record of servers cannot be read or is damaged (error names the
+    // file): no server can be judged, and nothing was sent.
+    void recordDamaged(const QString &error);
 
 private:
     void onSslErrors(const QList<QSslError> &errors);
     void onEncrypted();
     // Compares the server's certificate with the record; false (and the
-    // attempt ended with identityChanged) when it differs.
+    // attempt ended with identityChanged or recordDamaged) when it differs
+    // or the record cannot be read.
     bool trusted();
     void fail(const QString &reason);
     void stopAttempt();

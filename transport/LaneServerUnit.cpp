@@ -30,6 +30,9 @@ private:
     std::function<void(qintptr)> m_take;
 };
 
+// The socket's timer from its accept to its first frame.
+const QString FirstBytesLimitName = QStringLiteral("firstBytesLimit");
+
 QString peerText(const QAbstractSocket &socket)
 {
     return Connection::addressText(socket.peerAddress(), socket.peerPort());
@@ -112,22 +115,27 @@ void LaneServerUnit::take(qintptr descriptor)
         return;
     }
     if (!m_allowed.allows(socket->peerAddress())) {
-        refuse(socket, QStringLiteral("not in an allowed network"));
+        refuse(socket, tr("不在允许的网络内"));
         return;
     }
     if (m_cap > 0 && m_handshaking.size() + m_lanes.size() >= m_cap) {
-        refuse(socket, QStringLiteral("already %1 lanes").arg(m_handshaking.size() + m_lanes.size()));
+        refuse(socket, tr("已有 %1 条加密通道").arg(m_handshaking.size() + m_lanes.size()));
+        return;
+    }
+    if (const int from = countFrom(socket->peerAddress()); from >= PerAddressCap) {
+        refuse(socket, tr("来自此地址的加密通道已有 %1 条").arg(from));
         return;
     }
     m_handshaking.insert(socket, peerText(*socket));
     socket->setSslConfiguration(m_config);
 
+    // Runs on past the handshake, until the first frame is read.
     auto *limit = new QTimer(socket);
+    limit->setObjectName(FirstBytesLimitName);
     limit->setSingleShot(true);
-    connect(limit, &QTimer::timeout, this, [this, socket] {
-        refuse(socket, QStringLiteral("no TLS handshake within %1 ms").arg(LaneTls::HandshakeTimeoutMs));
-    });
-    limit->start(LaneTls::HandshakeTimeoutMs);
+    connect(limit, &QTimer::timeout, this,
+            [this, socket] { refuse(socket, tr("%1 毫秒内未完成 TLS 握手").arg(FirstBytesLimitMs)); });
+    limit->start(FirstBytesLimitMs);
 
     connect(socket, &QSslSocket::sslErrors, this, [socket](const QList<QSslError> &errors) {
         // Only a self-signed certificate is let through; without this call
@@ -157,12 +165,21 @@ void LaneServerUnit::onEncrypted(QSslSocket *socket)
     }
     m_handshaking.remove(socket);
     socket->disconnect(this);
-    qDeleteAll(socket->findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
+    QTimer *const limit = socket->findChild<QTimer *>(FirstBytesLimitName, Qt::FindDirectChildrenOnly);
+    limit->disconnect(this);
     const QSslCertificate client = socket->peerCertificate();
     auto *lane = new Connection(socket, this);
     m_lanes.append(lane);
+    m_unsettled.insert(lane, limit);
+    connect(limit, &QTimer::timeout, this, [this, lane] {
+        if (!m_unsettled.remove(lane))
+            return;
+        logRefusal(lane->addressText(), tr("连接后 %1 毫秒内未收到问候").arg(FirstBytesLimitMs));
+        lane->abort();
+    });
     connect(lane, &Connection::closed, this, [this, lane] {
         m_lanes.removeOne(lane);
+        m_unsettled.remove(lane);
         Q_EMIT laneLeft(lane);
         lane->deleteLater();
     });
@@ -178,8 +195,35 @@ void LaneServerUnit::refuse(QSslSocket *socket, const QString &reason)
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
-    qCWarning(laneServerLog, "refused a lane from %s: %s", qPrintable(peer), qPrintable(reason));
+    logRefusal(peer, reason);
     Q_EMIT laneRefused(peer, reason);
+}
+
+void LaneServerUnit::settle(Connection *lane)
+{
+    delete m_unsettled.take(lane);
+}
+
+int LaneServerUnit::countFrom(const QHostAddress &address) const
+{
+    const QHostAddress plain = Connection::plainAddress(address);
+    int count = 0;
+    for (auto it = m_handshaking.cbegin(); it != m_handshaking.cend(); ++it)
+        count += Connection::plainAddress(it.key()->peerAddress()) == plain ? 1 : 0;
+    for (const Connection *lane : m_lanes)
+        count += lane->peerAddress() == plain ? 1 : 0;
+    return count;
+}
+
+void LaneServerUnit::logRefusal(const QString &peer, const QString &reason)
+{
+    int held = 0;
+    if (!m_log.admit(&held))
+        return;
+    QString line = tr("拒绝了来自 %1 的加密通道：%2").arg(peer, reason);
+    if (held > 0)
+        line += tr("（另有 %n 次拒绝未记录）", nullptr, held);
+    qCWarning(laneServerLog, "%s", qPrintable(line));
 }
 
 } // namespace zelvo

@@ -30,7 +30,9 @@ public:
     // the attempt.  Once connected, the TLS handshake must be done within
     // HandshakeTimeoutMs of the connect (a busy machine can take seconds
     // over it, and falling back to the legacy wire loses the folders and
-    // the encryption); the server allows the same from its accept.
+    // the encryption).  The server, whose slots are open to anyone, gives a
+    // connection less: LaneServerUnit::FirstBytesLimitMs from its accept
+    // to its hello.
     static constexpr int ConnectTimeoutMs = 2000;
     static constexpr int HandshakeTimeoutMs = 10000;
 

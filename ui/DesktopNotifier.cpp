@@ -57,9 +57,22 @@ DesktopNotifier::DesktopNotifier(const QDBusConnection &bus, Clock &clock, const
 
 void DesktopNotifier::listenForActions()
 {
-    if (m_bus.isConnected())
-        m_bus.connect(Service, ObjectPath, Interface, QStringLiteral("ActionInvoked"), this,
-                      SLOT(onActionInvoked(uint, QString)));
+    if (!m_bus.isConnected())
+        return;
+    m_bus.connect(Service, ObjectPath, Interface, QStringLiteral("ActionInvoked"), this,
+                  SLOT(onActionInvoked(uint, QString)));
+    // Whether the body is read as markup; until the service has said, and
+    // when it does not answer, it is taken to (an escaped "&" shown as
+    // "&amp;" is a small price for a name never read as markup).
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(Service, ObjectPath, Interface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        const QDBusPendingReply<QStringList> reply = *w;
+        w->deleteLater();
+        if (!reply.isError())
+            m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
+    });
 }
 
 DesktopNotifier::~DesktopNotifier()
@@ -123,7 +136,8 @@ void DesktopNotifier::send(const QString &summary, const QString &body, const QS
     hints.insert(QStringLiteral("category"), category);
     if (!m_desktopEntry.isEmpty())
         hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
-    call << appName << uint(0) << IconName << summary << body << actions << hints << int(-1);
+    call << appName << uint(0) << IconName << summary << (m_bodyMarkup ? body.toHtmlEscaped() : body)
+         << actions << hints << int(-1);
 
     // A missing service answers with an error, which is simply dropped.
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);

@@ -20,6 +20,10 @@ namespace zelvo::ui {
 // asynchronous, and without a session bus or a notification service
 // nothing happens.  Whether to notify at all (e.g. only while the window is
 // inactive) is the caller's choice.
+//
+// The texts are plain: the body is escaped for a service that reads markup
+// in it (as it says among its capabilities; taken so until it has said), so
+// that a received file's name shows as written.
 class DesktopNotifier : public QObject {
     Q_OBJECT
 
@@ -50,6 +54,7 @@ private:
     void listenForActions();
     void sendBurst();
     void send(const QString &summary, const QString &body, const QStringList &actions, const QString &category);
+    bool m_bodyMarkup = true; // the service reads markup in the body
 
     QDBusConnection m_bus;
     std::unique_ptr<QtClock> m_ownClock;

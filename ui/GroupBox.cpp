@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include "ColorRef.h"
+#include "PlainToolTip.h"
 
 namespace zelvo::ui {
 
@@ -21,6 +22,14 @@ GroupBox::GroupBox(const QString &layoutName, QWidget *parent, const QRect &geom
     pal.setColor(QPalette::WindowText, fromColorRef(colorRef));
     pal.setColor(QPalette::Text, fromColorRef(colorRef));
     setPalette(pal);
+}
+
+bool GroupBox::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QGroupBox::event(event);
+    PlainToolTip::show(*this, *event);
+    return true;
 }
 
 void GroupBox::mousePressEvent(QMouseEvent *event)

@@ -20,6 +20,8 @@ Q_SIGNALS:
     void pressed();
 
 protected:
+    // Its tooltip shows as plain text (PlainToolTip).
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:

@@ -7,6 +7,7 @@
 #include "AddressHistory.h"
 #include "EditBox.h"
 #include "ServiceBrowser.h"
+#include "VisibleText.h"
 
 namespace zelvo::ui {
 
@@ -55,7 +56,9 @@ QVariant ServerChoices::data(const QModelIndex &index, int role) const
 
 QString ServerChoices::foundText(const discovery::DiscoveredServer &server)
 {
-    return server.name + QStringLiteral(" — ") + server.addressText();
+    // The name is anyone's to announce: a direction override in it must
+    // not make it look like another.
+    return VisibleText::of(server.name) + QStringLiteral(" — ") + server.addressText();
 }
 
 QCompleter *ServerChoices::attach(QLineEdit *box)

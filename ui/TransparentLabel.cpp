@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "ColorRef.h"
+#include "PlainToolTip.h"
 
 namespace zelvo::ui {
 
@@ -40,6 +41,14 @@ void TransparentLabel::setTextColor(quint32 colorRef)
 quint32 TransparentLabel::textColor() const
 {
     return m_color;
+}
+
+bool TransparentLabel::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QLabel::event(event);
+    PlainToolTip::show(*this, *event);
+    return true;
 }
 
 void TransparentLabel::mousePressEvent(QMouseEvent *event)

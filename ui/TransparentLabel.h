@@ -27,6 +27,8 @@ Q_SIGNALS:
     void pressed(); // left button went down over the label
 
 protected:
+    // Its tooltip shows as plain text (PlainToolTip).
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

@@ -76,6 +76,8 @@ struct Server {
                          [this] { legacy.reset(legacyListener.nextPendingConnection()); });
         laneUnit.listen();
         QObject::connect(&laneUnit, &LaneServerUnit::laneEntered, [this](Connection *c) {
+            // No first-bytes limit: each test decides what the lane does.
+            laneUnit.settle(c);
             lane = c;
             QObject::connect(c, &Connection::arrived, [this](const QByteArray &bytes) { laneBytes += bytes; });
         });

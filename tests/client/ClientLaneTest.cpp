@@ -4,6 +4,8 @@
 // until the menu entry forgets its key.
 #include <QAction>
 #include <QMenu>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,9 +26,11 @@
 #include "SendQueueModel.h"
 #include "SessionBinding.h"
 #include "Sha256.h"
+#include "TcpClientUnit.h"
 #include "TcpServerUnit.h"
 #include "TransferSession.h"
 #include "TransparentLabel.h"
+#include "Window.h"
 
 using namespace zelvo;
 
@@ -131,6 +135,79 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(QDir(server.save.path()).filePath(QStringLiteral("x.txt"))).size(),
                                       qint64(19), 20000);
         }
+    }
+
+    // A damaged record of servers: the server gets nothing, the status says
+    // so in red naming the file, and the record stays as it was.  An
+    // identity file others may read: the window says why and closes,
+    // connecting to nothing.
+    void damagedFilesSendNothing()
+    {
+        const quint16 port = freePortPair();
+        QVERIFY(port != 0);
+        QTemporaryDir settings;
+        QStringList messages;
+        ClientOptions options;
+        options.port = port;
+        options.showStartupPicture = false;
+        options.settingsFolder = settings.path();
+        options.desktop.messageBox = [&messages](const QString &text) { messages << text; };
+        const QString record = ClientLane::folder() + QStringLiteral("/known-lane-servers");
+        const QByteArray damaged = "127.0.0.1:" + QByteArray::number(port + 1) + " " + QByteArray(63, 'a') + "\n";
+        {
+            QFile file(record);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damaged);
+        }
+        const auto cleanUp = qScopeGuard([&] {
+            QFile::remove(record);
+            QFile::setPermissions(ClientLane::folder() + QStringLiteral("/lane-identity.pem"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        });
+        QTemporaryDir source;
+        const QString file = source.filePath(QStringLiteral("x.txt"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("for nobody");
+        }
+        {
+            ClientWindow window(options);
+            window.startUp();
+            auto *status = window.findChild<ui::TransparentLabel *>(QStringLiteral("透明标签3"));
+            QVERIFY(status);
+            window.session().enqueue({file});
+            LaneServer server(m_first, port);
+            window.connectTo(QStringLiteral("127.0.0.1"));
+            QTRY_COMPARE(status->caption(), QStringLiteral("服务器记录文件已损坏，未发送任何文件"));
+            QCOMPARE(status->textColor(), quint32(0x000000FF));
+            QVERIFY2(status->toolTip().contains(record), qPrintable(status->toolTip()));
+            QVERIFY(!window.session().isConnected());
+            QTRY_COMPARE(server.legacyClients.addresses().size(), 0);
+            QCOMPARE(QDir(server.save.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                     QStringList());
+            QFile kept(record);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), damaged);
+        }
+
+        QVERIFY(QFile::remove(record));
+        QVERIFY(QFile::setPermissions(ClientLane::folder() + QStringLiteral("/lane-identity.pem"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                          | QFileDevice::ReadOther));
+        ClientWindow window(options);
+        QSignalSpy closing(&window, &ui::Window::closing);
+        window.startUp();
+        QTRY_COMPARE(closing.size(), 1);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(QStringLiteral("无法使用加密通道：")) && messages.first().contains(QStringLiteral("--no-lane")),
+                 qPrintable(messages.first()));
+        // Not even a connect is begun.
+        window.connectTo(QStringLiteral("127.0.0.1"));
+        auto *tcp = window.findChild<TcpClientUnit *>(QStringLiteral("客户1"));
+        QVERIFY(tcp);
+        QVERIFY(!tcp->isConnecting());
+        QVERIFY(!window.session().isConnected());
     }
 
 private:

@@ -81,7 +81,7 @@ void ClientLayoutTest::units_data()
     QTest::newRow("透明标签1") << "分组框3" << QRect(36, 25, 264, 40) << "将文件拖进来吧" << "微软雅黑" << 37 << 400 << qint64(0x00FF8080) << true;
     QTest::newRow("透明标签2") << none << QRect(16, 125, 318, 24) << "" << none << 0 << 0 << qint64(0x00008000) << true;
     QTest::newRow("分组框1") << none << QRect(8, 160, 320, 48) << "保存目录" << none << 0 << 0 << qint64(0x00FF8800) << true;
-    QTest::newRow("编辑框1") << "分组框1" << QRect(8, 15, 248, 24) << settings::Folders::desktopFolder() << none << 0 << 0 << qint64(0x00FFFF00) << true;
+    QTest::newRow("编辑框1") << "分组框1" << QRect(8, 15, 248, 24) << settings::Folders::defaultSaveFolder() << none << 0 << 0 << qint64(0x00FFFF00) << true;
     QTest::newRow("按钮1") << "分组框1" << QRect(264, 16, 48, 24) << "浏览" << none << 0 << 0 << qint64(-1) << true;
     QTest::newRow("透明标签5") << none << QRect(16, 216, 88, 24) << "查看进度和列表" << none << 0 << 0 << qint64(0x0000FFFF) << true;
     QTest::newRow("透明标签6") << none << QRect(16, 240, 96, 24) << "收起进度和列表" << none << 0 << 0 << qint64(0x00FFFF00) << true;

@@ -262,7 +262,7 @@ void ClientWindowTest::startUpWithoutSettingsFile()
     QVERIFY(f.unit<QWidget>("分组框2")->isHidden());
     QVERIFY(f.unit<ui::DropTarget>("拖放对象1")->acceptsFiles());
     QCOMPARE(f.addressBox()->text(), QStringLiteral("服务器地址"));
-    QCOMPARE(f.saveDirBox()->text(), settings::Folders::desktopFolder());
+    QCOMPARE(f.saveDirBox()->text(), settings::Folders::defaultSaveFolder());
     QVERIFY(!QFile::exists(f.window->settingsPath()));
 
     // Closing creates the file with the design-time texts, and the next
@@ -270,7 +270,7 @@ void ClientWindowTest::startUpWithoutSettingsFile()
     f.window->close();
     const settings::IniFile ini(f.window->settingsPath());
     QCOMPARE(ini.read("1", "1"), QStringLiteral("服务器地址"));
-    QCOMPARE(ini.read("2", "2"), settings::Folders::desktopFolder());
+    QCOMPARE(ini.read("2", "2"), settings::Folders::defaultSaveFolder());
 
     ClientWindow next(f.options());
     next.startUp();
@@ -285,7 +285,7 @@ void ClientWindowTest::startUpWithSettingsFile_data()
     QTest::addColumn<QString>("shownAddress");
     QTest::addColumn<QString>("shownSaveDir");
 
-    const QString desktop = settings::Folders::desktopFolder();
+    const QString desktop = settings::Folders::defaultSaveFolder();
     QTest::newRow("both") << "192.168.1.20" << "/srv/收件/" << "192.168.1.20" << "/srv/收件/";
     // Edited by hand: used as it stands.
     QTest::newRow("no trailing slash") << "nas.local" << "/srv/in" << "nas.local" << "/srv/in";

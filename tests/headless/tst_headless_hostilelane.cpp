@@ -85,7 +85,10 @@ struct MismatchingServer {
         laneUnit->setListenAddress(QHostAddress::LocalHost);
         laneUnit->listen();
         QObject::connect(laneUnit.get(), &LaneServerUnit::laneEntered, laneUnit.get(),
-                         [this](Connection *c) { lane = std::make_unique<MismatchingLane>(c); });
+                         [this](Connection *c) {
+                             laneUnit->settle(c);
+                             lane = std::make_unique<MismatchingLane>(c);
+                         });
         // Once the client has closed the lane, the legacy connection goes
         // too, as the real server's does.
         QObject::connect(laneUnit.get(), &LaneServerUnit::laneLeft, laneUnit.get(), [this](Connection *) {

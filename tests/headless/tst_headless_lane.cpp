@@ -431,6 +431,70 @@ private Q_SLOTS:
         QCOMPARE(legacyOnly.exitStatus(), 0);
     }
 
+    // A record of servers with a character missing, or an identity file
+    // that others may read: the client ends with 2 naming the file, the
+    // server (recorded with a lane) gets nothing on either connection, and
+    // the record is left as it was for its owner to repair.
+    void damagedFilesSendNothing_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("record of servers cut by one character") << "record";
+        QTest::newRow("identity file with mode 0644") << "identity";
+    }
+    void damagedFilesSendNothing()
+    {
+        QFETCH(QString, damage);
+        QTemporaryDir clientConfig;
+        QTemporaryDir serverConfig;
+        QTemporaryDir source;
+        QTemporaryDir serverSave;
+        QTemporaryDir clientSave;
+        const QString file = source.filePath(QStringLiteral("x.bin"));
+        QVERIFY(writeFile(file, mixedContent(3000, 43)));
+        ProgramRun server(serverProgram(), serverArguments(0, serverSave.path()), withConfig(serverConfig.path()));
+        const quint16 port = server.listeningPort();
+        QVERIFY(port != 0);
+        QVERIFY(!server.waitForLine(QStringLiteral("encrypted lane on port %1").arg(port + 1)).isNull());
+        {
+            ProgramRun first(clientProgram(), clientArguments(port, clientSave.path(), {file}),
+                             withConfig(clientConfig.path()));
+            QCOMPARE(first.exitStatus(60000), 0);
+        }
+        QVERIFY(!server.waitForLine(QStringLiteral("received 3000 bytes: .*x\\.bin")).isNull());
+        QVERIFY(QFile::remove(QDir(serverSave.path()).filePath(QStringLiteral("x.bin"))));
+        const qsizetype receivingBefore = server.output().count(QLatin1String("receiving "));
+
+        const QString folder = clientConfig.filePath(QStringLiteral("zelvo-transfer"));
+        const QString record = folder + QStringLiteral("/known-lane-servers");
+        const QString identity = folder + QStringLiteral("/lane-identity.pem");
+        QString named;
+        if (damage == QLatin1String("record")) {
+            // The last digit of the fingerprint goes.
+            QByteArray text = readFile(record);
+            QVERIFY(text.endsWith('\n'));
+            text.remove(text.size() - 2, 1);
+            QVERIFY(writeFile(record, text));
+            named = record;
+        } else {
+            QVERIFY(QFile::setPermissions(identity, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+            named = identity;
+        }
+        const QByteArray recordBefore = readFile(record);
+
+        ProgramRun client(clientProgram(), clientArguments(port, clientSave.path(), {file}),
+                          withConfig(clientConfig.path()));
+        QCOMPARE(client.exitStatus(60000), 2);
+        const QString errors = client.errors();
+        QVERIFY2(errors.contains(named) && errors.contains(QLatin1String("nothing was sent")), qPrintable(errors));
+        QVERIFY2(!client.output().contains(QLatin1String("connected to")), qPrintable(client.output()));
+        QCOMPARE(readFile(record), recordBefore);
+        server.sendSignal(SIGTERM);
+        QCOMPARE(server.exitStatus(), 0);
+        QCOMPARE(server.output().count(QLatin1String("receiving ")), receivingBefore);
+        QCOMPARE(tree(serverSave.path()), (QMap<QString, QByteArray>{}));
+    }
+
     // A fixed port whose next one another program holds: the server says
     // so before its listening line and serves on the legacy port alone;
     // with --lane-only it does not start.

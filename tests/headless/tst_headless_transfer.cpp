@@ -253,6 +253,32 @@ private Q_SLOTS:
             QSKIP(qPrintable(QStringLiteral("pauses not measured: ") + wire.error()));
         verifyLegacyPauses(wire, name.size(), size.size(), content.size());
     }
+
+    // Names a peer sends reach the terminal as visible codes: an escape
+    // sequence that would retitle or clear the terminal, a bell, a cursor
+    // move, never as themselves; nothing is written.
+    void peerNamesShownAsCodes()
+    {
+        QTemporaryDir save;
+        ProgramRun server(serverProgram(), {QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("0"),
+                                            QStringLiteral("--save-dir"), save.path()});
+        const quint16 port = server.listeningPort();
+        QVERIFY2(port != 0, qPrintable(server.errors()));
+        RawPeer peer(port);
+        QVERIFY(peer.isConnected());
+        QVERIFY(peer.send(nameMessage("a\x1b]0;owned\x07\x1b[2J\rb.txt")));
+        QVERIFY(peer.send(sizeMessage(3)));
+        QVERIFY(!server.waitForLine(QStringLiteral("problem: .*")).isNull());
+        peer.close();
+        QVERIFY(!server.waitForLine(QStringLiteral("client left: 127.0.0.1:\\d+")).isNull());
+        server.sendSignal(SIGTERM);
+        QCOMPARE(server.exitStatus(), 3); // a file was refused
+        const QString all = server.output() + server.errors();
+        QVERIFY2(all.contains(QStringLiteral("a\\x1b]0;owned\\x07\\x1b[2J b.txt")), qPrintable(all));
+        for (const char control : {'\x1b', '\x07'})
+            QVERIFY2(!all.contains(QLatin1Char(control)), qPrintable(all));
+        QCOMPARE(tree(save.path()), (QMap<QString, QByteArray>()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TransferTest)

@@ -1,6 +1,8 @@
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +129,9 @@ private Q_SLOTS:
     void framesReachTheirSide();
     void cutOffFileLeavesNothing();
     void timeAndModeCarried();
+    void strangersFileTamed_data();
+    void strangersFileTamed();
+    void homeIsNeverTheSaveFolder();
 };
 
 // Two sides send to each other at the same time: single files (empty, one
@@ -743,6 +748,110 @@ void TestLane::timeAndModeCarried()
         QVERIFY(::stat(QFile::encodeName(save.filePath(QString::fromLatin1(name))).constData(), &st) == 0);
         QCOMPARE(int(st.st_mode & 07777), mode);
         QCOMPARE(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, ms);
+    }
+}
+
+// What a sender's header may ask for and what the file gets here: its
+// permissions only as far as the umask allows and never setuid, setgid or
+// sticky, its time no later than a day from now; a name that turns the
+// direction of text round is refused with a reason and nothing is written.
+void TestLane::strangersFileTamed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("permissions");
+    QTest::addColumn<qint64>("mtimeMs");
+    const qint64 year2001 = 981173106789;
+    QTest::newRow("0777") << "a.bin" << 0777 << year2001;
+    QTest::newRow("setuid, setgid, sticky") << "a.bin" << 07777 << year2001;
+    QTest::newRow("year 2400") << "a.bin" << 0644 << Q_INT64_C(13569465600000);
+    QTest::newRow("right-to-left override") << QStringLiteral("invoice\u202Efdp.exe") << 0644 << year2001;
+    QTest::newRow("left-to-right embedding") << QStringLiteral("a\u202Ab.txt") << 0644 << year2001;
+    QTest::newRow("first strong isolate, in a folder") << QStringLiteral("x\u2068y/b.txt") << 0644 << year2001;
+    QTest::newRow("pop directional isolate") << QStringLiteral("b\u2069.txt") << 0644 << year2001;
+}
+
+void TestLane::strangersFileTamed()
+{
+    QFETCH(QString, name);
+    QFETCH(int, permissions);
+    QFETCH(qint64, mtimeMs);
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+    QTemporaryDir save;
+    CommitWorker commits;
+    SinkLink answers;
+    LaneReceiver receiver(commits, answers);
+    receiver.setSaveDirectory(save.path());
+    QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
+    QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
+
+    const QByteArray content = treePattern(3000, 14);
+    lane::FileHeader h;
+    h.id = 1;
+    h.path = name;
+    h.size = content.size();
+    h.mtimeMs = mtimeMs;
+    h.permissions = quint32(permissions);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    receiver.handleArrival(hello() + LaneFrameWriter::fileHeader(h) + laneDataFrame(1, content) + end(1, content));
+    QVERIFY(commits.waitForAll(5000));
+    QCoreApplication::processEvents();
+
+    if (name.contains(QChar(u'\u202E')) || name.contains(QChar(u'\u202A')) || name.contains(QChar(u'\u2068'))
+        || name.contains(QChar(u'\u2069'))) {
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("改变文字方向")),
+                 qPrintable(failed.at(0).at(0).toString()));
+        QCOMPARE(snapshot(save.path()), (QMap<QString, QByteArray>{}));
+        return;
+    }
+    QTRY_COMPARE(received.size(), 1);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(save.filePath(name)).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), permissions & 0777 & ~int(umask));
+    const qint64 written = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    const qint64 day = 24 * 60 * 60 * 1000;
+    if (mtimeMs > before + day)
+        QVERIFY2(written >= before + day && written <= QDateTime::currentMSecsSinceEpoch() + day,
+                 qPrintable(QDateTime::fromMSecsSinceEpoch(written, Qt::UTC).toString(Qt::ISODate)));
+    else
+        QCOMPARE(written, mtimeMs);
+}
+
+// A save folder that is the home folder itself (however it is written)
+// takes nothing: a stranger's autostart entry would run at the next login.
+// A folder inside it takes the same file, harmless there.
+void TestLane::homeIsNeverTheSaveFolder()
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    QVERIFY(QDir(home.path()).mkpath("Downloads"));
+    QVERIFY(QFile::link(home.path(), home.filePath("alias")));
+    const QString name = QStringLiteral(".config/autostart/evil.desktop");
+    const QByteArray content = "[Desktop Entry]\nExec=sh -c evil\n";
+
+    for (const QString &save : {home.path(), home.path() + "/", home.filePath("alias"), home.filePath("Downloads")}) {
+        CommitWorker commits;
+        SinkLink answers;
+        LaneReceiver receiver(commits, answers);
+        receiver.setSaveDirectory(save);
+        QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
+        QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
+        receiver.handleArrival(hello() + header(1, name, content.size()) + laneDataFrame(1, content) + end(1, content));
+        QVERIFY(commits.waitForAll(5000));
+        QCoreApplication::processEvents();
+        if (save.endsWith("Downloads")) {
+            QTRY_COMPARE(received.size(), 1);
+            QVERIFY(QFile::exists(home.filePath("Downloads/" + name)));
+        } else {
+            QCOMPARE(received.size(), 0);
+            QCOMPARE(failed.size(), 1);
+            QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("主文件夹")),
+                     qPrintable(failed.at(0).at(0).toString()));
+        }
+        QVERIFY(!QFileInfo::exists(home.filePath(".config")));
     }
 }
 

@@ -1,4 +1,5 @@
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,19 +169,24 @@ private Q_SLOTS:
         row("no lane", "s:1 none\n", V::Laneless, {});
         row("no lane, then a fingerprint", "s:1 none\ns:1 " + b + "\n", V::Changed, b);
         row("a fingerprint, then no lane", "s:1 " + b + "\ns:1 none\n", V::Changed, b);
-        row("a fingerprint cut short", "s:1 " + b.left(40) + "\n", V::Unknown, {});
-        row("a fingerprint in capitals", "s:1 " + b.toUpper() + "\n", V::Unknown, {});
-        row("no lane, misspelt", "s:1 nonee\n", V::Unknown, {});
-        row("no lane, in capitals", "s:1 NONE\n", V::Unknown, {});
-        row("a third field", "s:1 none " + a + "\n", V::Unknown, {});
-        row("no port", "s none\n", V::Unknown, {});
-        row("binary", QByteArray("s:1 \0none\0\n", 11), V::Unknown, {});
+        row("a blank line between", "s:1 " + a + "\n\n  \nt:2 none\n", V::Same, a);
+        row("no newline at the end", "s:1 " + a, V::Same, a);
+        row("a fingerprint cut short", "s:1 " + b.left(63) + "\n", V::Damaged, {});
+        row("a fingerprint in capitals", "s:1 " + b.toUpper() + "\n", V::Damaged, {});
+        row("no lane, misspelt", "s:1 nonee\n", V::Damaged, {});
+        row("no lane, in capitals", "s:1 NONE\n", V::Damaged, {});
+        row("a third field", "s:1 none " + a + "\n", V::Damaged, {});
+        row("no port", "s none\n", V::Damaged, {});
+        row("port 0", "s:0 none\n", V::Damaged, {});
+        row("binary", QByteArray("s:1 \0none\0\n", 11), V::Damaged, {});
+        row("another server's line damaged", "t:2 " + b.left(63) + "\ns:1 " + a + "\n", V::Damaged, {});
     }
 
     // What each line of the record means: earlier records read as before,
     // "none" only ever means a server without a lane, and a damaged line
-    // is an unknown server (held for, as on first contact), never a match
-    // nor a reason not to wait.
+    // damages the whole record: it may be the very server asked about, so
+    // no answer is given (never a match, never "unknown" to be recorded
+    // afresh).
     void recordLines()
     {
         QFETCH(QByteArray, lines);
@@ -195,6 +201,55 @@ private Q_SLOTS:
         QByteArray seen = "-";
         QCOMPARE(int(store.check(QStringLiteral("s:1"), QByteArray(64, 'a'), &seen)), verdict);
         QCOMPARE(seen, recorded);
+    }
+
+    // A record of servers with one character missing, wherever it is
+    // missing from but the last newline, or one that cannot be read, is an
+    // error naming the file (and the line): every question is answered
+    // Damaged, and nothing is written over it, so the other records stay.
+    void damagedRecordIsNeverRewritten_data()
+    {
+        QTest::addColumn<int>("cut"); // the byte taken out; -1: the file unreadable
+        const QByteArray text = "10.0.0.1:19731 " + QByteArray(64, 'a') + "\n10.0.0.2:19731 none\n";
+        QTest::newRow("last digit of a fingerprint") << int(text.indexOf('\n') - 1);
+        QTest::newRow("first digit of a fingerprint") << int(text.indexOf(' ') + 1);
+        QTest::newRow("the space") << int(text.indexOf(' '));
+        QTest::newRow("the colon") << int(text.indexOf(':'));
+        QTest::newRow("the line break") << int(text.indexOf('\n'));
+        QTest::newRow("a letter of none") << int(text.size() - 2);
+        QTest::newRow("unreadable (a folder)") << -1;
+    }
+    void damagedRecordIsNeverRewritten()
+    {
+        QFETCH(int, cut);
+        QTemporaryDir folder;
+        PeerTrustStore store(folder.path());
+        const QString first = PeerTrustStore::serverKey(QStringLiteral("10.0.0.1"), 19731);
+        const QString second = PeerTrustStore::serverKey(QStringLiteral("10.0.0.2"), 19731);
+        QVERIFY(store.remember(first, QByteArray(64, 'a')));
+        QVERIFY(store.rememberLaneless(second));
+        QByteArray damaged = fileBytes(store.path());
+        if (cut >= 0)
+            writeFile(store.path(), damaged.remove(cut, 1), 0600);
+        else
+            QVERIFY(QFile::remove(store.path()) && QDir().mkdir(store.path()));
+
+        for (const QString &server : {first, second, PeerTrustStore::serverKey(QStringLiteral("10.0.0.3"), 1)}) {
+            QByteArray recorded = "-";
+            QCOMPARE(store.check(server, QByteArray(64, 'a'), &recorded), PeerTrustStore::Verdict::Damaged);
+            QCOMPARE(recorded, QByteArray());
+            QVERIFY2(store.errorString().contains(store.path()), qPrintable(store.errorString()));
+        }
+        if (cut >= 0)
+            QVERIFY2(store.errorString().contains(QStringLiteral("第 %1 行").arg(cut <= damaged.indexOf('\n') ? 1 : 2)),
+                     qPrintable(store.errorString()));
+        QVERIFY(!store.remember(first, QByteArray(64, 'b')));
+        QVERIFY(!store.rememberLaneless(PeerTrustStore::serverKey(QStringLiteral("10.0.0.3"), 1)));
+        QCOMPARE(store.forget(QStringLiteral("10.0.0.1")), -1);
+        if (cut >= 0) {
+            QCOMPARE(fileBytes(store.path()), damaged);
+            QCOMPARE(modeOf(store.path()), mode_t(0600));
+        }
     }
 
     // "none" is written only for a server without a fingerprint and gives
@@ -235,11 +290,6 @@ private Q_SLOTS:
                                    PeerTrustStore::serverKey(QStringLiteral("Box.Local"), 19731)})
             QVERIFY(store.remember(key, f));
         QCOMPARE(PeerTrustStore::serverKey(QStringLiteral("FE80::1"), 19731), QStringLiteral("[fe80::1]:19731"));
-        // A line that is not a record is skipped.
-        QFile file(store.path());
-        QVERIFY(file.open(QIODevice::Append));
-        file.write("garbage line\n10.0.0.1:5 short\n");
-        file.close();
 
         QCOMPARE(store.forget(QStringLiteral("10.0.0.1")), 2);
         QCOMPARE(store.forget(QStringLiteral("[fe80::1]")), 1);

@@ -81,7 +81,7 @@ void TestServerLayout::units_data()
     row("透明标签1", QStringLiteral("分组框3"), {28, 24, 264, 40}, QStringLiteral("将文件拖进来吧"), 0x00FF0090,
         QStringLiteral("微软雅黑"), 37);
     row("分组框1", window, {8, 168, 320, 48}, QStringLiteral("保存目录"), 0x00FF8800);
-    row("编辑框1", QStringLiteral("分组框1"), {8, 15, 248, 24}, settings::Folders::desktopFolder(), 0x00FFFF00);
+    row("编辑框1", QStringLiteral("分组框1"), {8, 15, 248, 24}, settings::Folders::defaultSaveFolder(), 0x00FFFF00);
     row("按钮1", QStringLiteral("分组框1"), {264, 16, 48, 24}, QStringLiteral("浏览"), NoColor);
     row("透明标签7", window, {216, 224, 104, 48}, QStringLiteral("关于"), 0x00FFFF00);
     row("透明标签5", window, {8, 232, 128, 32}, QStringLiteral("打开进度列表"), 0x0000FFFF);

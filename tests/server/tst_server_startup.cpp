@@ -47,7 +47,7 @@ void TestServerStartup::settings()
     QFETCH(QString, stored);
     QFETCH(QString, expected);
     if (expected.isEmpty())
-        expected = settings::Folders::desktopFolder();
+        expected = settings::Folders::defaultSaveFolder();
 
     servertest::ServerFixture fx;
     if (writeIni)
@@ -131,7 +131,7 @@ void TestServerStartup::portTaken()
     QCOMPARE(fx.messages, QStringList{QStringLiteral("未连接客户端")});
     w.close();
     QCOMPARE(settings::IniFile(fx.settingsFile()).read(QStringLiteral("2"), QStringLiteral("2")),
-             settings::Folders::desktopFolder());
+             settings::Folders::defaultSaveFolder());
 }
 
 // The port after the server's is held by another program: the server

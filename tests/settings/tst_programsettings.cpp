@@ -1,6 +1,9 @@
 // Each program's settings file and the rule for the save folder, which the
 // windows and the runs without a window share.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,8 +44,52 @@ private Q_SLOTS:
             if (!saved.isNull())
                 QVERIFY(settings.setSavedFolder(saved));
             QCOMPARE(settings.savedFolder(), saved.isNull() ? QString() : saved);
-            QCOMPARE(settings.saveFolder(runFolder), expected.isEmpty() ? Folders::desktopFolder() : expected);
+            QCOMPARE(settings.saveFolder(runFolder), expected.isEmpty() ? Folders::defaultSaveFolder() : expected);
         }
+    }
+
+    // Received files never go into the home folder itself by default: with
+    // no desktop folder, or one that the user's folder list names as the
+    // home folder, the download folder takes its place (made when missing).
+    void defaultSaveFolderIsNeverHome_data()
+    {
+        QTest::addColumn<bool>("desktopThere");
+        QTest::addColumn<QByteArray>("userDirs"); // user-dirs.dirs; empty: none
+        QTest::addColumn<QString>("expected");    // below the home folder
+        QTest::newRow("a desktop folder") << true << QByteArray() << "Desktop/";
+        QTest::newRow("no desktop folder") << false << QByteArray() << "Downloads/";
+        QTest::newRow("desktop named as home") << true << QByteArray("XDG_DESKTOP_DIR=\"$HOME/\"\n") << "Downloads/";
+        QTest::newRow("desktop and download named as home")
+            << true << QByteArray("XDG_DESKTOP_DIR=\"$HOME\"\nXDG_DOWNLOAD_DIR=\"$HOME/\"\n") << "Downloads/";
+        QTest::newRow("a download folder of its own")
+            << false << QByteArray("XDG_DESKTOP_DIR=\"$HOME/\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\n") << "下载/";
+    }
+    void defaultSaveFolderIsNeverHome()
+    {
+        QFETCH(bool, desktopThere);
+        QFETCH(QByteArray, userDirs);
+        QFETCH(QString, expected);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        if (desktopThere)
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Desktop")));
+        if (!userDirs.isEmpty()) {
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral(".config")));
+            QFile file(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(userDirs);
+        }
+        const QString folder = Folders::defaultSaveFolder();
+        QCOMPARE(folder, home.path() + QLatin1Char('/') + expected);
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(ProgramSettings(ProgramSettings::Program::Server, home.path()).saveFolder(), folder);
     }
 
     // The file names, and the client's address beside the save folder in

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "AddressFilter.h"
 #include "Connection.h"
@@ -18,6 +20,7 @@
 #include "LaneTls.h"
 #include "PairingCode.h"
 #include "PeerTrustStore.h"
+#include "RefusalLog.h"
 
 using namespace zelvo;
 
@@ -61,6 +64,25 @@ QSslConfiguration peerConfig(QSsl::SslProtocol protocol, const LaneIdentity *ide
     }
     return config;
 }
+
+// The lane server's log lines while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+            if (QByteArray(context.category) == "zelvo.lane.server")
+                s_lines.append(text);
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
 
 } // namespace
 
@@ -107,6 +129,8 @@ private Q_SLOTS:
                      PeerTrustStore::Verdict::Same);
 
             auto *serverLane = entered.last().at(0).value<Connection *>();
+            // As the binding does once it has read the hello.
+            server.settle(serverLane);
             QSignalSpy atServer(serverLane, &Connection::arrived);
             QSignalSpy atClient(client.lane(), &Connection::arrived);
             QVERIFY(client.lane()->send("ping"));
@@ -150,6 +174,7 @@ private Q_SLOTS:
         QVERIFY2(established.wait(LaneTls::HandshakeTimeoutMs + Slack), qPrintable(client.failureText()));
         QTRY_COMPARE(entered.size(), 1);
         auto *lane = entered.first().at(0).value<Connection *>();
+        server.settle(lane);
         auto *tls = lane->findChild<QSslSocket *>();
         auto *sending = client.lane()->findChild<QSslSocket *>();
         QVERIFY(tls && sending);
@@ -294,9 +319,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("no client certificate") << "nocert" << "did not present any certificate";
         QTest::newRow("TLS 1.2 only") << "tls12" << "unsupported protocol";
-        QTest::newRow("connects, says nothing") << "silent" << "no TLS handshake within 10000 ms";
-        QTest::newRow("not in an allowed network") << "disallowed" << "not in an allowed network";
-        QTest::newRow("beyond the cap") << "overcap" << "already 1 lanes";
+        QTest::newRow("connects, says nothing") << "silent" << "5000 毫秒内未完成 TLS 握手";
+        QTest::newRow("not in an allowed network") << "disallowed" << "不在允许的网络内";
+        QTest::newRow("beyond the cap") << "overcap" << "已有 1 条加密通道";
     }
     void serverRefuses()
     {
@@ -333,6 +358,93 @@ private Q_SLOTS:
         QVERIFY2(refused.first().at(1).toString().contains(reason), qPrintable(refused.first().at(1).toString()));
         QCOMPARE(entered.size(), 0);
         QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // One address that opens connections and says nothing fills its own
+    // slots, not everyone's: its next connection is refused (and logged
+    // with its address) while another address still gets its lane.  A
+    // lane whose first frame is not read within the first-bytes limit of
+    // its accept is closed; one read in time stays.
+    void oneAddressCannotTakeEverySlot()
+    {
+        LaneServerUnit server(m_server.certificate(), m_server.privateKey(), 0);
+        server.setListenAddress(QHostAddress::LocalHost);
+        QVERIFY(server.listen());
+        QSignalSpy started(&server, &LaneServerUnit::handshakeStarted);
+        QSignalSpy refused(&server, &LaneServerUnit::laneRefused);
+        QSignalSpy entered(&server, &LaneServerUnit::laneEntered);
+        QSignalSpy left(&server, &LaneServerUnit::laneLeft);
+        const LogCapture log;
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i <= LaneServerUnit::PerAddressCap; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(Loopback, server.port());
+            QVERIFY(idle.back()->waitForConnected());
+        }
+        QTRY_COMPARE(refused.size(), 1);
+        QCOMPARE(started.size(), LaneServerUnit::PerAddressCap);
+        QVERIFY2(refused.first().at(0).toString().startsWith(QStringLiteral("127.0.0.1:")),
+                 qPrintable(refused.first().at(0).toString()));
+        QCOMPARE(refused.first().at(1).toString(),
+                 QStringLiteral("来自此地址的加密通道已有 %1 条").arg(LaneServerUnit::PerAddressCap));
+        QTRY_VERIFY(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("127.0.0.1:")));
+
+        // Two lanes from other addresses: one settles, one says nothing.
+        QSslSocket settling;
+        QSslSocket silent;
+        for (auto [socket, address] : {std::pair{&settling, "127.0.0.2"}, std::pair{&silent, "127.0.0.3"}}) {
+            socket->setSslConfiguration(peerConfig(QSsl::TlsV1_3OrLater, &m_client));
+            QVERIFY(socket->bind(QHostAddress(QString::fromLatin1(address))));
+            socket->connectToHostEncrypted(Loopback, server.port());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(entered.size(), 2, LaneServerUnit::FirstBytesLimitMs);
+        Connection *kept = nullptr;
+        for (const QList<QVariant> &lane : std::as_const(entered)) {
+            auto *connection = lane.at(0).value<Connection *>();
+            if (connection->peerAddress() == QHostAddress(QStringLiteral("127.0.0.2"))) {
+                server.settle(connection);
+                kept = connection;
+            }
+        }
+        QVERIFY(kept);
+
+        // The limit runs out: every idle connection of the first address
+        // and the silent lane go; the settled lane stays.
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1 + LaneServerUnit::PerAddressCap,
+                                  LaneServerUnit::FirstBytesLimitMs + Slack);
+        QTRY_COMPARE_WITH_TIMEOUT(left.size(), 1, LaneServerUnit::FirstBytesLimitMs + Slack);
+        QVERIFY(left.first().at(0).value<Connection *>() != kept);
+        QTRY_COMPARE(silent.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(settling.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(!server.isHandshakingFrom(QHostAddress(Loopback)));
+        QSignalSpy keptArrived(kept, &Connection::arrived);
+        QVERIFY(settling.write("still here") > 0);
+        QVERIFY(keptArrived.wait());
+    }
+
+    // A flood of refused connections writes a few lines, not one each.
+    void refusalsLoggedSparingly()
+    {
+        LaneServerUnit server(m_server.certificate(), m_server.privateKey(), 0);
+        server.setListenAddress(QHostAddress::LocalHost);
+        AddressFilter filter;
+        QVERIFY(filter.add(QStringLiteral("10.0.0.0/8")));
+        server.setAllowedPeers(filter);
+        QVERIFY(server.listen());
+        QSignalSpy refused(&server, &LaneServerUnit::laneRefused);
+        const LogCapture log;
+        constexpr int Flood = 5 * RefusalLog::Burst;
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < Flood; ++i) {
+            flood.push_back(std::make_unique<QTcpSocket>());
+            flood.back()->connectToHost(Loopback, server.port());
+        }
+        QTRY_COMPARE(refused.size(), Flood);
+        QVERIFY2(log.lines().size() <= RefusalLog::Burst, qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY(!log.lines().isEmpty());
+        for (const QString &line : log.lines())
+            QVERIFY2(line.contains(QStringLiteral("127.0.0.1:")), qPrintable(line));
     }
 
 private:

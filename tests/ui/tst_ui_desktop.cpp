@@ -60,8 +60,10 @@ public:
         uint id = 0;
     };
     QList<Call> calls;
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
 public Q_SLOTS:
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString &appName, uint replacesId, const QString &icon, const QString &summary,
                 const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout)
     {
@@ -175,26 +177,33 @@ void DesktopTest::burstMakesOneNotification_data()
 {
     QTest::addColumn<QList<QStringList>>("arrivals"); // each a call, just under the window apart
     QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("markup"); // the service reads markup in the body
 
+    QTest::newRow("a name with markup, to a service that reads it")
+        << QList<QStringList> { { QStringLiteral("/r/a <b>&amp; b.txt") } } << QStringLiteral("a &lt;b&gt;&amp;amp; b.txt")
+        << true;
     QTest::newRow("one file") << QList<QStringList> { { QStringLiteral("/home/u/收到/报告 1.doc") } }
-                              << QStringLiteral("报告 1.doc");
+                              << QStringLiteral("报告 1.doc") << false;
     QTest::newRow("files one by one")
         << QList<QStringList> { { QStringLiteral("/r/a") }, { QStringLiteral("/r/b") }, { QStringLiteral("/r/c") } }
-        << QStringLiteral("3 个文件");
+        << QStringLiteral("3 个文件") << false;
     QTest::newRow("several in one call")
         << QList<QStringList> { { QStringLiteral("/r/a"), QStringLiteral("/r/b") }, { QStringLiteral("/r/c") } }
-        << QStringLiteral("3 个文件");
+        << QStringLiteral("3 个文件") << false;
     QTest::newRow("no name in the path")
-        << QList<QStringList> { { QStringLiteral("/r/照片/") } } << QStringLiteral("/r/照片/");
+        << QList<QStringList> { { QStringLiteral("/r/照片/") } } << QStringLiteral("/r/照片/") << false;
     QTest::newRow("empty names left out")
-        << QList<QStringList> { { QString() }, { QString(), QStringLiteral("/r/x.bin") } } << QStringLiteral("x.bin");
+        << QList<QStringList> { { QString() }, { QString(), QStringLiteral("/r/x.bin") } } << QStringLiteral("x.bin") << false;
 }
 
 void DesktopTest::burstMakesOneNotification()
 {
     QFETCH(QList<QStringList>, arrivals);
     QFETCH(QString, body);
+    QFETCH(bool, markup);
     startService();
+    if (markup)
+        m_service->capabilities.append(QStringLiteral("body-markup"));
     VirtualClock clock;
     DesktopNotifier notifier(QDBusConnection::sessionBus(), clock, QStringLiteral("transfer-client.desktop"));
 

@@ -240,7 +240,8 @@ void EndingTest::programsEndWithZero()
         QCOMPARE(settings.read(QStringLiteral("1"), QStringLiteral("1")), QStringLiteral("127.0.0.1"));
     } else {
         const settings::IniFile settings(documents + ServerSettings);
-        QCOMPARE(settings.read(QStringLiteral("2"), QStringLiteral("2")), home.filePath(QStringLiteral("Desktop/")));
+        // A new home has no desktop folder: the download folder is made.
+        QCOMPARE(settings.read(QStringLiteral("2"), QStringLiteral("2")), home.filePath(QStringLiteral("Downloads/")));
     }
 }
 

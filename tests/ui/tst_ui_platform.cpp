@@ -173,7 +173,7 @@ void PlatformTest::documentsFolder()
     QVERIFY(QDir(folder).exists());
     QCOMPARE(folder, first);
 
-    const QString desktop = Folders::desktopFolder();
+    const QString desktop = Folders::defaultSaveFolder();
     QVERIFY(desktop.endsWith(QLatin1Char('/')));
     QVERIFY(QDir(desktop).exists());
 }

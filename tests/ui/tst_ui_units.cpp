@@ -1,7 +1,11 @@
 // The window units on their own: timer interval rules, progress clipping,
 // list boxes, the transfer view's captions, speed and tooltips, and
 // left-button presses.
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -82,6 +86,7 @@ private Q_SLOTS:
     void sendQueueKeepsListsInStep();
     void leftPressReported_data();
     void leftPressReported();
+    void toolTipsShowPlainText();
 };
 
 // A running timer gets its interval rewritten halfway through a period; a
@@ -584,4 +589,29 @@ void UnitsTest::leftPressReported()
 }
 
 QTEST_MAIN(UnitsTest)
+// A tooltip that carries a peer's text shows it as written: markup as its
+// characters, an escape sequence as a visible code, line breaks kept.
+void UnitsTest::toolTipsShowPlainText()
+{
+    QWidget window;
+    window.resize(400, 400);
+    TransparentLabel label(QStringLiteral("透明标签2"), &window, QRect(16, 16, 300, 24), QStringLiteral("x"));
+    GroupBox box(QStringLiteral("分组框2"), &window, QRect(16, 80, 300, 40), QStringLiteral("进度"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString peerText = QStringLiteral("<img src=\"x\"><b>报告</b> &amp; a\x1b]0;t\x07.doc\n第二行");
+    for (QWidget *unit : {static_cast<QWidget *>(&label), static_cast<QWidget *>(&box)}) {
+        unit->setToolTip(peerText);
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), unit->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(unit, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(),
+                 QStringLiteral("<img src=\"x\"><b>报告</b> &amp; a\\x1b]0;t\\x07.doc\n第二行"));
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+}
+
 #include "tst_ui_units.moc"
