@@ -257,7 +257,7 @@ void TestLoad::burstWhileStreaming()
     QCOMPARE(status->textColor(), quint32(0x000000FF));
     QVERIFY(!server.window->session().isConnected());
     QCOMPARE(clients.addresses(), QStringList());
-    QVERIFY2(server.window->sender().isSendingFile(), "the file was streamed out to the burst in full; "
+    QVERIFY2(server.window->session().sender().isSendingFile(), "the file was streamed out to the burst in full; "
                                                        "make it larger");
 
     {
