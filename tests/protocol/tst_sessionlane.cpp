@@ -318,7 +318,7 @@ void TestSessionLane::cutFileComesAgain()
     a.session.enqueue({path});
     QTRY_VERIFY(a.lane.cut);
     QCOMPARE(a.session.queue().count(), 1);
-    QCOMPARE(b.kept().size(), 1);
+    QTRY_COMPARE(b.kept().size(), 1); // kept by storage once what came is written
     QVERIFY(!QFile::exists(b.save.filePath("big.bin")));
 
     QByteArray keyOfA = keyA;
@@ -363,7 +363,7 @@ void TestSessionLane::cutFileComesAgain()
     };
     QCOMPARE(anyResumed(progressB), shownResumed);
     QCOMPARE(anyResumed(progressA), shownResumed);
-    QCOMPARE(b.kept().size(), keptAfter);
+    QTRY_COMPARE(b.kept().size(), keptAfter);
 }
 
 // Kept content older than a day goes when a session is given its save
