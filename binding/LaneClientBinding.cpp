@@ -242,7 +242,7 @@ void LaneClientBinding::refuseDamaged(const QString &error)
         m_lane->disconnect(this);
     m_unit.disconnectFromServer();
     m_lane = nullptr;
-    m_bytes.clear();
+    m_laneLink.reset();
     m_state = State::RecordDamaged;
     m_holding = true;
     m_session.setSendsHeld(true);

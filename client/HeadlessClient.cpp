@@ -61,7 +61,7 @@ HeadlessClient::HeadlessClient(ClientOptions options, QString serverAddress, QSt
     connect(&m_control, &ClientController::recordDamaged, this, &HeadlessClient::onRecordDamaged);
     connect(&m_control, &ClientController::entered, this, &HeadlessClient::checkDone);
     connect(&m_control, &ClientController::leaving, this, [this] {
-        if (!m_refused && !m_closing)
+        if (!refused() && !m_closing)
             m_run.console().line(tr("connection closed by the server"));
     });
     connect(&m_control, &ClientController::left, this, &HeadlessClient::onConnectionClosed);
@@ -157,9 +157,15 @@ void HeadlessClient::onRecordDamaged(const QString &error)
     refuseServer(tr("%1; nothing was sent").arg(error));
 }
 
+bool HeadlessClient::refused() const
+{
+    const ClientController::ConnectionState state = m_control.connectionState();
+    return state == ClientController::ConnectionState::IdentityRefused
+        || state == ClientController::ConnectionState::RecordDamaged;
+}
+
 void HeadlessClient::refuseServer(const QString &why)
 {
-    m_refused = true;
     m_connectedTo.clear();
     m_run.console().error(why);
     m_run.finish(cli::ExitStatus::NoConnection);
@@ -221,7 +227,7 @@ QString HeadlessClient::connectFailureText(ClientController::Failure failure) co
 // paths this is the normal end of the run.
 void HeadlessClient::onConnectionClosed()
 {
-    if (m_refused)
+    if (refused())
         return; // closed from here, the run already ended
     if (!m_paths.isEmpty() && m_run.isBusy()) {
         m_run.console().error(tr("the connection closed before every file was sent"));

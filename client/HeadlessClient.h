@@ -43,6 +43,9 @@ private:
     void onRecordDamaged(const QString &error);
     // Nothing was sent to the server: says why and ends the run with 2.
     void refuseServer(const QString &why);
+    // The server was left before anything went to it: identity changed or
+    // record damaged.
+    bool refused() const;
     // Paths were given, they are sent, and nothing is coming in.
     bool isDone();
     void checkDone();
@@ -54,7 +57,6 @@ private:
     cli::HeadlessRun m_run;            // goes before the controller it shows
     QString m_connectedTo;             // the connect line waits for the lane's outcome
     bool m_announcedLaneless = false;  // found on the network, announcing no lane
-    bool m_refused = false; // the server gets nothing: identity changed or record damaged
     bool m_closing = false; // the work is done: the lane is being closed from here
 };
 

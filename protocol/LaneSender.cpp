@@ -187,9 +187,11 @@ struct LaneSender::Private {
         }
         file->awaitingAnswer = ask;
         current = std::move(file);
-        lane.send(frame);
+        // Reading starts first: handing the frame on may drain the link
+        // and pump the sender into this file at once.
         if (!ask)
             startReading();
+        lane.send(frame);
         Q_EMIT q->fileStarted(name);
         showProgress();
         return true;
@@ -217,8 +219,8 @@ struct LaneSender::Private {
         current->awaitingAnswer = false;
         current->heldByPeer = answer.held;
         current->header.offset = answer.held;
+        startReading(); // before the header, as in beginning a file
         lane.send(LaneFrameWriter::fileHeader(current->header));
-        startReading();
         pump();
         return true;
     }

@@ -82,7 +82,7 @@ struct End {
     LaneSender sender;
 
     End(StorageWorker &storage, TransferLink &link, SendQueue *sharedQueue = nullptr)
-        : lane(link), receiver(storage, lane), sender(sharedQueue ? *sharedQueue : queue, lane)
+        : lane(link), receiver(storage, lane), sender(storage, sharedQueue ? *sharedQueue : queue, lane)
     {
         lane.attach(receiver, sender);
         sender.setActive(true);
@@ -529,7 +529,7 @@ void TestLane::receipts()
 
     here.queue.append({QStringLiteral("a.bin"), source.filePath("a.bin")});
     here.sender.startQueueRun();
-    QCOMPARE(here.sender.isSendingFile(), when == "before end");
+    QTRY_COMPARE(here.sender.isSendingFile(), when == "before end");
     if (when == "lane left") {
         here.sender.setActive(false);
         there.sender.setActive(true);
@@ -694,7 +694,8 @@ void TestLane::framesReachTheirSide()
     QSignalSpy problems(&end.receiver, &LaneReceiver::receiveFailed);
     end.queue.append({QStringLiteral("a.bin"), source.filePath("a.bin")});
     end.queue.append({QStringLiteral("b.bin"), source.filePath("b.bin")});
-    end.sender.startQueueRun(); // both in flight: ids 1 and 2
+    end.sender.startQueueRun();
+    QTRY_VERIFY(!end.sender.isSendingFile()); // both in flight: ids 1 and 2
 
     const QByteArray c = treePattern(5000, 21);
     end.lane.handleArrival(hello() + header(1, "in.bin", c.size()) + laneDataFrame(1, QByteArrayView(c).first(2000)));
@@ -778,9 +779,10 @@ void TestLane::strangersFileTamed()
     const mode_t umask = ::umask(022);
     ::umask(umask);
     QTemporaryDir save;
-    CommitWorker commits;
+    StorageWorker storage;
     SinkLink answers;
-    LaneReceiver receiver(commits, answers);
+    End end(storage, answers);
+    LaneReceiver &receiver = end.receiver;
     receiver.setSaveDirectory(save.path());
     QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
     QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
@@ -793,8 +795,8 @@ void TestLane::strangersFileTamed()
     h.mtimeMs = mtimeMs;
     h.permissions = quint32(permissions);
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    receiver.handleArrival(hello() + LaneFrameWriter::fileHeader(h) + laneDataFrame(1, content) + end(1, content));
-    QVERIFY(commits.waitForAll(5000));
+    receiver.handleArrival(hello() + LaneFrameWriter::fileHeader(h) + laneDataFrame(1, content) + ::end(1, content));
+    QVERIFY(storage.waitForAll(5000));
     QCoreApplication::processEvents();
 
     if (name.contains(QChar(u'\u202E')) || name.contains(QChar(u'\u202A')) || name.contains(QChar(u'\u2068'))
@@ -833,14 +835,15 @@ void TestLane::homeIsNeverTheSaveFolder()
     const QByteArray content = "[Desktop Entry]\nExec=sh -c evil\n";
 
     for (const QString &save : {home.path(), home.path() + "/", home.filePath("alias"), home.filePath("Downloads")}) {
-        CommitWorker commits;
+        StorageWorker storage;
         SinkLink answers;
-        LaneReceiver receiver(commits, answers);
+        End end(storage, answers);
+        LaneReceiver &receiver = end.receiver;
         receiver.setSaveDirectory(save);
         QSignalSpy failed(&receiver, &LaneReceiver::receiveFailed);
         QSignalSpy received(&receiver, &LaneReceiver::fileReceived);
-        receiver.handleArrival(hello() + header(1, name, content.size()) + laneDataFrame(1, content) + end(1, content));
-        QVERIFY(commits.waitForAll(5000));
+        receiver.handleArrival(hello() + header(1, name, content.size()) + laneDataFrame(1, content) + ::end(1, content));
+        QVERIFY(storage.waitForAll(5000));
         QCoreApplication::processEvents();
         if (save.endsWith("Downloads")) {
             QTRY_COMPARE(received.size(), 1);
