@@ -205,7 +205,7 @@ void LaneClientBinding::onLegacyLeft(Connection *legacy)
         m_state = state;
 }
 
-void LaneClientBinding::down(const QString &reason)
+void LaneClientBinding::closeAttempt()
 {
     m_limit->stop();
     if (m_lane)
@@ -213,6 +213,11 @@ void LaneClientBinding::down(const QString &reason)
     m_unit.disconnectFromServer();
     m_lane = nullptr;
     m_laneLink.reset();
+}
+
+void LaneClientBinding::down(const QString &reason)
+{
+    closeAttempt();
     // A fingerprint recorded: the server had a lane.  A record that cannot
     // be read says nothing either way, so nothing goes.
     PeerTrustStore store(m_trustFolder);
@@ -237,12 +242,7 @@ void LaneClientBinding::down(const QString &reason)
 
 void LaneClientBinding::refuseDamaged(const QString &error)
 {
-    m_limit->stop();
-    if (m_lane)
-        m_lane->disconnect(this);
-    m_unit.disconnectFromServer();
-    m_lane = nullptr;
-    m_laneLink.reset();
+    closeAttempt();
     m_state = State::RecordDamaged;
     m_holding = true;
     m_session.setSendsHeld(true);

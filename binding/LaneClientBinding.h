@@ -94,6 +94,9 @@ private:
     void onLegacyEntered(Connection *legacy);
     void onLegacyLeft(Connection *legacy);
     void sendHello();
+    // Stops the lane's attempt, or closes a lane not yet up: its timer,
+    // its connection and what was read of it go.
+    void closeAttempt();
     void down(const QString &reason);
     // The record of servers cannot be read: the attempt ends, the sends
     // stay held.
